@@ -1,0 +1,72 @@
+// The user-facing messages that a language file can replace: nine multi-line
+// messages and the indexed list MessageStrings. Built-in texts are Chinese.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace mivelo {
+
+enum class TMessage {
+    AmpWarning,
+    WarnWhenMissingFH,
+    ErrorMissingFH,
+    PreviewFailed,
+    AcmStreamOpenFailed,
+    RemovedBeginning,
+    UpdateWarning,
+    SaveWAVWithoutHeaderWarning,
+    Mp3PROWarning,
+};
+constexpr int MessageCount = 9;
+
+// Indexes are fixed: language files address entries by them.
+enum TMessageString : int {
+    NoFileOpen = 0,
+    Done = 1,
+    NoTagFound = 2,
+    None = 3,
+    NoValidHeader = 4,
+    AccessDenied = 8,
+    OpenFailed = 9,
+    AnalysisError = 10,
+    Yes = 11,
+    No = 12,
+    Corrupt = 13,
+    WriteError = 14,
+    NoPreview = 15,
+    ExitQuestion = 16,
+};
+constexpr int MessageStringCount = 17;
+
+// The product web site; the FAQ address of AmpWarning is built on it.
+inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";
+
+class TMessageTable {
+public:
+    // Filled with the built-in texts.
+    explicit TMessageTable(const std::string& webSiteBase = DefaultWebSiteBase);
+
+    // The language-file key of each multi-line message ("MessageDlgAmpWarning", ...).
+    static const char* Key(TMessage m);
+
+    const std::vector<std::string>& Lines(TMessage m) const;
+    void SetLines(TMessage m, std::vector<std::string> lines);
+    // The lines joined, each followed by CR LF.
+    std::string Text(TMessage m) const;
+    // Text with every "%s" replaced by the file name without its folder.
+    std::string TextFor(TMessage m, const std::string& path) const;
+
+    const std::string& String(int index) const;
+    void SetString(int index, std::string text);
+
+private:
+    std::array<std::vector<std::string>, MessageCount> messages_;
+    std::array<std::string, MessageStringCount> strings_;
+};
+
+// The fixed texts no language file replaces.
+inline constexpr const char* StopRequestedText = "用户请求停止";
+
+} // namespace mivelo

@@ -1,0 +1,77 @@
+// Everything known about the open file after its analysis.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mpeg/MapFile.h"
+#include "mpeg/UnitMP3.h"
+#include "tags/UnitID3v1.h"
+#include "tags/UnitID3v2.h"
+
+namespace mivelo {
+
+constexpr uint32_t MaxFrameSize = 1728;
+
+struct TFrameInfo {
+    uint32_t Offset = 0; // from the start of the file (of the region while scanning)
+    uint32_t Size = 0;
+    uint16_t CRC = 0; // computed, in the form stored in the frame's bytes 4-5
+    uint16_t SideInfoOffset = 0;
+    uint8_t ReservoirFrames = 0;
+    bool Silent = false;
+    int32_t Energy = 0; // filled by the volume analysis
+};
+
+// What the scanner finds; part of the file model.
+struct TScanResult {
+    TFrameHeader FirstHeader{};
+    // Entries 0..FrameCount-1 are the frames; entry FrameCount is the end
+    // sentinel, and with LastFrameIncomplete entry FrameCount+1 too. The table
+    // always holds at least FrameCount + 2 entries.
+    std::vector<TFrameInfo> Frames;
+    int32_t FrameCount = 0;
+    int32_t MissingHeaderCount = 0;
+    std::array<int32_t, 10> MissingHeaderAt{};
+    int32_t CRCErrorCount = 0;
+    bool JunkBeforeAudio = false;
+    bool LastFrameIncomplete = false;
+    std::array<int32_t, 16> BitrateCounts{};
+    uint32_t ConstantBits = 0;
+    bool IsMp3PRO = false;
+    bool HasVBRHeader = false;
+    bool HasXing = false;
+    bool HasInfo = false;
+    TFrameHeader VBRFrameHeader{};
+    std::array<uint8_t, MaxFrameSize> VBRFrame{};
+};
+
+struct TFileModel : TScanResult {
+    std::string Path;
+    // Tags and wrappers
+    TID3v1Tag ID3v1Tag{};
+    uint32_t ID3v1Size = 0;
+    uint32_t APETagSize = 0;
+    uint32_t APETagOffset = 0;
+    uint32_t Lyrics3Size = 0;
+    uint32_t Lyrics3Offset = 0;
+    uint32_t RIFFHeaderSize = 0;
+    TID3v2 ID3v2;
+
+    uint32_t FileSize = 0;
+    TFileTime FileTime{};
+    bool Rescanned = false;
+    TFrameHeader NewVBRHeader{};
+    TFrameHeader SilentFrameHeader{};
+    std::array<uint8_t, MaxFrameSize> SilentFrame{};
+    bool EndingAbrupt = false;
+};
+
+// The bitrate changed somewhere in the stream.
+bool IsVBR(const TScanResult& scan);
+// The bitrate index all but fewer than 1/128 of the frames share, 0 when none.
+int DominantBitrateIndex(const TScanResult& scan);
+
+} // namespace mivelo

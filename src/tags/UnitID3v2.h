@@ -1,0 +1,35 @@
+// The ID3v2 tag at the start of the audio region: its size, so the scanner can
+// skip it, and the few frames the program uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mivelo {
+
+class TID3v2 {
+public:
+    int32_t Size = 0;       // whole tag, 10-byte header included; 0 = no usable tag
+    int32_t GEOBOffset = 0; // embedded object's data, from the first byte of the tag
+    int32_t GEOBSize = 0;
+    uint8_t Version = 0;
+    // UTF-8 text.
+    std::string Title;
+    std::string Artist;
+    std::string Album;
+    std::string Year;
+    std::string Genre;
+    std::string Comment;
+    int32_t TLENOffset = 0; // TLEN text (after its encoding byte), from the tag start
+    int32_t TLENLength = 0;
+    uint8_t TLENEncoding = 0;
+
+    // data: first byte of the region that may start with a tag; length: bytes
+    // available from there. Never reads outside them.
+    void ReadTag(const uint8_t* data, uint32_t length);
+
+private:
+    void Clear();
+};
+
+} // namespace mivelo

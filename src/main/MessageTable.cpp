@@ -7,14 +7,10 @@ namespace mivelo {
 namespace {
 
 const char* const Keys[MessageCount] = {
-    "MessageDlgAmpWarning",
-    "MessageDlgWarnWhenMissingFH",
-    "MessageDlgErrorMissingFH",
-    "MessageDlgPreviewFailed",
-    "MessageDlgAcmStreamOpenFailed",
-    "MessageDlgRemovedBeginning",
-    "MessageDlgUpdateWarning",
-    "MessageDlgSaveWAVWithoutHeaderWarning",
+    "MessageDlgAmpWarning",          "MessageDlgWarnWhenMissingFH",
+    "MessageDlgErrorMissingFH",      "MessageDlgPreviewFailed",
+    "MessageDlgAcmStreamOpenFailed", "MessageDlgRemovedBeginning",
+    "MessageDlgUpdateWarning",       "MessageDlgSaveWAVWithoutHeaderWarning",
     "MessageDlg_mp3PROwarning",
 };
 
@@ -79,11 +75,15 @@ TMessageTable::TMessageTable(const std::string& webSiteBase) {
         {"mp3PRO "
          "文件不完整，所以剪裁起始位置可以防止 mp3PRO 解码器与 mp3PRO "
          "信息同步。文件仍然可以播放，但起始位置的音质可能有一点损失，请确认您已选取结果。",
-         "", "注意: 如果要禁止此警告，请不要选取选项/静音中的“剪裁 mp3PRO 文件的起始位置时显示警告”。"});
+         "",
+         "注意: 如果要禁止此警告，请不要选取选项/静音中的“剪裁 mp3PRO "
+         "文件的起始位置时显示警告”。"});
     for (int i = 0; i < MessageStringCount; ++i) strings_[i] = BuiltInStrings[i];
 }
 
-const char* TMessageTable::Key(TMessage m) { return Keys[static_cast<int>(m)]; }
+const char* TMessageTable::Key(TMessage m) {
+    return Keys[static_cast<int>(m)];
+}
 
 const std::vector<std::string>& TMessageTable::Lines(TMessage m) const {
     return messages_[static_cast<int>(m)];
@@ -102,7 +102,8 @@ std::string TMessageTable::Text(TMessage m) const {
 std::string TMessageTable::TextFor(TMessage m, const std::string& path) const {
     std::string text = Text(m);
     const std::string name = BaseName(path);
-    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + name.size()))
+    for (size_t at = text.find("%s"); at != std::string::npos;
+         at = text.find("%s", at + name.size()))
         text.replace(at, 2, name);
     return text;
 }

@@ -13,7 +13,9 @@
 
 namespace mivelo {
 
-constexpr uint32_t MaxFrameSize = 1728;
+// The largest frame the header tables allow (MPEG-2.5 Layer II, 8000 Hz, 160 kbit/s,
+// padded). Standard streams stay within 1728 bytes; odd ones must not overflow.
+constexpr uint32_t MaxFrameSize = 2881;
 
 struct TFrameInfo {
     uint32_t Offset = 0; // from the start of the file (of the region while scanning)

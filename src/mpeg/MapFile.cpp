@@ -43,7 +43,9 @@ std::string SystemErrorText(int error) {
     return std::string(text).substr(0, 255);
 }
 
-TMappedFile::~TMappedFile() { Unmap(); }
+TMappedFile::~TMappedFile() {
+    Unmap();
+}
 
 TMappedFile::TMappedFile(TMappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),

@@ -10,10 +10,10 @@ namespace mivelo {
 
 // The settings the analysis reads.
 struct TAnalysisOptions {
-    bool AllowPatchedStreams = false;  // CheckBoxAllowPatchedStreams
-    bool FastSilenceDetection = true;  // CheckBoxFastSilenceDetection
-    int TrimAggressivity = 0;          // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
-    bool SmartCBR = true;              // CheckBoxSmartCBR
+    bool AllowPatchedStreams = false; // CheckBoxAllowPatchedStreams
+    bool FastSilenceDetection = true; // CheckBoxFastSilenceDetection
+    int TrimAggressivity = 0;         // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
+    bool SmartCBR = true;             // CheckBoxSmartCBR
 };
 
 // Scans [start, start + length). forcedBitrate 1..14 accepts only frames of

@@ -70,7 +70,9 @@ uint32_t MulDivUpU(uint32_t a, uint32_t b, uint32_t c) {
     return static_cast<uint32_t>((static_cast<uint64_t>(a) * b + c - 1) / c);
 }
 
-uint32_t SwapBytes32(uint32_t v) { return __builtin_bswap32(v); }
+uint32_t SwapBytes32(uint32_t v) {
+    return __builtin_bswap32(v);
+}
 
 static uint32_t SamplesOf(const TFrameHeader& ref) {
     return SamplesPerFrame[ref.Version & 3][ref.Layer & 3];
@@ -94,7 +96,8 @@ uint32_t SecondsToFrames(const TFrameHeader& ref, uint32_t seconds) {
 uint32_t MsToFrames(const TFrameHeader& ref, uint32_t ms) {
     const uint32_t spf = SamplesOf(ref);
     if (spf == 0) return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms) * ref.SampleRate / (uint64_t{spf} * 1000));
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms) * ref.SampleRate /
+                                 (uint64_t{spf} * 1000));
 }
 
 } // namespace mivelo

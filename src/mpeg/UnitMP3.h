@@ -40,9 +40,15 @@ inline uint32_t SideInfoSize(uint8_t version, uint8_t mode) {
     return SideInfoSizeTable[version & 3][mode == ModeMono ? 1 : 0];
 }
 
-inline uint32_t BitrateIndexOf(uint32_t word) { return (word >> 20) & 0xF; }
-inline uint32_t SampleRateIndexOf(uint32_t word) { return (word >> 18) & 0x3; }
-inline bool PaddingOf(uint32_t word) { return (word >> 17) & 1; }
+inline uint32_t BitrateIndexOf(uint32_t word) {
+    return (word >> 20) & 0xF;
+}
+inline uint32_t SampleRateIndexOf(uint32_t word) {
+    return (word >> 18) & 0x3;
+}
+inline bool PaddingOf(uint32_t word) {
+    return (word >> 17) & 1;
+}
 
 bool DecodeFrameHeader(TFrameHeader& H, uint32_t word);
 

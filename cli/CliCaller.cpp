@@ -1,0 +1,51 @@
+#include "CliCaller.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace mivelo::cli {
+
+namespace {
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
+} // namespace
+
+TCliCaller::TCliCaller(std::string label) : label_(std::move(label)), terminal_(isatty(2)) {
+    std::signal(SIGINT, OnInterrupt);
+}
+
+TCliCaller::~TCliCaller() {
+    Finish();
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void TCliCaller::ProgressBar(int position) {
+    if (!terminal_) return;
+    const int width = TProgress::BarRange;
+    std::fprintf(stderr, "\r%s[%.*s%*s] %3d%%", label_.empty() ? "" : (label_ + " ").c_str(),
+                 position, "##############################################################",
+                 width - position, "", position * 100 / width);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+bool TCliCaller::StopRequested() const {
+    return interrupted;
+}
+
+void TCliCaller::Warning(const std::string& text) {
+    Finish();
+    std::fprintf(stderr, "warning: %s", text.c_str());
+    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+}
+
+void TCliCaller::Finish() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+}
+
+} // namespace mivelo::cli

@@ -1,0 +1,126 @@
+#include "Json.h"
+
+#include <cstdio>
+
+namespace mivelo::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
+size_t Utf8Length(const std::string& s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    if (n == 3) {
+        const auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
+    }
+    if (n == 4) {
+        const auto c1 = static_cast<unsigned char>(s[i + 1]);
+        if ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90)) return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string JsonQuote(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(text, i, n);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += n;
+    }
+    return out + "\"";
+}
+
+void TJson::Separate(const char* key) {
+    if (!first_.empty()) {
+        if (!first_.back()) out_ += ", ";
+        first_.back() = false;
+    }
+    if (key) out_ += JsonQuote(key) + ": ";
+}
+
+TJson& TJson::BeginObject(const char* key) {
+    Separate(key);
+    out_ += "{";
+    first_.push_back(true);
+    return *this;
+}
+
+TJson& TJson::EndObject() {
+    out_ += "}";
+    first_.pop_back();
+    return *this;
+}
+
+TJson& TJson::BeginArray(const char* key) {
+    Separate(key);
+    out_ += "[";
+    first_.push_back(true);
+    return *this;
+}
+
+TJson& TJson::EndArray() {
+    out_ += "]";
+    first_.pop_back();
+    return *this;
+}
+
+TJson& TJson::String(const char* key, const std::string& value) {
+    Separate(key);
+    out_ += JsonQuote(value);
+    return *this;
+}
+
+TJson& TJson::Number(const char* key, int64_t value) {
+    Separate(key);
+    out_ += std::to_string(value);
+    return *this;
+}
+
+TJson& TJson::Number(const char* key, double value) {
+    Separate(key);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    out_ += text;
+    return *this;
+}
+
+TJson& TJson::Bool(const char* key, bool value) {
+    Separate(key);
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+TJson& TJson::Null(const char* key) {
+    Separate(key);
+    out_ += "null";
+    return *this;
+}
+
+TJson& TJson::Value(int64_t value) {
+    return Number(nullptr, value);
+}
+
+} // namespace mivelo::cli

@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "Commands.h"
+
+namespace mivelo::cli {
+
+namespace {
+std::vector<TCommand>& Registry() {
+    static std::vector<TCommand> commands;
+    return commands;
+}
+} // namespace
+
+TRegisterCommand::TRegisterCommand(TCommand command) {
+    Registry().push_back(command);
+}
+
+const std::vector<TCommand>& RegisteredCommands() {
+    return Registry();
+}
+
+} // namespace mivelo::cli
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+    std::fputs("Mivelo: lossless MPEG audio editing.\nUsage:\n", out);
+    for (const auto& command : mivelo::cli::RegisteredCommands())
+        std::fprintf(out, "%s\n", command.Usage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace mivelo::cli;
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+        PrintUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? ExitUsage : ExitOk;
+    }
+    const std::string name = argv[1];
+    for (const auto& command : RegisteredCommands()) {
+        if (name != command.Name) continue;
+        try {
+            return command.Run(TArgs(argv + 2, argv + argc));
+        } catch (const TUsageError& e) {
+            std::fprintf(stderr, "mivelo-cli %s: %s\nUsage:\n%s\n", command.Name, e.Text.c_str(),
+                         command.Usage);
+            return ExitUsage;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mivelo-cli %s: %s\n", command.Name, e.what());
+            return ExitFailed;
+        }
+    }
+    std::fprintf(stderr, "mivelo-cli: unknown command '%s'\n", name.c_str());
+    PrintUsage(stderr);
+    return ExitUsage;
+}

@@ -1,0 +1,17 @@
+// Fuzz target: the whole analysis of arbitrary bytes as a file.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "mpeg/AnalyseFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 0xFFFFFFFFu) return 0;
+    mivelo::TFileModel model;
+    try {
+        mivelo::AnalyseFile(model, data, static_cast<uint32_t>(size), {}, mivelo::QuietCaller());
+    } catch (const mivelo::TUserError&) {
+        // A refused file is a normal outcome; anything else escapes and is a finding.
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "mpeg/AnalyseFile.h"
+
+#include <algorithm>
+
+#include "mpeg/UnitCRC.h"
+#include "tags/Unit_MP3_RIFF.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr uint32_t NewVBRHeaderMask = 0xCF0FFFFF;
+constexpr uint32_t NewVBRHeaderBits = 0x100100; // bitrate index 1, no CRC
+constexpr uint32_t SeekHeaderBytes = 120;
+
+void FindTrailingTags(TFileModel& m, const uint8_t* view, uint32_t& length) {
+    m.ID3v1Size = FindID3v1(view, length, m.ID3v1Tag);
+    length -= m.ID3v1Size;
+    m.APETagSize = FindAPETag(view, length, m.APETagOffset);
+    length -= m.APETagSize;
+    m.Lyrics3Size = FindLyrics3v2(view, length, m.Lyrics3Offset);
+    if (m.Lyrics3Size == 0) m.Lyrics3Size = FindLyrics3v1(view, length, m.Lyrics3Offset);
+    length -= m.Lyrics3Size;
+}
+
+bool AttemptAccepted(const TScanResult& s, uint32_t length) {
+    return s.FrameCount > static_cast<int32_t>(length / 2000) && s.FrameCount >= 5 &&
+           int64_t{s.MissingHeaderCount} * 9 < int64_t{s.FrameCount} * 8;
+}
+
+void PrepareNewVBRHeader(TFileModel& m) {
+    uint32_t word = (m.FirstHeader.Header & NewVBRHeaderMask) | NewVBRHeaderBits;
+    DecodeFrameHeader(m.NewVBRHeader, word);
+    while (m.NewVBRHeader.MainDataOffset + SeekHeaderBytes > m.NewVBRHeader.FrameSize) {
+        const uint32_t index = BitrateIndexOf(word) + 1;
+        if (index > 14) AssertionFailed("AnalyseFile", "no bitrate holds a seek header");
+        word = (word & 0xFF0FFFFF) | (index << 20);
+        DecodeFrameHeader(m.NewVBRHeader, word);
+    }
+    if (m.NewVBRHeader.FrameSize > MaxFrameSize)
+        AssertionFailed("AnalyseFile", "seek frame too large");
+}
+
+// A complete frame that decodes to silence: zero side information (no main
+// data, every gain 0) and a filled body.
+void PrepareSilentFrame(TFileModel& m) {
+    uint32_t word = m.FirstHeader.Header & 0xFFFDFFFF;
+    if (IsVBR(m)) word = (word & 0xFF0FFFFF) | 0x100000;
+    TFrameHeader& H = m.SilentFrameHeader;
+    DecodeFrameHeader(H, word);
+    if (H.FrameSize > MaxFrameSize) AssertionFailed("AnalyseFile", "silence frame too large");
+    auto& frame = m.SilentFrame;
+    frame.fill(0);
+    WriteWord(frame.data(), word);
+    const uint32_t mainData = std::min(H.MainDataOffset, H.FrameSize);
+    std::fill(frame.begin() + mainData, frame.begin() + H.FrameSize, 0xFF);
+    if (H.HasCRC) {
+        const uint16_t crc = FrameCRC(H, frame.data(), H.FrameSize);
+        std::memcpy(frame.data() + 4, &crc, 2);
+    }
+}
+
+} // namespace
+
+bool IsVBR(const TScanResult& scan) {
+    return (scan.ConstantBits & 0xF00000) != 0xF00000;
+}
+
+int DominantBitrateIndex(const TScanResult& scan) {
+    const int32_t n = scan.FrameCount - scan.FrameCount / 128;
+    for (int index = 15; index >= 1; --index)
+        if (scan.BitrateCounts[index] >= n) return index;
+    return 0;
+}
+
+void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnalysisOptions& options,
+                 TCaller& caller) {
+    m.Rescanned = false;
+    m.EndingAbrupt = false;
+    uint32_t length = size;
+    FindTrailingTags(m, view, length);
+
+    m.RIFFHeaderSize = FindRIFFData(view, length);
+    const uint8_t* start = view + m.RIFFHeaderSize;
+    length -= m.RIFFHeaderSize;
+    uint64_t skipped = m.RIFFHeaderSize;
+
+    m.ID3v2.ReadTag(start, length);
+    const auto tagSize = static_cast<uint32_t>(m.ID3v2.Size);
+    start += tagSize;
+    length -= tagSize;
+    skipped += tagSize;
+
+    // Damage at the start can make the first scan lock onto bytes that only
+    // look like a frame; each retry starts past the frame the last one found.
+    bool accepted = false;
+    for (int attempt = 1; attempt <= MaxAnalysisAttempts; ++attempt) {
+        m.Rescanned = attempt > 1;
+        ScanFrames(m, start, length, 0, options, caller);
+        if (AttemptAccepted(m, length)) {
+            accepted = true;
+            break;
+        }
+        uint64_t step = uint64_t{m.Frames[0].Offset} + 4;
+        if (attempt >= 4) step += uint64_t{4} << (attempt - 4);
+        if (length < step + 100) break;
+        skipped += step;
+        start += step;
+        length -= static_cast<uint32_t>(step);
+    }
+    if (!accepted) throw TUserError(caller.Messages().String(AnalysisError));
+
+    // A CBR file with a few stray frames of another bitrate stays CBR.
+    if (IsVBR(m) && options.SmartCBR && !m.HasXing && DominantBitrateIndex(m) != 0)
+        ScanFrames(m, start, length, DominantBitrateIndex(m), options, caller);
+
+    if (skipped > uint64_t{m.RIFFHeaderSize} + tagSize + 1000)
+        caller.Warning(caller.Messages().Text(TMessage::RemovedBeginning));
+
+    for (int32_t j = 0; j <= m.FrameCount + 1; ++j)
+        m.Frames[j].Offset += static_cast<uint32_t>(skipped);
+
+    PrepareNewVBRHeader(m);
+    PrepareSilentFrame(m);
+    // The loudness of the ending is measured here, once the frames are known.
+}
+
+TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {
+    TFileModel model;
+    model.Path = path;
+    const TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
+    model.FileSize = view.Size();
+    AnalyseFile(model, view.Data(), view.Size(), options, caller);
+    return model;
+}
+
+} // namespace mivelo

@@ -1,0 +1,342 @@
+#include "mpeg/ScanFrames.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "mpeg/UnitCRC.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr uint32_t OneMB = 0x100000;
+constexpr uint32_t PaddingBit = 0x20000;
+constexpr uint32_t ProtectionBit = 0x100;
+constexpr uint32_t LayerAndRateBits = 0xC0600;
+constexpr uint32_t BitrateBits = 0xF00000;
+
+bool HasTag(const uint8_t* start, uint32_t length, uint64_t at, const char* tag) {
+    return at + 4 <= length && std::memcmp(start + at, tag, 4) == 0;
+}
+
+// The side information of a frame, zero-padded, so that the bit fields of the
+// first frame's layout can be read even where this frame's bytes stop short.
+struct TSideInfo {
+    std::array<uint8_t, 32> Bytes{};
+
+    TSideInfo(const uint8_t* s, uint64_t available) {
+        std::memcpy(Bytes.data(), s, std::min<uint64_t>(available, Bytes.size()));
+    }
+    uint32_t Bits(uint32_t first, uint32_t count) const {
+        uint32_t value = 0;
+        for (uint32_t bit = first; bit < first + count; ++bit)
+            value = (value << 1) | ((Bytes[bit >> 3] >> (7 - (bit & 7))) & 1);
+        return value;
+    }
+};
+
+// First bits of the part2_3_length fields, by stream kind.
+constexpr uint32_t Part23Mpeg1Mono[] = {18, 77};
+constexpr uint32_t Part23Mpeg1Stereo[] = {20, 79, 138, 197};
+constexpr uint32_t Part23Mpeg2Mono[] = {9};
+constexpr uint32_t Part23Mpeg2Stereo[] = {10, 73};
+
+class TScanner {
+public:
+    TScanner(TScanResult& scan, const uint8_t* start, uint32_t length, int forcedBitrate,
+             const TAnalysisOptions& options, TCaller& caller)
+        : s_(scan), start_(start), length_(length), options_(options), caller_(caller),
+          progress_(caller) {
+        if (forcedBitrate > 0) {
+            mask_ |= BitrateBits;
+            expected_ |= static_cast<uint32_t>(forcedBitrate & 0xF) << 20;
+        }
+        window_ = length >= 4 ? std::min(length - 4, OneMB) : 0;
+    }
+
+    void Run() {
+        StartRun();
+        uint32_t p = FindFirstFrame();
+        PrepareWalk();
+        p = Walk(p);
+        EndRun(p);
+    }
+
+private:
+    TScanResult& s_;
+    const uint8_t* start_;
+    uint32_t length_;
+    const TAnalysisOptions& options_;
+    TCaller& caller_;
+    TProgress progress_;
+    uint32_t window_ = 0;
+    uint32_t mask_ = SyncMask;
+    uint32_t expected_ = SyncMask;
+    uint32_t reference_ = 0;
+    std::array<uint32_t, 256> history_{};
+    uint8_t historyIndex_ = 0;
+    int64_t mainDataBytes_ = 0;
+    int64_t part23Bits_ = 0;
+    int32_t lastMissing_ = -1;
+
+    uint32_t WordAt(uint32_t p) const { return ReadWord(start_ + p); }
+
+    void StartRun() {
+        s_.FrameCount = 0;
+        s_.MissingHeaderCount = 0;
+        s_.CRCErrorCount = 0;
+        s_.LastFrameIncomplete = false;
+        s_.JunkBeforeAudio = false;
+        s_.HasVBRHeader = s_.HasXing = s_.HasInfo = false;
+        s_.IsMp3PRO = false;
+        s_.BitrateCounts.fill(0);
+        s_.MissingHeaderAt.fill(0);
+        s_.VBRFrame.fill(0);
+        s_.VBRFrameHeader = {};
+        progress_.SetTotal(length_);
+        progress_.Show(0);
+    }
+
+    [[noreturn]] void NoValidHeaderError() const {
+        throw TUserError(caller_.Messages().String(NoValidHeader));
+    }
+
+    uint32_t FindFirstFrame() {
+        uint32_t p = 0;
+        for (;;) {
+            if (p >= window_) NoValidHeaderError();
+            const uint32_t word = WordAt(p);
+            if ((word & mask_) != expected_ || !DecodeFrameHeader(s_.FirstHeader, word)) {
+                s_.JunkBeforeAudio = true;
+                ++p;
+                continue;
+            }
+            if (s_.HasVBRHeader) return p;
+            const uint64_t tagAt = uint64_t{p} + s_.FirstHeader.MainDataOffset;
+            s_.HasXing = HasTag(start_, length_, tagAt, "Xing") ||
+                         HasTag(start_, length_, tagAt - 2, "Xing");
+            s_.HasInfo = HasTag(start_, length_, tagAt, "Info") ||
+                         HasTag(start_, length_, tagAt - 2, "Info");
+            s_.HasVBRHeader = s_.HasXing || s_.HasInfo;
+            if (!s_.HasVBRHeader) return p;
+            CopyVBRFrame(p, word);
+            p += s_.FirstHeader.FrameSize;
+        }
+    }
+
+    // Keeps the seek frame as a frame without CRC, its tag where such a frame has it.
+    void CopyVBRFrame(uint32_t p, uint32_t word) {
+        DecodeFrameHeader(s_.VBRFrameHeader, word | ProtectionBit);
+        const uint32_t size = std::min(s_.FirstHeader.FrameSize, MaxFrameSize);
+        if (uint64_t{p} + s_.FirstHeader.FrameSize > length_) return;
+        uint8_t* copy = s_.VBRFrame.data();
+        std::memcpy(copy, start_ + p, size);
+        copy[1] |= 1;
+        const uint32_t tagAt = s_.VBRFrameHeader.MainDataOffset;
+        if (tagAt + 6 > size) return;
+        if (std::memcmp(copy + tagAt, "Xing", 4) != 0 && std::memcmp(copy + tagAt, "Info", 4) != 0)
+            std::memmove(copy + tagAt, copy + tagAt + 2, size - tagAt - 2);
+    }
+
+    void PrepareWalk() {
+        s_.ConstantBits = ~PaddingBit;
+        reference_ = s_.FirstHeader.Header & s_.ConstantBits;
+        if (!options_.AllowPatchedStreams) {
+            mask_ |= LayerAndRateBits;
+            expected_ = s_.FirstHeader.Header & mask_;
+        }
+        // A first guess from the first frame's size saves most regrowth.
+        const uint32_t guess = length_ / std::max<uint32_t>(s_.FirstHeader.FrameSize, 1) + 16;
+        if (s_.Frames.size() < guess) s_.Frames.resize(guess);
+    }
+
+    TFrameInfo& Entry(int32_t index) {
+        if (static_cast<size_t>(index) + 2 > s_.Frames.size())
+            s_.Frames.resize(std::max<size_t>(s_.Frames.size() * 2, index + 2));
+        return s_.Frames[index];
+    }
+
+    bool Accepts(uint32_t word, bool missing, TFrameHeader& H) const {
+        if ((word & mask_) != expected_ || !DecodeFrameHeader(H, word)) return false;
+        return options_.AllowPatchedStreams || !missing || (word & s_.ConstantBits) == reference_;
+    }
+
+    uint32_t Walk(uint32_t p) {
+        TFrameHeader H{};
+        for (;;) {
+            Entry(s_.FrameCount).Offset = p;
+            if (uint64_t{p} + 4 >= length_) return p;
+            const bool missing = (WordAt(p) & mask_) != expected_;
+            if (missing) RecordMissing();
+
+            const uint64_t searchEnd = std::min<uint64_t>(uint64_t{p} + window_, length_ - 4);
+            uint64_t q = p;
+            while (q < searchEnd && !Accepts(WordAt(static_cast<uint32_t>(q)), missing, H)) ++q;
+            if (q >= searchEnd) return p;
+
+            p = static_cast<uint32_t>(q);
+            TFrameInfo& frame = Entry(s_.FrameCount);
+            frame.Offset = p;
+            if (uint64_t{p} + H.FrameSize > length_) {
+                s_.LastFrameIncomplete = true;
+                return p;
+            }
+            frame.Size = H.FrameSize;
+            frame.SideInfoOffset = static_cast<uint16_t>(H.SideInfoOffset);
+            frame.ReservoirFrames = 0;
+            frame.Silent = false;
+            const uint32_t word = WordAt(p);
+            ++s_.BitrateCounts[BitrateIndexOf(word)];
+            if (H.HasCRC) {
+                frame.CRC = FrameCRC(H, start_ + p, length_ - p);
+                if (frame.CRC != StoredCRC(start_ + p)) ++s_.CRCErrorCount;
+            }
+            if (frame.Size <= H.MainDataOffset) {
+                ++p;
+                continue;
+            }
+            Classify(frame, H, p);
+            if (s_.FirstHeader.Layer == Layer3) MeasureReservoir(frame, H, p);
+            if ((word & s_.ConstantBits) != reference_) {
+                s_.ConstantBits &= ~((word & s_.ConstantBits) ^ reference_);
+                reference_ &= s_.ConstantBits;
+            }
+            p += frame.Size;
+            ++s_.FrameCount;
+            if (caller_.StopRequested()) throw TUserError(StopRequestedText);
+            progress_.Show(p);
+            if ((s_.FrameCount & 0x3FF) == 0x3FF) caller_.ProcessMessages();
+        }
+    }
+
+    void RecordMissing() {
+        lastMissing_ = s_.FrameCount;
+        if (s_.MissingHeaderCount < 10) s_.MissingHeaderAt[s_.MissingHeaderCount] = s_.FrameCount;
+        ++s_.MissingHeaderCount;
+    }
+
+    bool NearRegionEdge(uint32_t p) const { return p <= OneMB || uint64_t{p} + OneMB >= length_; }
+    bool SkipContentTest(uint32_t p) const {
+        return options_.FastSilenceDetection && !NearRegionEdge(p);
+    }
+    uint32_t ShareThreshold() const { return options_.TrimAggressivity >= 2 ? 20 : 150; }
+
+    void Classify(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) {
+        if (s_.FirstHeader.Layer == Layer3) {
+            frame.Silent = SideInfoSilent(H, p);
+            if (frame.Silent || SkipContentTest(p)) return;
+            const uint8_t* d = start_ + p + H.MainDataOffset;
+            const uint32_t n = frame.Size - H.MainDataOffset;
+            if (options_.TrimAggressivity == 0)
+                frame.Silent = IsConstantFill(d, n * 3 / 4, n >= 4 ? ReadWord(d) : 0);
+            else
+                frame.Silent = DominantByteShare(d, n) >= ShareThreshold();
+            return;
+        }
+        if (SkipContentTest(p)) return;
+        const uint8_t* d = start_ + p + H.SideInfoOffset;
+        const uint32_t n = frame.Size - H.SideInfoOffset;
+        if (options_.TrimAggressivity != 0 && NearRegionEdge(p))
+            frame.Silent = DominantByteShare(d, n) >= ShareThreshold();
+        else
+            frame.Silent = IsConstantFill(d, n, n >= 4 ? ReadWord(d) : 0);
+    }
+
+    // A Layer III frame whose granules all have part2_3_length 0 carries no audio.
+    bool SideInfoSilent(const TFrameHeader& H, uint32_t p) {
+        const uint32_t s = p + H.SideInfoOffset;
+        const TSideInfo side(start_ + s, length_ - s);
+        const bool mono = H.Mode == ModeMono;
+        const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
+        const uint32_t* first;
+        size_t count;
+        if (mpeg1) {
+            first = mono ? Part23Mpeg1Mono : Part23Mpeg1Stereo;
+            count = mono ? std::size(Part23Mpeg1Mono) : std::size(Part23Mpeg1Stereo);
+        } else {
+            first = mono ? Part23Mpeg2Mono : Part23Mpeg2Stereo;
+            count = mono ? std::size(Part23Mpeg2Mono) : std::size(Part23Mpeg2Stereo);
+        }
+        uint32_t bits = 0;
+        bool silent = true;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t length = side.Bits(first[i], 12);
+            bits += length;
+            silent = silent && length == 0;
+        }
+        if (!mpeg1) {
+            mainDataBytes_ += H.FrameSize - H.MainDataOffset;
+            part23Bits_ += bits;
+        }
+        return silent;
+    }
+
+    void MeasureReservoir(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) {
+        const uint32_t s = p + H.SideInfoOffset;
+        const TSideInfo side(start_ + s, length_ - s);
+        const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
+        int32_t remaining = static_cast<int32_t>(mpeg1 ? side.Bits(0, 9) : side.Bits(0, 8));
+        history_[historyIndex_] = frame.Size - H.MainDataOffset;
+        uint32_t k = 0;
+        int32_t n = s_.FrameCount;
+        uint8_t cursor = historyIndex_;
+        while (n > 0 && remaining > 0 && k < 255) {
+            ++k;
+            --cursor;
+            remaining -= static_cast<int32_t>(history_[cursor]);
+            --n;
+        }
+        frame.ReservoirFrames = static_cast<uint8_t>(k);
+        ++historyIndex_;
+    }
+
+    void EndRun(uint32_t p) {
+        progress_.Show(length_);
+        const int32_t count = s_.FrameCount;
+        if (count >= 2 && s_.Frames[count - 2].Silent) s_.Frames[count - 1].Silent = true;
+        if (s_.FirstHeader.Version == VersionMpeg2 && count > 0) {
+            const int64_t unused = (mainDataBytes_ - part23Bits_ / 8) / count;
+            s_.IsMp3PRO = unused >= (s_.FirstHeader.Mode == ModeMono ? 5 : 10);
+        }
+        if (s_.MissingHeaderCount > 0 && lastMissing_ == count) {
+            --s_.MissingHeaderCount;
+            s_.LastFrameIncomplete = true;
+            p = s_.Frames[count].Offset;
+        }
+        if (s_.LastFrameIncomplete) {
+            s_.Frames[count].Size = length_ - p;
+            s_.Frames[count + 1].Offset = length_;
+        }
+    }
+};
+
+} // namespace
+
+bool IsConstantFill(const uint8_t* d, uint32_t n, uint32_t v) {
+    // Too short to hold the two end words: nothing to compare, so not a fill.
+    if (n < 4) return false;
+    if (ReadWord(d) != v || ReadWord(d + n - 4) != v) return false;
+    if (n < 8) return true;
+    // The aligned words in between, as the view (page-aligned) lays them out.
+    const auto base = reinterpret_cast<uintptr_t>(d);
+    const uintptr_t firstAligned = (base + 1 + 3) & ~uintptr_t{3};
+    const uintptr_t last = base + n - 5;
+    for (uintptr_t a = firstAligned; a <= last; a += 4)
+        if (ReadWord(d + (a - base)) != v) return false;
+    return true;
+}
+
+uint32_t DominantByteShare(const uint8_t* d, uint32_t n) {
+    if (n == 0) return 0;
+    std::array<uint32_t, 256> counts{};
+    for (uint32_t i = 0; i < n; ++i) ++counts[d[i]];
+    return MulDivU(*std::max_element(counts.begin(), counts.end()), 256, n);
+}
+
+void ScanFrames(TScanResult& scan, const uint8_t* start, uint32_t length, int forcedBitrate,
+                const TAnalysisOptions& options, TCaller& caller) {
+    TScanner(scan, start, length, forcedBitrate, options, caller).Run();
+}
+
+} // namespace mivelo

@@ -1,0 +1,43 @@
+#include "mpeg/TimeFormats.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mivelo {
+
+namespace {
+template <typename... T> std::string Format(const char* format, T... values) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, values...);
+    return buffer;
+}
+} // namespace
+
+std::string FormatSeconds(const TFrameHeader& ref, uint32_t frames, int decimals) {
+    const uint32_t ms = FramesToMs(ref, frames);
+    std::string text = std::to_string(ms / 1000);
+    decimals = std::min(decimals, 3);
+    if (decimals > 0) {
+        static const uint32_t divisor[] = {0, 100, 10, 1};
+        text += Format(".%0*u", decimals, ms % 1000 / divisor[decimals]);
+    }
+    return text + "s";
+}
+
+std::string FormatMinSecHundredths(const TFrameHeader& ref, uint32_t frames) {
+    const uint32_t t = FramesToMs(ref, frames) / 10;
+    return Format("%u:%02u.%02u", t / 6000, t / 100 % 60, t % 100);
+}
+
+std::string FormatCueTime(const TFrameHeader& ref, uint32_t frames) {
+    const uint32_t t = FramesToMs(ref, frames) / 10;
+    return Format("%02u:%02u:%02u", t / 6000, t / 100 % 60, t % 100);
+}
+
+std::string FormatDuration(const TFrameHeader& ref, uint32_t frames) {
+    const uint32_t s = FramesToSeconds(ref, frames);
+    if (s < 3600) return Format("%u:%02u", s / 60, s % 60);
+    return Format("%uh%02u", s / 3600, s / 60 % 60);
+}
+
+} // namespace mivelo

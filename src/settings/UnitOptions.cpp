@@ -2,6 +2,7 @@
 
 #include "mpeg/Caller.h"
 #include "settings/SettingsStore.h"
+#include "settings/TextCodec.h"
 
 namespace mivelo {
 
@@ -95,30 +96,6 @@ const std::array<TSettingInfo, SettingCount> SettingTable = {
 #undef MIVELO_INTEGER
 #undef MIVELO_TEXT
 
-namespace {
-
-// The first count characters of a UTF-8 text; a byte that starts no valid
-// sequence counts as one character, so no input is cut inside a sequence.
-std::string FirstCharacters(const std::string& text, int count) {
-    size_t i = 0;
-    for (int n = 0; n < count && i < text.size(); ++n) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0xC2   ? 1
-                              : lead < 0xE0 ? 2
-                              : lead < 0xF0 ? 3
-                              : lead < 0xF5 ? 4
-                                            : 1;
-        size_t k = 1;
-        while (k < length && i + k < text.size() &&
-               (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80)
-            ++k;
-        i += k == length ? length : 1;
-    }
-    return text.substr(0, i);
-}
-
-} // namespace
-
 const TSettingInfo* FindSetting(std::string_view name) {
     for (const auto& info : SettingTable)
         if (name == info.Name) return &info;
@@ -127,14 +104,14 @@ const TSettingInfo* FindSetting(std::string_view name) {
 
 int StoredInteger(const TSettings& settings, const TSettingInfo& info) {
     if (const auto flag = std::get_if<bool TSettings::*>(&info.Member))
-        return settings.**flag ? -1 : 0;
-    if (const auto number = std::get_if<int TSettings::*>(&info.Member)) return settings.**number;
+        return settings.*(*flag) ? -1 : 0;
+    if (const auto number = std::get_if<int TSettings::*>(&info.Member)) return settings.*(*number);
     AssertionFailed("UnitOptions", "StoredInteger of a text setting");
 }
 
 bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
     if (const auto flag = std::get_if<bool TSettings::*>(&info.Member)) {
-        settings.** flag = stored != 0;
+        settings.*(*flag) = stored != 0;
         return true;
     }
     const auto number = std::get_if<int TSettings::*>(&info.Member);
@@ -143,20 +120,20 @@ bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
     // A value outside the range would index past the end of a choice list
     // wherever the setting is used; it is treated like an absent one.
     if (value < info.Min || value > info.Max) return false;
-    settings.** number = value;
+    settings.*(*number) = value;
     return true;
 }
 
 const std::string& TextSetting(const TSettings& settings, const TSettingInfo& info) {
     const auto text = std::get_if<std::string TSettings::*>(&info.Member);
     if (!text) AssertionFailed("UnitOptions", "TextSetting of a number setting");
-    return settings.**text;
+    return settings.*(*text);
 }
 
 void SetTextSetting(TSettings& settings, const TSettingInfo& info, std::string text) {
     const auto member = std::get_if<std::string TSettings::*>(&info.Member);
     if (!member) AssertionFailed("UnitOptions", "SetTextSetting of a number setting");
-    settings.** member = FirstCharacters(text, MaxSettingTextLength);
+    settings.*(*member) = FirstCharacters(text, MaxSettingTextLength);
 }
 
 void SetDefaults(TSettings& settings) {

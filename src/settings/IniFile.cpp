@@ -1,0 +1,318 @@
+#include "settings/IniFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mpeg/Caller.h"
+#include "mpeg/MapFile.h"
+#include "settings/TextCodec.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+    const size_t first = s.find_first_not_of(Blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+bool HasSurroundingQuotes(std::string_view s) {
+    return s.size() >= 2 && IsQuote(s.front()) && s.front() == s.back();
+}
+
+[[noreturn]] void FileError(const std::string& path, int error) {
+    throw TUserError(path + " - " + SystemErrorText(error));
+}
+
+// The system's file descriptor, closed on every path.
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, reporting the error a close can carry (delayed write errors).
+    int Close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string SanitizedValue(const std::string& value) {
+    std::string out = value;
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
+    TFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT && !mustExist) return;
+        FileError(path_, errno);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FileError(path_, errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    bool newlineChosen = false;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t end = bytes.find('\n', start);
+        TLine line;
+        if (end == std::string::npos) {
+            line.Raw = bytes.substr(start);
+            start = bytes.size();
+        } else {
+            line.Raw = bytes.substr(start, end - start);
+            line.Ending = "\n";
+            if (!line.Raw.empty() && line.Raw.back() == '\r') {
+                line.Raw.pop_back();
+                line.Ending = "\r\n";
+            }
+            start = end + 1;
+            // New lines follow the file's own convention, taken from its first line.
+            if (!newlineChosen) newline_ = line.Ending;
+            newlineChosen = true;
+        }
+        Parse(line, lines_.empty());
+        lines_.push_back(std::move(line));
+    }
+}
+
+void TIniFile::Parse(TLine& line, bool first) const {
+    std::string_view raw = line.Raw;
+    if (first && raw.starts_with(Utf8Bom)) raw.remove_prefix(Utf8Bom.size());
+    const std::string text = DecodeUtf8OrWindows1252(raw);
+    const std::string_view trimmed = Trim(text);
+    line.Kind = TLineKind::Other;
+    line.Name.clear();
+    line.Value.clear();
+    if (trimmed.starts_with('[')) {
+        const size_t close = trimmed.find(']');
+        line.Kind = TLineKind::Section;
+        line.Name = Trim(trimmed.substr(1, close == std::string_view::npos ? close : close - 1));
+    } else if (!trimmed.starts_with(';')) {
+        const size_t equals = trimmed.find('=');
+        if (equals == std::string_view::npos) return;
+        line.Kind = TLineKind::Value;
+        line.Name = Trim(trimmed.substr(0, equals));
+        line.Value = Trim(trimmed.substr(equals + 1));
+    }
+}
+
+int TIniFile::FindSection(const std::string& section) const {
+    const std::string_view name = Trim(section);
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].Kind == TLineKind::Section && SameName(lines_[i].Name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TIniFile::FindKey(int header, const std::string& key) const {
+    const std::string_view name = Trim(key);
+    for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
+        if (lines_[i].Kind == TLineKind::Section) break;
+        if (lines_[i].Kind == TLineKind::Value && SameName(lines_[i].Name, name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const TIniFile::TLine* TIniFile::FindValue(const std::string& section,
+                                           const std::string& key) const {
+    const int header = FindSection(section);
+    if (header < 0) return nullptr;
+    const int index = FindKey(header, key);
+    return index < 0 ? nullptr : &lines_[static_cast<size_t>(index)];
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+    return FindSection(section) >= 0;
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+    return FindValue(section, key) != nullptr;
+}
+
+std::vector<std::string> TIniFile::Sections() const {
+    std::vector<std::string> names;
+    for (const auto& line : lines_)
+        if (line.Kind == TLineKind::Section && FindSection(line.Name) == &line - lines_.data())
+            names.push_back(line.Name);
+    return names;
+}
+
+std::vector<std::string> TIniFile::Keys(const std::string& section) const {
+    std::vector<std::string> names;
+    const int header = FindSection(section);
+    if (header < 0) return names;
+    for (size_t i = static_cast<size_t>(header) + 1; i < lines_.size(); ++i) {
+        if (lines_[i].Kind == TLineKind::Section) break;
+        if (lines_[i].Kind == TLineKind::Value && FindKey(header, lines_[i].Name) == int(i))
+            names.push_back(lines_[i].Name);
+    }
+    return names;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) {
+    const TLine* line = FindValue(section, key);
+    if (!line) return def;
+    std::string_view value = line->Value;
+    if (HasSurroundingQuotes(value)) value = value.substr(1, value.size() - 2);
+    return FirstCharacters(value, MaxValueLength);
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) {
+    int value = 0;
+    return ParseDecimal(ReadString(section, key, {}), value) ? value : def;
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    Store(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+    const std::string clean = SanitizedValue(value);
+    const bool needsQuotes = !clean.empty() && (Blanks.find(clean.front()) != std::string::npos ||
+                                                Blanks.find(clean.back()) != std::string::npos ||
+                                                HasSurroundingQuotes(clean));
+    Store(section, key, needsQuotes ? '"' + clean + '"' : clean);
+}
+
+void TIniFile::WriteRawString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+    Store(section, key, SanitizedValue(value));
+}
+
+void TIniFile::Store(const std::string& section, const std::string& key, const std::string& value) {
+    const std::string name{Trim(key)};
+    const int header = FindSection(section);
+    const auto make = [&](std::string raw, size_t at) {
+        TLine line;
+        line.Raw = std::move(raw);
+        line.Ending = newline_;
+        Parse(line, at == 0);
+        return line;
+    };
+    // A last line without a line break gets one before anything follows it.
+    const auto endLine = [&](size_t index) {
+        if (index < lines_.size() && lines_[index].Ending.empty()) lines_[index].Ending = newline_;
+    };
+    if (header < 0) {
+        if (!lines_.empty()) endLine(lines_.size() - 1);
+        lines_.push_back(make('[' + std::string(Trim(section)) + ']', lines_.size()));
+        lines_.push_back(make(name + '=' + value, lines_.size()));
+    } else if (const int index = FindKey(header, name); index >= 0) {
+        // The key keeps its own spelling and indentation; only the value changes.
+        TLine& line = lines_[static_cast<size_t>(index)];
+        const size_t equals = line.Raw.find('=');
+        std::string_view before = std::string_view(line.Raw).substr(0, equals);
+        const size_t keyEnd = before.find_last_not_of(Blanks);
+        line.Raw = std::string(before.substr(0, keyEnd + 1)) + '=' + value;
+        Parse(line, index == 0);
+    } else {
+        // After the section's last value, so comments and blank lines that
+        // introduce the next section stay with it.
+        size_t at = static_cast<size_t>(header);
+        for (size_t i = at + 1; i < lines_.size() && lines_[i].Kind != TLineKind::Section; ++i)
+            if (lines_[i].Kind == TLineKind::Value) at = i;
+        endLine(at);
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                      make(name + '=' + value, at + 1));
+    }
+    UpdateFile();
+}
+
+void TIniFile::UpdateFile() const {
+    std::string bytes;
+    for (const auto& line : lines_) bytes += line.Raw + line.Ending;
+
+    // Written beside the file and renamed over it, so that a failed write
+    // (a full disk) leaves the old file whole. A link is followed to its file.
+    std::string target = path_;
+    if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        target + '.' + std::to_string(::getpid()) + '.' + std::to_string(counter++) + ".tmp";
+    TFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+        // A folder that may not be written: the file itself may still be.
+        TFd direct(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        if (direct.Get() < 0) FileError(path_, errno);
+        if (!WriteAll(direct.Get(), bytes) ||
+            ::ftruncate(direct.Get(), static_cast<off_t>(bytes.size())) != 0 || direct.Close() != 0)
+            FileError(path_, errno);
+        return;
+    }
+    int error = 0;
+    if (existed && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) error = errno;
+    if (!error && !WriteAll(fd.Get(), bytes)) error = errno;
+    if (!error && fd.Close() != 0) error = errno;
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        FileError(path_, error);
+    }
+}
+
+} // namespace mivelo

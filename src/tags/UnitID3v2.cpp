@@ -49,16 +49,26 @@ struct TTextFrameId {
     const char* Id;   // versions 3 and 4
     const char* IdV2; // version 2, nullptr when it has none
     TField Field;
+    // TIT1 (the content group), TOPE and TOAL (the original artist and album)
+    // stand in for the title, artist and album only where the tag has none.
+    bool Substitute;
 };
 
 // Compared in this order; the first match decides.
 constexpr TTextFrameId TextFrames[] = {
-    {"TLEN", "TLE", TField::Length}, {"TIT1", "TT1", TField::Title},
-    {"TIT2", "TT2", TField::Title},  {"TPE1", "TP1", TField::Artist},
-    {"TOPE", "TOA", TField::Artist}, {"TALB", "TAL", TField::Album},
-    {"TOAL", "TOT", TField::Album},  {"COMM", "COM", TField::Comment},
-    {"TYER", "TYE", TField::Year},   {"TDRC", nullptr, TField::RecordingTime},
-    {"TCON", "TCO", TField::Genre},
+    {"TLEN", "TLE", TField::Length, false}, {"TIT1", "TT1", TField::Title, true},
+    {"TIT2", "TT2", TField::Title, false},  {"TPE1", "TP1", TField::Artist, false},
+    {"TOPE", "TOA", TField::Artist, true},  {"TALB", "TAL", TField::Album, false},
+    {"TOAL", "TOT", TField::Album, true},   {"COMM", "COM", TField::Comment, false},
+    {"TYER", "TYE", TField::Year, false},   {"TDRC", nullptr, TField::RecordingTime, false},
+    {"TCON", "TCO", TField::Genre, false},
+};
+
+// Which kind of frame last filled a field: a later frame replaces an earlier
+// one of the same rank or below, never one of a higher rank.
+enum TRank : uint8_t { RankNone, RankSubstitute, RankProper };
+struct TFieldRanks {
+    TRank Title = RankNone, Artist = RankNone, Album = RankNone, Comment = RankNone;
 };
 
 const TTextFrameId* FindTextFrame(const uint8_t* id, uint8_t version) {
@@ -127,8 +137,13 @@ std::optional<std::string> DecodeText(uint8_t encoding, const uint8_t* p, size_t
     }
 }
 
+struct TComment {
+    std::string Text;
+    bool Described = false; // a content description names a program's private note
+};
+
 // Text of a COMM body: after the language code and the terminated description.
-std::optional<std::string> DecodeComment(const uint8_t* body, size_t n) {
+std::optional<TComment> DecodeComment(const uint8_t* body, size_t n) {
     constexpr size_t LanguageSize = 3;
     if (n < 1 + LanguageSize) return std::nullopt;
     const uint8_t encoding = body[0];
@@ -138,7 +153,10 @@ std::optional<std::string> DecodeComment(const uint8_t* body, size_t n) {
     if (descriptionLength >= rest) return std::nullopt; // no terminator, so no text
     const size_t skip = descriptionLength + TerminatorSize(encoding);
     if (skip > rest) return std::nullopt;
-    return DecodeText(encoding, description + skip, rest - skip);
+    auto text = DecodeText(encoding, description + skip, rest - skip);
+    if (!text) return std::nullopt;
+    const auto name = DecodeText(encoding, description, descriptionLength);
+    return TComment{*text, name && !name->empty()};
 }
 
 std::string FirstCharacters(const std::string& s, size_t count) {
@@ -239,9 +257,17 @@ uint32_t FirstFramePosition(const uint8_t* tag, uint32_t framesEnd, uint8_t vers
     return pos + static_cast<uint32_t>(extended);
 }
 
-void ReadTextFrame(TID3v2& id3, const uint8_t* tag, uint32_t start, uint32_t end, bool unsync,
-                   TField kind) {
-    if (kind == TField::Length) {
+void Assign(std::string& field, TRank& held, TRank rank, const std::string& text) {
+    if (rank < held) return;
+    field = text;
+    held = rank;
+}
+
+void ReadTextFrame(TID3v2& id3, TFieldRanks& ranks, const uint8_t* tag, const TFrameBody& body,
+                   const TTextFrameId& frame) {
+    const uint32_t start = body.Start;
+    const uint32_t end = body.End;
+    if (frame.Field == TField::Length) {
         // The writer puts new digits over these bytes; it decides by the
         // encoding whether it may.
         id3.TLENLength = end > start ? static_cast<int32_t>(end - start - 1) : 0;
@@ -250,21 +276,28 @@ void ReadTextFrame(TID3v2& id3, const uint8_t* tag, uint32_t start, uint32_t end
         return;
     }
     if (end <= start) return;
-    std::vector<uint8_t> bytes = unsync ? RemoveUnsync(tag + start, end - start)
-                                        : std::vector<uint8_t>(tag + start, tag + end);
-    const std::optional<std::string> text =
-        kind == TField::Comment ? DecodeComment(bytes.data(), bytes.size())
-                                : DecodeText(bytes[0], bytes.data() + 1, bytes.size() - 1);
+    const std::vector<uint8_t> bytes = body.Unsync ? RemoveUnsync(tag + start, end - start)
+                                                   : std::vector<uint8_t>(tag + start, tag + end);
+    if (frame.Field == TField::Comment) {
+        // A comment under a description (iTunNORM, CDDB numbers) yields to
+        // the plain one whatever their order.
+        if (const auto comment = DecodeComment(bytes.data(), bytes.size()))
+            Assign(id3.Comment, ranks.Comment, comment->Described ? RankSubstitute : RankProper,
+                   comment->Text);
+        return;
+    }
+    const auto text = DecodeText(bytes[0], bytes.data() + 1, bytes.size() - 1);
     if (!text) return;
-    switch (kind) {
-    case TField::Title: id3.Title = *text; break;
-    case TField::Artist: id3.Artist = *text; break;
-    case TField::Album: id3.Album = *text; break;
-    case TField::Comment: id3.Comment = *text; break;
+    const TRank rank = frame.Substitute ? RankSubstitute : RankProper;
+    switch (frame.Field) {
+    case TField::Title: Assign(id3.Title, ranks.Title, rank, *text); break;
+    case TField::Artist: Assign(id3.Artist, ranks.Artist, rank, *text); break;
+    case TField::Album: Assign(id3.Album, ranks.Album, rank, *text); break;
     case TField::Year: id3.Year = *text; break;
     case TField::RecordingTime: id3.Year = FirstCharacters(*text, 4); break;
     case TField::Genre: id3.Genre = GenreFromText(*text); break;
-    case TField::Length: break;
+    case TField::Length:
+    case TField::Comment: break;
     }
 }
 
@@ -325,6 +358,7 @@ void TID3v2::ReadTag(const uint8_t* data, uint32_t length) {
     const uint32_t headerSize = Version == 2 ? 6 : 10;
     uint32_t pos = FirstFramePosition(data, framesEnd, Version, flags);
     if (pos == 0) return;
+    TFieldRanks ranks;
     while (framesEnd - pos >= headerSize && data[pos] >= 'A' && data[pos] <= 'Z') {
         const uint8_t* sizeBytes = data + pos + (Version == 2 ? 3 : 4);
         const uint32_t frameSize = Version == 2   ? BigEndian24(sizeBytes)
@@ -334,7 +368,7 @@ void TID3v2::ReadTag(const uint8_t* data, uint32_t length) {
         const TFrameBody body = FrameBody(data, pos, headerSize, frameSize, Version, flags);
         if (body.Readable) {
             if (const TTextFrameId* text = FindTextFrame(data + pos, Version))
-                ReadTextFrame(*this, data, body.Start, body.End, body.Unsync, text->Field);
+                ReadTextFrame(*this, ranks, data, body, *text);
             else if (Version >= 3 && std::memcmp(data + pos, "GEOB", 4) == 0)
                 ReadGEOBFrame(*this, data, body.Start, body.End);
         }

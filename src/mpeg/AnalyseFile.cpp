@@ -96,7 +96,14 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     bool accepted = false;
     for (int attempt = 1; attempt <= MaxAnalysisAttempts; ++attempt) {
         m.Rescanned = attempt > 1;
-        ScanFrames(m, start, length, 0, options, caller);
+        try {
+            ScanFrames(m, start, length, 0, options, caller);
+        } catch (const TNoValidHeader&) {
+            // A retry that finds nothing means the earlier finds were not good
+            // enough: that is the analysis failing, not a file without headers.
+            if (attempt == 1) throw;
+            break;
+        }
         if (AttemptAccepted(m, length)) {
             accepted = true;
             break;

@@ -99,7 +99,7 @@ private:
     }
 
     [[noreturn]] void NoValidHeaderError() const {
-        throw TUserError(caller_.Messages().String(NoValidHeader));
+        throw TNoValidHeader(caller_.Messages().String(NoValidHeader));
     }
 
     uint32_t FindFirstFrame() {

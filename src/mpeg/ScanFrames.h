@@ -16,6 +16,12 @@ struct TAnalysisOptions {
     bool SmartCBR = true;             // CheckBoxSmartCBR
 };
 
+// No frame header in the first megabyte of the region.
+class TNoValidHeader : public TUserError {
+public:
+    using TUserError::TUserError;
+};
+
 // Scans [start, start + length). forcedBitrate 1..14 accepts only frames of
 // that bitrate index; 0 accepts any. Frame offsets are relative to start.
 void ScanFrames(TScanResult& scan, const uint8_t* start, uint32_t length, int forcedBitrate,

@@ -1,0 +1,217 @@
+#include "mpeg/AnalyseFile.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+
+#include "mpeg/UnitCRC.h"
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+using test::Concat;
+using test::LoudFrame;
+using test::LoudStream;
+using test::THeaderFields;
+
+class TWarningCaller : public TCaller {
+public:
+    std::vector<std::string> Warnings;
+    void Warning(const std::string& text) override { Warnings.push_back(text); }
+};
+
+TFileModel Analyse(const std::vector<uint8_t>& bytes, TCaller& caller = QuietCaller(),
+                   const TAnalysisOptions& options = {}) {
+    TFileModel m;
+    m.FileSize = static_cast<uint32_t>(bytes.size());
+    AnalyseFile(m, bytes.data(), static_cast<uint32_t>(bytes.size()), options, caller);
+    return m;
+}
+
+std::string AnalysisErrorOf(const std::vector<uint8_t>& bytes) {
+    try {
+        Analyse(bytes);
+    } catch (const TUserError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(AnalyseFile, ID3v2AndID3v1AroundTheFrames) {
+    const auto v2 = test::ID3v2Tag("Title", 300);
+    const auto bytes = Concat({v2, LoudStream(40), test::ID3v1Tag("Old")});
+    const TFileModel m = Analyse(bytes);
+    EXPECT_EQ(m.ID3v2.Size, 300);
+    EXPECT_EQ(m.ID3v1Size, 128u);
+    EXPECT_EQ(m.FrameCount, 40);
+    EXPECT_EQ(m.Frames[0].Offset, 300u);
+    EXPECT_EQ(m.Frames[40].Offset, bytes.size() - 128);
+    EXPECT_FALSE(m.LastFrameIncomplete);
+    EXPECT_FALSE(m.Rescanned);
+}
+
+TEST(AnalyseFile, WaveWrappedWithID3v2InTheDataChunk) {
+    std::vector<uint8_t> riff(58, 0);
+    const auto audio = Concat({test::ID3v2Tag("T", 100), LoudStream(30)});
+    std::memcpy(riff.data(), "RIFF", 4);
+    std::memcpy(riff.data() + 8, "WAVEfmt ", 8);
+    riff[16] = 30;
+    std::memcpy(riff.data() + 50, "data", 4);
+    const TFileModel m = Analyse(Concat({riff, audio}));
+    EXPECT_EQ(m.RIFFHeaderSize, 58u);
+    EXPECT_EQ(m.ID3v2.Size, 100);
+    EXPECT_EQ(m.Frames[0].Offset, 158u);
+    EXPECT_EQ(m.FrameCount, 30);
+}
+
+TEST(AnalyseFile, FalseHeaderAtTheStartIsRescanned) {
+    // A lone header of another sample rate: the first attempt locks onto it and
+    // finds nothing that matches; the second starts four bytes after it.
+    THeaderFields other;
+    other.SampleRateIndex = 1;
+    auto fake = LoudFrame(other);
+    fake.resize(40);
+    TWarningCaller caller;
+    const TFileModel m = Analyse(Concat({fake, LoudStream(30)}), caller);
+    EXPECT_TRUE(m.Rescanned);
+    EXPECT_EQ(m.FrameCount, 30);
+    EXPECT_EQ(m.Frames[0].Offset, 40u);
+    EXPECT_EQ(m.FirstHeader.SampleRate, 44100u);
+    EXPECT_TRUE(caller.Warnings.empty()) << "only 4 bytes were skipped";
+}
+
+TEST(AnalyseFile, RemovedBeginningWarningAfterMoreThan1000Bytes) {
+    THeaderFields other;
+    other.SampleRateIndex = 1;
+    auto fake = LoudFrame(other);
+    fake.resize(60);
+    std::vector<std::vector<uint8_t>> parts;
+    for (int i = 0; i < 20; ++i) parts.push_back(fake); // 20 false starts, 1200 bytes
+    parts.push_back(LoudStream(30));
+    TWarningCaller caller;
+    const TFileModel m = Analyse(test::ConcatAll(parts), caller);
+    EXPECT_TRUE(m.Rescanned);
+    EXPECT_GE(m.FrameCount, 25) << "the growing steps may land past the first real frames";
+    ASSERT_EQ(caller.Warnings.size(), 1u);
+    EXPECT_EQ(caller.Warnings[0],
+              "这个文件看起来已损坏，至少起始位置已损坏。\r\n\r\n"
+              "如果文件已经保存，Mivelo 将在编辑和永久删除时自动跳过起始部分。\r\n");
+}
+
+TEST(AnalyseFile, AcceptanceNeedsEnoughFrames) {
+    EXPECT_EQ(AnalysisErrorOf(LoudStream(4)), "分析文件出错 - 可能不是一个 MPEG 音频文件");
+    EXPECT_EQ(AnalysisErrorOf(LoudStream(5)), "");
+    // 40 frames in a region of over 100000 bytes are too few (fewer than length / 2000).
+    std::vector<uint8_t> tail(100000 - 40 * 417, 0x20);
+    EXPECT_NE(AnalysisErrorOf(Concat({LoudStream(40), tail})), "");
+}
+
+TEST(AnalyseFile, NotMpegAtAll) {
+    std::vector<uint8_t> text(5000, 'a');
+    EXPECT_EQ(AnalysisErrorOf(text), "查找有效的 MPEG 头部失败 - 这不是一个 MP3 文件！");
+}
+
+std::vector<uint8_t> CbrWithStrays(int total, int strays, bool xing) {
+    THeaderFields odd;
+    odd.BitrateIndex = 14;
+    std::vector<std::vector<uint8_t>> parts;
+    if (xing) parts.push_back(test::XingFrame());
+    const auto normal = LoudFrame();
+    const auto stray = LoudFrame(odd);
+    const int every = total / strays;
+    for (int i = 0; i < total; ++i) parts.push_back(i % every == every / 2 ? stray : normal);
+    return test::ConcatAll(parts);
+}
+
+TEST(AnalyseFile, ForcedBitrateRescanKeepsACbrFileCbr) {
+    const TFileModel fixed = Analyse(CbrWithStrays(10000, 50, false));
+    EXPECT_FALSE(IsVBR(fixed));
+    EXPECT_EQ(fixed.FrameCount, 9950);
+    EXPECT_EQ(fixed.MissingHeaderCount, 50);
+
+    const TFileModel stays = Analyse(CbrWithStrays(10000, 100, false));
+    EXPECT_TRUE(IsVBR(stays));
+    EXPECT_EQ(stays.FrameCount, 10000);
+
+    const TFileModel withXing = Analyse(CbrWithStrays(10000, 50, true));
+    EXPECT_TRUE(IsVBR(withXing));
+    EXPECT_EQ(withXing.FrameCount, 10000);
+
+    TAnalysisOptions plain;
+    plain.SmartCBR = false;
+    const TFileModel off = Analyse(CbrWithStrays(10000, 50, false), QuietCaller(), plain);
+    EXPECT_TRUE(IsVBR(off));
+}
+
+TEST(AnalyseFile, ReadyMadeFrames) {
+    const TFileModel cbr = Analyse(LoudStream(10));
+    EXPECT_EQ(BitrateIndexOf(cbr.NewVBRHeader.Header), 3u);
+    EXPECT_EQ(cbr.NewVBRHeader.FrameSize, 156u);
+    EXPECT_FALSE(cbr.NewVBRHeader.HasCRC);
+    EXPECT_EQ(cbr.SilentFrameHeader.FrameSize, 417u);
+    EXPECT_EQ(cbr.SilentFrameHeader.Bitrate, 128);
+
+    THeaderFields odd;
+    odd.BitrateIndex = 5;
+    odd.HasCRC = true;
+    THeaderFields crc;
+    crc.HasCRC = true;
+    const TFileModel vbr =
+        Analyse(Concat({LoudStream(10, crc), LoudFrame(odd), LoudStream(10, crc)}));
+    ASSERT_TRUE(IsVBR(vbr));
+    const TFrameHeader& h = vbr.SilentFrameHeader;
+    EXPECT_EQ(h.Bitrate, 32);
+    EXPECT_EQ(h.FrameSize, 104u);
+    EXPECT_TRUE(h.HasCRC);
+    const uint8_t* f = vbr.SilentFrame.data();
+    EXPECT_EQ(FrameCRC(h, f, h.FrameSize), StoredCRC(f));
+    for (uint32_t i = h.SideInfoOffset; i < h.MainDataOffset; ++i) EXPECT_EQ(f[i], 0) << i;
+    for (uint32_t i = h.MainDataOffset; i < h.FrameSize; ++i) EXPECT_EQ(f[i], 0xFF) << i;
+}
+
+TEST(OpenFile, MapsAnalysesAndRecordsSizeAndTime) {
+    test::TTempDir dir;
+    const auto path = dir.Write("song.mp3", LoudStream(12));
+    const TFileModel m = OpenFile(path, {}, QuietCaller());
+    EXPECT_EQ(m.FrameCount, 12);
+    EXPECT_EQ(m.FileSize, 12 * 417u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(m.FileTime.Seconds, st.st_mtim.tv_sec);
+}
+
+// Every real-world file either analyses or is refused with one of the texts
+// the analysis documents; nothing else may escape.
+TEST(OpenFile, RealWorldCorpus) {
+    const std::filesystem::path corpus = MIVELO_CORPUS;
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const std::set<std::string> refusals = {
+        "查找有效的 MPEG 头部失败 - 这不是一个 MP3 文件！",
+        "分析文件出错 - 可能不是一个 MPEG 音频文件",
+    };
+    int analysed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav")) continue;
+        const std::string path = entry.path().string();
+        try {
+            const TFileModel m = OpenFile(path, {}, QuietCaller());
+            ++analysed;
+            EXPECT_GE(m.FrameCount, 5) << path;
+            EXPECT_LE(m.Frames[m.FrameCount].Offset, m.FileSize) << path;
+            for (int i = 0; i < m.FrameCount; ++i)
+                ASSERT_LE(uint64_t{m.Frames[i].Offset} + m.Frames[i].Size, m.FileSize) << path;
+        } catch (const TUserError& e) {
+            const std::string text = e.what();
+            const bool documented =
+                refusals.count(text) > 0 || text.starts_with("创建文件映象失败 - ");
+            EXPECT_TRUE(documented) << path << ": " << text;
+        }
+    }
+    EXPECT_GT(analysed, 20);
+}
+
+} // namespace
+} // namespace mivelo

@@ -1,0 +1,103 @@
+#include "support/StreamFixtures.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace mivelo::test {
+
+std::vector<uint8_t> LoudFrame(const THeaderFields& fields, uint8_t seed) {
+    const TFrameHeader h = DecodeFields(fields);
+    TFrameContent content;
+    content.SideInfo.assign(h.MainDataOffset - h.SideInfoOffset, 0);
+    // Non-zero part2_3_length in every granule and channel of every layout.
+    for (auto& b : content.SideInfo) b = 0x5A;
+    content.SideInfo[0] = 0; // main_data_begin 0: no reservoir
+    content.SideInfo[1] &= 0x7F;
+    const uint32_t mainBytes = h.FrameSize > h.MainDataOffset ? h.FrameSize - h.MainDataOffset : 0;
+    for (uint32_t i = 0; i < mainBytes; ++i)
+        content.MainData.push_back(static_cast<uint8_t>(i * 37 + seed * 11 + 1));
+    return MakeFrame(fields, content);
+}
+
+std::vector<uint8_t> QuietFrame(const THeaderFields& fields) {
+    return MakeFrame(fields, TFrameContent{});
+}
+
+std::vector<uint8_t> LoudStream(uint32_t n, const THeaderFields& fields) {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto frame = LoudFrame(fields, static_cast<uint8_t>(i));
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> XingFrame(const THeaderFields& fields, const char* tag) {
+    const TFrameHeader h = DecodeFields(fields);
+    TFrameContent content;
+    content.SideInfo.assign(h.MainDataOffset - h.SideInfoOffset, 0);
+    content.MainData.assign(tag, tag + 4);
+    return MakeFrame(fields, content);
+}
+
+std::vector<uint8_t> ID3v2Tag(const std::string& title, uint32_t size) {
+    std::vector<uint8_t> tag(size, 0);
+    const uint32_t body = size - 10;
+    std::memcpy(tag.data(), "ID3\x03\x00\x00", 6);
+    tag[6] = (body >> 21) & 0x7F;
+    tag[7] = (body >> 14) & 0x7F;
+    tag[8] = (body >> 7) & 0x7F;
+    tag[9] = body & 0x7F;
+    const uint32_t frameSize = static_cast<uint32_t>(title.size()) + 1;
+    if (20 + title.size() > size) throw std::invalid_argument("ID3v2 tag too small");
+    std::memcpy(tag.data() + 10, "TIT2", 4);
+    tag[14] = static_cast<uint8_t>(frameSize >> 24);
+    tag[15] = static_cast<uint8_t>(frameSize >> 16);
+    tag[16] = static_cast<uint8_t>(frameSize >> 8);
+    tag[17] = static_cast<uint8_t>(frameSize);
+    tag[20] = 0; // ISO-8859-1
+    std::memcpy(tag.data() + 21, title.data(), title.size());
+    return tag;
+}
+
+std::vector<uint8_t> ID3v1Tag(const std::string& title, uint8_t genre) {
+    std::vector<uint8_t> tag(128, 0);
+    std::memcpy(tag.data(), "TAG", 3);
+    std::memcpy(tag.data() + 3, title.data(), std::min<size_t>(title.size(), 30));
+    tag[127] = genre;
+    return tag;
+}
+
+TTempDir::TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mivelo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TTempDir::~TTempDir() {
+    std::error_code ec;
+    // Tests may leave read-only files behind; make them removable first.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TTempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const auto file = path_ / name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    return file.string();
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace mivelo::test

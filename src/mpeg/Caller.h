@@ -4,6 +4,7 @@
 // The desktop program and the command line each implement it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -50,12 +51,19 @@ public:
     static constexpr int BarRange = 62;
 
     explicit TProgress(TCaller& caller) : caller_(caller) {}
-    void SetTotal(int64_t total) { total_ = total; }
+    void SetTotal(int64_t total) {
+        total_ = total;
+        current_ = next_ = 0;
+    }
     void Show(int64_t position) {
+        // Most calls leave the bar where it is; they cost one comparison.
+        if (position < next_ && position >= current_) return;
         if (total_ <= 0) return;
-        if (position < 0) position = 0;
-        if (position > total_) position = total_;
+        position = std::clamp<int64_t>(position, 0, total_);
         const int bar = static_cast<int>(position * BarRange / total_);
+        // The bar stays at `bar` over [current_, next_).
+        current_ = (int64_t{bar} * total_ + BarRange - 1) / BarRange;
+        next_ = (int64_t{bar + 1} * total_ + BarRange - 1) / BarRange;
         if (bar != last_) {
             last_ = bar;
             caller_.ProgressBar(bar);
@@ -66,6 +74,8 @@ private:
     TCaller& caller_;
     int64_t total_ = 0;
     int last_ = -1;
+    int64_t current_ = 0;
+    int64_t next_ = 0;
 };
 
 } // namespace mivelo

@@ -15,6 +15,7 @@ constexpr uint32_t PaddingBit = 0x20000;
 constexpr uint32_t ProtectionBit = 0x100;
 constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
+constexpr uint32_t PrefetchAhead = 4096;
 
 bool HasTag(const uint8_t* start, uint32_t length, uint64_t at, const char* tag) {
     return at + 4 <= length && std::memcmp(start + at, tag, 4) == 0;
@@ -23,16 +24,17 @@ bool HasTag(const uint8_t* start, uint32_t length, uint64_t at, const char* tag)
 // The side information of a frame, zero-padded, so that the bit fields of the
 // first frame's layout can be read even where this frame's bytes stop short.
 struct TSideInfo {
-    std::array<uint8_t, 32> Bytes{};
+    std::array<uint8_t, 36> Bytes{}; // 32 and room for a three-byte read
 
     TSideInfo(const uint8_t* s, uint64_t available) {
-        std::memcpy(Bytes.data(), s, std::min<uint64_t>(available, Bytes.size()));
+        std::memcpy(Bytes.data(), s, std::min<uint64_t>(available, 32));
     }
+    // count <= 17: the field lies within three bytes.
     uint32_t Bits(uint32_t first, uint32_t count) const {
-        uint32_t value = 0;
-        for (uint32_t bit = first; bit < first + count; ++bit)
-            value = (value << 1) | ((Bytes[bit >> 3] >> (7 - (bit & 7))) & 1);
-        return value;
+        const uint32_t at = first >> 3;
+        const uint32_t window =
+            (uint32_t{Bytes[at]} << 16) | (uint32_t{Bytes[at + 1]} << 8) | Bytes[at + 2];
+        return (window >> (24 - (first & 7) - count)) & ((1u << count) - 1);
     }
 };
 
@@ -79,6 +81,7 @@ private:
     int64_t mainDataBytes_ = 0;
     int64_t part23Bits_ = 0;
     int32_t lastMissing_ = -1;
+    TFrameHeader decoded_[2]{};
 
     uint32_t WordAt(uint32_t p) const { return ReadWord(start_ + p); }
 
@@ -157,8 +160,21 @@ private:
         return s_.Frames[index];
     }
 
-    bool Accepts(uint32_t word, bool missing, TFrameHeader& H) const {
-        if ((word & mask_) != expected_ || !DecodeFrameHeader(H, word)) return false;
+    // Frames of one stream repeat a header word or two (padding on and off):
+    // decoding each once saves a division per frame.
+    bool Decode(TFrameHeader& H, uint32_t word) {
+        TFrameHeader& cached = decoded_[PaddingOf(word)];
+        if (cached.Header == word && cached.SampleRate != 0) {
+            H = cached;
+            return true;
+        }
+        if (!DecodeFrameHeader(H, word)) return false;
+        cached = H;
+        return true;
+    }
+
+    bool Accepts(uint32_t word, bool missing, TFrameHeader& H) {
+        if ((word & mask_) != expected_ || !Decode(H, word)) return false;
         return options_.AllowPatchedStreams || !missing || (word & s_.ConstantBits) == reference_;
     }
 
@@ -196,12 +212,23 @@ private:
                 ++p;
                 continue;
             }
-            Classify(frame, H, p);
-            if (s_.FirstHeader.Layer == Layer3) MeasureReservoir(frame, H, p);
+            if (s_.FirstHeader.Layer == Layer3) {
+                const uint32_t at = p + H.SideInfoOffset;
+                const TSideInfo side(start_ + at, length_ - at);
+                frame.Silent = SideInfoSilent(H, side);
+                ClassifyMainData(frame, H, p);
+                MeasureReservoir(frame, H, side);
+            } else {
+                ClassifyOtherLayer(frame, H, p);
+            }
             if ((word & s_.ConstantBits) != reference_) {
                 s_.ConstantBits &= ~((word & s_.ConstantBits) ^ reference_);
                 reference_ &= s_.ConstantBits;
             }
+            // Each frame's header and side information is one cache miss a
+            // frame apart; asking a few frames ahead hides the memory latency.
+            __builtin_prefetch(start_ +
+                               std::min<uint64_t>(uint64_t{p} + PrefetchAhead, length_ - 1));
             p += frame.Size;
             ++s_.FrameCount;
             if (caller_.StopRequested()) throw TUserError(StopRequestedText);
@@ -222,18 +249,18 @@ private:
     }
     uint32_t ShareThreshold() const { return options_.TrimAggressivity >= 2 ? 20 : 150; }
 
-    void Classify(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) {
-        if (s_.FirstHeader.Layer == Layer3) {
-            frame.Silent = SideInfoSilent(H, p);
-            if (frame.Silent || SkipContentTest(p)) return;
-            const uint8_t* d = start_ + p + H.MainDataOffset;
-            const uint32_t n = frame.Size - H.MainDataOffset;
-            if (options_.TrimAggressivity == 0)
-                frame.Silent = IsConstantFill(d, n * 3 / 4, n >= 4 ? ReadWord(d) : 0);
-            else
-                frame.Silent = DominantByteShare(d, n) >= ShareThreshold();
-            return;
-        }
+    // Layer III frames that their side information did not mark silent.
+    void ClassifyMainData(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) const {
+        if (frame.Silent || SkipContentTest(p)) return;
+        const uint8_t* d = start_ + p + H.MainDataOffset;
+        const uint32_t n = frame.Size - H.MainDataOffset;
+        if (options_.TrimAggressivity == 0)
+            frame.Silent = IsConstantFill(d, n * 3 / 4, n >= 4 ? ReadWord(d) : 0);
+        else
+            frame.Silent = DominantByteShare(d, n) >= ShareThreshold();
+    }
+
+    void ClassifyOtherLayer(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) const {
         if (SkipContentTest(p)) return;
         const uint8_t* d = start_ + p + H.SideInfoOffset;
         const uint32_t n = frame.Size - H.SideInfoOffset;
@@ -244,9 +271,7 @@ private:
     }
 
     // A Layer III frame whose granules all have part2_3_length 0 carries no audio.
-    bool SideInfoSilent(const TFrameHeader& H, uint32_t p) {
-        const uint32_t s = p + H.SideInfoOffset;
-        const TSideInfo side(start_ + s, length_ - s);
+    bool SideInfoSilent(const TFrameHeader& H, const TSideInfo& side) {
         const bool mono = H.Mode == ModeMono;
         const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
         const uint32_t* first;
@@ -272,9 +297,7 @@ private:
         return silent;
     }
 
-    void MeasureReservoir(TFrameInfo& frame, const TFrameHeader& H, uint32_t p) {
-        const uint32_t s = p + H.SideInfoOffset;
-        const TSideInfo side(start_ + s, length_ - s);
+    void MeasureReservoir(TFrameInfo& frame, const TFrameHeader& H, const TSideInfo& side) {
         const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
         int32_t remaining = static_cast<int32_t>(mpeg1 ? side.Bits(0, 9) : side.Bits(0, 8));
         history_[historyIndex_] = frame.Size - H.MainDataOffset;

@@ -291,6 +291,8 @@ void TIniFile::UpdateFile() const {
     }
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
+    // Renaming would replace a file its owner made read-only.
+    if (existed && ::access(target.c_str(), W_OK) != 0) FileError(path_, errno);
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         target + '.' + std::to_string(::getpid()) + '.' + std::to_string(counter++) + ".tmp";

@@ -83,7 +83,7 @@ const std::array<TSettingInfo, SettingCount> SettingTable = {
     MIVELO_TEXT(EditID3Artist),
     MIVELO_TEXT(EditID3Album),
     MIVELO_INTEGER(SpinEditID3Year, 0, 9999, 0),
-    MIVELO_INTEGER(ComboBoxID3Genre, NoLimit, NoUpperLimit, NoID3Genre),
+    MIVELO_INTEGER(ComboBoxID3Genre, -1, 255, NoID3Genre),
     MIVELO_TEXT(EditID3Comment),
     MIVELO_FLAG(CheckBoxKeepID3v2, 1),
     MIVELO_INTEGER(SpinEditMinimumCueTrackLength, NoLimit, NoUpperLimit, 60),
@@ -116,7 +116,10 @@ bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
     }
     const auto number = std::get_if<int TSettings::*>(&info.Member);
     if (!number) AssertionFailed("UnitOptions", "SetFromStored of a text setting");
-    const int value = info.Kind == TriState ? stored & 0xFF : stored;
+    // Only the low 8 bits of tri-states and genres count. Keeping just those
+    // bits for the genre lets every user index the genre list with it.
+    const bool lowByte = info.Kind == TriState || *number == &TSettings::ComboBoxID3Genre;
+    const int value = lowByte ? stored & 0xFF : stored;
     // A value outside the range would index past the end of a choice list
     // wherever the setting is used; it is treated like an absent one.
     if (value < info.Min || value > info.Max) return false;

@@ -129,7 +129,8 @@ inline constexpr const char* LocaleMessageCounter = "LocaleMessageCounter";
 inline constexpr const char* Language = "Language";
 } // namespace RegistryValue
 
-// Genre numbers whose low 8 bits exceed 147 mean "no genre".
+// Genre numbers whose low 8 bits exceed 147 mean "no genre"; a loaded genre
+// holds only its low 8 bits, one set by the dialog may be -1 (no item).
 constexpr int NoID3Genre = 255;
 constexpr int LastID3Genre = 147;
 constexpr bool HasID3Genre(int genre) {

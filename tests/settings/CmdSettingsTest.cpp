@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "settings/IniFile.h"
+#include "settings/UnitOptions.h"
+
+namespace mivelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status;
+    std::string Output; // stdout and stderr
+};
+
+TRun RunCli(const std::string& arguments) {
+    const std::string command = std::string("'") + MIVELO_CLI + "' " + arguments + " 2>&1";
+    TRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[512];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        run.Output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class CmdSettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            fs::path(testing::TempDir()) / ("mivelo_cli_settings_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Path(const char* name) const { return (folder_ / name).string(); }
+
+    fs::path folder_;
+};
+
+TEST_F(CmdSettingsTest, ExportsTheDefaultsOrTheImportedSettings) {
+    ASSERT_EQ(RunCli("settings --export '" + Path("defaults.ini") + "'").Status, 0);
+    {
+        TIniFile file(Path("defaults.ini"), true);
+        EXPECT_EQ(file.Keys("Mivelo").size(), 52u);
+        TSettings read;
+        read.CheckBoxCleanup = false;
+        LoadSettings(read, file);
+        EXPECT_EQ(read, TSettings{});
+    }
+    std::ofstream(Path("mine.ini")) << "[mivelo]\ncheckboxcleanup=0\nEditID3Comment=\"  mine  \"\n";
+    const TRun run =
+        RunCli("settings --settings '" + Path("mine.ini") + "' --export '" + Path("out.ini") + "'");
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    TIniFile file(Path("out.ini"), true);
+    TSettings read;
+    LoadSettings(read, file);
+    TSettings expected;
+    expected.CheckBoxCleanup = false;
+    expected.EditID3Comment = "  mine  ";
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(CmdSettingsTest, ErrorsNameTheFileAndUsageErrorsShowTheUsage) {
+    const TRun missing =
+        RunCli("settings --export '" + Path("out.ini") + "' --settings '" + Path("none.ini") + "'");
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Output.find(Path("none.ini") + " - No such file or directory"),
+              std::string::npos)
+        << missing.Output;
+    EXPECT_FALSE(fs::exists(Path("out.ini")));
+
+    const TRun unwritable = RunCli("settings --export '" + Path("no/out.ini") + "'");
+    EXPECT_EQ(unwritable.Status, 1);
+    EXPECT_NE(unwritable.Output.find(Path("no/out.ini")), std::string::npos) << unwritable.Output;
+
+    for (const char* arguments : {"settings", "settings --export", "settings --settings",
+                                  "settings --export a --settings b --settings c"})
+        EXPECT_EQ(RunCli(arguments).Status, 2) << arguments;
+}
+
+} // namespace
+} // namespace mivelo

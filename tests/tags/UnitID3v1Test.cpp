@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,91 @@ TEST(TrailingBlocks, LyricsFoundOnlyDirectlyBeforeAPETag) {
     t = PeelTrailingBlocks(noAPE);
     EXPECT_EQ(t.Lyrics, 30u);
     EXPECT_EQ(t.LyricsOffset, 100u);
+}
+
+std::filesystem::path CorpusDir() {
+    return MIVELO_CORPUS;
+}
+
+TBytes ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TrailingBlocksCorpus, KnownBlocks) {
+    struct {
+        const char* file;
+        uint32_t id3v1, ape, apeOffset, lyrics, lyricsOffset;
+    } const cases[] = {
+        {"taglib/ape.mp3", 0, 83, 8208, 0, 0},
+        {"taglib/ape-id3v1.mp3", 128, 83, 8208, 0, 0},
+        {"taglib/ape-id3v2.mp3", 0, 83, 9258, 0, 0},
+        // The APE tag lies before the lyrics, so only the lyrics are peeled off.
+        {"mutagen/apev2-lyricsv2.mp3", 128, 0, 0, 85, 49685},
+        {"mutagen/id3v1v2-combined.mp3", 128, 0, 0, 0, 0},
+        {"mutagen/no-tags.mp3", 0, 0, 0, 0, 0},
+        {"mutagen/emptyfile.mp3", 0, 0, 0, 0, 0},
+    };
+    int seen = 0;
+    for (const auto& c : cases) {
+        if (!std::filesystem::exists(CorpusDir() / c.file)) continue;
+        ++seen;
+        const TTrailing t = PeelTrailingBlocks(ReadFileBytes(CorpusDir() / c.file));
+        EXPECT_EQ(t.ID3v1, c.id3v1) << c.file;
+        EXPECT_EQ(t.APE, c.ape) << c.file;
+        EXPECT_EQ(t.APEOffset, c.apeOffset) << c.file;
+        EXPECT_EQ(t.Lyrics, c.lyrics) << c.file;
+        EXPECT_EQ(t.LyricsOffset, c.lyricsOffset) << c.file;
+    }
+    if (seen == 0) GTEST_SKIP() << "no corpus";
+}
+
+TEST(TrailingBlocksCorpus, ID3v1Fields) {
+    struct {
+        const char* file;
+        const char *title, *artist, *album, *year, *comment;
+        int track, genre;
+    } const cases[] = {
+        {"mutagen/id3v1v2-combined.mp3", "cosmic american", "Anais Mitchell",
+         "Hymns for the Exiled", "1337", "v1 comment", 3, 255},
+        {"mutagen/silence-44-s-v1.mp3", "Silence", "piman", "Quod Libet Test Data", "2004", "", 2,
+         50},
+        {"mutagen/apev2-lyricsv2.mp3", "A song", "Auth", "", "0", "", 0, 35},
+    };
+    int seen = 0;
+    for (const auto& c : cases) {
+        if (!std::filesystem::exists(CorpusDir() / c.file)) continue;
+        ++seen;
+        const TBytes file = ReadFileBytes(CorpusDir() / c.file);
+        TID3v1Tag tag{};
+        ASSERT_EQ(FindID3v1(file.data(), Len(file), tag), 128u) << c.file;
+        const TID3v1Fields f = ReadID3v1Fields(tag);
+        EXPECT_EQ(f.Title, c.title) << c.file;
+        EXPECT_EQ(f.Artist, c.artist) << c.file;
+        EXPECT_EQ(f.Album, c.album) << c.file;
+        EXPECT_EQ(f.Year, c.year) << c.file;
+        EXPECT_EQ(f.Comment, c.comment) << c.file;
+        EXPECT_EQ(f.TrackNumber, c.track) << c.file;
+        EXPECT_EQ(f.Genre, c.genre) << c.file;
+    }
+    if (seen == 0) GTEST_SKIP() << "no corpus";
+}
+
+// Every file's leading bytes as a short file of its own: the backward searches
+// must stay inside them.
+TEST(TrailingBlocksCorpus, ShortPrefixesOfEveryFile) {
+    if (!std::filesystem::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
+        if (!entry.is_regular_file()) continue;
+        const TBytes file = ReadFileBytes(entry.path());
+        for (size_t cut : {size_t{20}, size_t{26}, size_t{127}, size_t{128}, size_t{4096},
+                           size_t{5200}, file.size()}) {
+            if (cut > file.size()) continue;
+            const TBytes part(file.begin(), file.begin() + cut);
+            const TTrailing t = PeelTrailingBlocks(part);
+            EXPECT_LE(t.ID3v1 + t.APE + t.Lyrics, cut) << entry.path();
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// Save rewrites the open file itself: its bytes are rearranged inside one
+// writable view, pieces that end up later moved first (last piece first),
+// pieces that end up earlier moved afterwards (first piece first), and the
+// file is cut to its new length at the end. Every condition of the layout is
+// checked and the space is reserved before the first byte moves, so a save
+// that cannot be completed leaves the file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mpeg/FileModel.h"
+
+namespace mivelo {
+
+class TMessageTable;
+
+// Reserves the bytes of the rearranged file (newSize when it grows, and any
+// holes of the file as it is) so that writing through the view cannot run out
+// of disk space; a file that grew is cut back to oldSize when that fails.
+// Also refuses a file whose size is no longer oldSize (changed by another
+// program since it was analysed). Errors carry the disk-full hint.
+void ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
+                    const TMessageTable& messages);
+
+// Cuts the file back to size when it has become longer (nothing reported).
+void CutBack(const std::string& path, uint32_t size);
+
+// After the view is flushed and unmapped: the file's length becomes size, its
+// last-access and last-write times time (when preserveDate).
+void FinishInPlace(const std::string& path, uint64_t size, bool preserveDate,
+                   const TFileTime& time);
+
+// Renames the saved file without replacing a file that is already there.
+// Returns the name the file has afterwards.
+std::string RenameSaved(const std::string& path, const std::string& newPath);
+
+// A copy inside the view that is right even where source and target overlap.
+void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count);
+
+} // namespace mivelo

@@ -12,26 +12,15 @@ using enum TSettingKind;
 constexpr int NoLimit = INT_MIN;
 constexpr int NoUpperLimit = INT_MAX;
 
-#define MIVELO_FLAG(name, def)                                                                     \
-    TSettingInfo {                                                                                 \
-#name, Flag, 0, 0, def, "", &TSettings::name                                               \
-    }
-#define MIVELO_INDEX(name, max, def)                                                               \
-    TSettingInfo {                                                                                 \
-#name, Index, 0, max, def, "", &TSettings::name                                            \
-    }
-#define MIVELO_TRISTATE(name)                                                                      \
-    TSettingInfo {                                                                                 \
-#name, TriState, 0, 2, 0, "", &TSettings::name                                             \
-    }
-#define MIVELO_INTEGER(name, min, max, def)                                                        \
-    TSettingInfo {                                                                                 \
-#name, Integer, min, max, def, "", &TSettings::name                                        \
-    }
-#define MIVELO_TEXT(name)                                                                          \
-    TSettingInfo {                                                                                 \
-#name, Text, 0, 0, 0, "", &TSettings::name                                                 \
-    }
+// The name is the member's own, spelt once.
+// clang-format off
+#define MIVELO_FLAG(name, def) TSettingInfo{#name, Flag, 0, 0, def, "", &TSettings::name}
+#define MIVELO_INDEX(name, max, def) TSettingInfo{#name, Index, 0, max, def, "", &TSettings::name}
+#define MIVELO_TRISTATE(name) TSettingInfo{#name, TriState, 0, 2, 0, "", &TSettings::name}
+#define MIVELO_INTEGER(name, min, max, def) \
+    TSettingInfo{#name, Integer, min, max, def, "", &TSettings::name}
+#define MIVELO_TEXT(name) TSettingInfo{#name, Text, 0, 0, 0, "", &TSettings::name}
+// clang-format on
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
+#include "SettingsOption.h"
 #include "main/FileInfo.h"
 #include "mpeg/AnalyseFile.h"
 
@@ -14,7 +15,7 @@ namespace mivelo::cli {
 
 namespace {
 
-const char* const InfoUsage = "mivelo-cli info [--json] FILE...";
+const char* const InfoUsage = "mivelo-cli info [--json] [--settings FILE] FILE...";
 
 const char* VBRHeaderName(const TFileModel& m) {
     return m.HasXing ? "Xing" : m.HasInfo ? "Info" : nullptr;
@@ -123,7 +124,10 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info) {
     json.EndObject();
 }
 
-int RunInfo(const TArgs& args) {
+int RunInfo(const TArgs& arguments) {
+    TArgs args = arguments;
+    // The silence levels, CBR detection and patched streams change what the analysis finds.
+    const TAnalysisOptions options = AnalysisOptionsFrom(LoadSettingsArg(args));
     bool asJson = false;
     std::vector<std::string> files;
     for (const auto& arg : args) {
@@ -142,7 +146,7 @@ int RunInfo(const TArgs& args) {
     for (size_t i = 0; i < files.size(); ++i) {
         TCliCaller caller(files.size() > 1 ? files[i] : std::string{});
         try {
-            const TFileModel model = OpenFile(files[i], TAnalysisOptions{}, caller);
+            const TFileModel model = OpenFile(files[i], options, caller);
             caller.Finish();
             const TFileInfo info =
                 BuildFileInfo(model, caller.Messages(), YesNoFrom(caller.Messages()), 1);

@@ -23,27 +23,22 @@ uint32_t Le(const uint8_t* p, int bytes) {
     return v;
 }
 
-void PutLe(TBytes& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put(TBytes& out, const char* marker) {
-    out.insert(out.end(), marker, marker + 4);
+void PutLe(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
 }
 
 // "RIFF" size "WAVE", then the given chunks, then enough audio to pass the minimum.
 TBytes Wave(const std::vector<std::pair<const char*, size_t>>& chunks) {
-    TBytes f;
-    Put(f, "RIFF");
-    PutLe(f, 0, 4);
-    Put(f, "WAVE");
+    std::string f = "RIFF";
+    PutLe(f, 0);
+    f += "WAVE";
     for (const auto& [id, size] : chunks) {
-        Put(f, id);
-        PutLe(f, static_cast<uint32_t>(size), 4);
-        if (std::strcmp(id, "data") != 0) f.resize(f.size() + size, 1);
+        f += id;
+        PutLe(f, static_cast<uint32_t>(size));
+        if (std::strcmp(id, "data") != 0) f.append(size, '\1');
     }
-    f.resize(f.size() + 100, 0xAA);
-    return f;
+    f.append(100, '\xAA');
+    return TBytes(f.begin(), f.end());
 }
 
 // A file whose format chunk claims another size than it has.

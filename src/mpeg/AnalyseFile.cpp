@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/Volume.h"
 #include "mpeg/UnitCRC.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -130,6 +131,7 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     PrepareNewVBRHeader(m);
     PrepareSilentFrame(m);
     // The loudness of the ending is measured here, once the frames are known.
+    MeasureEnding(m, view, size, options, caller);
 }
 
 TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {

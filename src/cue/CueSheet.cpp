@@ -1,0 +1,168 @@
+#include "cue/CueSheet.h"
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "mpeg/Caller.h"
+#include "mpeg/MapFile.h"
+
+namespace mivelo {
+
+namespace {
+
+const char* const InvalidCueText = "无效的 CUE 文件";
+const char* const IndexOrderText = "无效的 CUE 文件 - 索引排序损坏";
+const char* const IndexRangeText = "无效的 CUE 文件 - 索引超出范围";
+const char* const PerformerAfterIndexText = "CUE PERFORMER found after INDEX";
+const char* const TooManyTracksText = "无效的 CUE 文件 - 最多 99 个音轨";
+
+// Blanks and control characters off both ends.
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The text between a keyword's opening quote and the last character.
+std::string QuotedText(std::string_view s, size_t from) {
+    if (s.size() < from + 1) return {};
+    return std::string(s.substr(from, s.size() - from - 1));
+}
+
+int64_t DecimalField(std::string_view field) {
+    int64_t value = 0;
+    const char* end = field.data() + field.size();
+    const auto [ptr, error] = std::from_chars(field.data(), end, value);
+    if (field.empty() || error != std::errc() || ptr != end || value < 0)
+        throw TUserError("'" + std::string(field) + "' is not a valid integer value");
+    return value;
+}
+
+std::string TwoDigits(size_t n) {
+    return {static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+}
+
+// "INDEX 01 mm:ss:hh": minutes are all the digits up to the colon, so starts
+// of 100 minutes and more, which the writer produces, read back.
+int64_t IndexMs(std::string_view s) {
+    constexpr size_t timeStart = 9;
+    const size_t colon = s.find(':', timeStart);
+    const std::string_view minutes = colon == std::string_view::npos
+                                         ? s.substr(timeStart)
+                                         : s.substr(timeStart, colon - timeStart);
+    const int64_t mm = DecimalField(minutes);
+    const std::string_view rest =
+        colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
+    const int64_t ss = DecimalField(rest.substr(std::min<size_t>(1, rest.size()), 2));
+    const int64_t hh = DecimalField(rest.substr(std::min<size_t>(4, rest.size()), 2));
+    if (mm > INT64_MAX / 60000 - 1) throw TUserError(IndexRangeText);
+    return mm * 60000 + ss * 1000 + hh * 10;
+}
+
+} // namespace
+
+std::string CuePathOf(const std::string& sourcePath) {
+    return std::filesystem::path(sourcePath).replace_extension(".cue").string();
+}
+
+std::string MakeFileNameSafe(std::string name) {
+    std::string safe;
+    safe.reserve(name.size() + 8);
+    for (const char c : name) {
+        switch (c) {
+        case '"': safe += "''"; break;
+        case '*': safe += 'x'; break;
+        case '/':
+        case '\\': safe += '-'; break;
+        case ':':
+        case '?':
+        case '|': safe += ' '; break;
+        case '<': safe += '['; break;
+        case '>': safe += ']'; break;
+        default: safe += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+        }
+    }
+    return safe;
+}
+
+TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_t frameCount,
+                        bool wavOutput) {
+    TCueSheet sheet;
+    bool inTracks = false;
+    std::string trackTitle;
+    std::string trackPerformer;
+    std::string trackPrefix;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    while (!text.empty()) {
+        const size_t lineEnd = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, lineEnd);
+        if (lineEnd == std::string_view::npos) {
+            text = {};
+        } else {
+            const bool crlf =
+                text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n';
+            text.remove_prefix(lineEnd + (crlf ? 2 : 1));
+        }
+        const std::string_view s = Trimmed(line);
+
+        if (s.size() == 14 && s.starts_with("TRACK ") && s.substr(8) == " AUDIO") {
+            if (s.substr(6, 2) != TwoDigits(sheet.Tracks.size() + 1) || sheet.Tracks.size() >= 99)
+                throw TUserError(InvalidCueText);
+            continue;
+        }
+        if (s.starts_with("TITLE ")) {
+            (inTracks ? trackTitle : sheet.AlbumTitle) = QuotedText(s, 7);
+            continue;
+        }
+        if (s.starts_with("PERFORMER ")) {
+            std::string performer = QuotedText(s, 11);
+            if (inTracks) {
+                if (!trackPerformer.empty()) throw TUserError(PerformerAfterIndexText);
+                trackPerformer = performer;
+                trackPrefix = performer + " - ";
+            } else {
+                sheet.AlbumPerformer = performer;
+                sheet.AlbumPrefix = performer + " - ";
+            }
+            continue;
+        }
+        if (s.starts_with("INDEX 01 ")) {
+            const int64_t ms = IndexMs(s);
+            if (ms > int64_t{UINT32_MAX}) throw TUserError(IndexRangeText);
+            const auto start = static_cast<int64_t>(MsToFrames(first, static_cast<uint32_t>(ms)));
+            if (!sheet.Tracks.empty() && sheet.Tracks.back().StartFrame >= start)
+                throw TUserError(IndexOrderText);
+            if (start > frameCount) throw TUserError(IndexRangeText);
+            if (sheet.Tracks.size() >= MaxCueTracks) throw TUserError(TooManyTracksText);
+            const std::string untrimmed =
+                TwoDigits(sheet.Tracks.size() + 1) + " " + trackPrefix + trackTitle;
+            const std::string name(Trimmed(untrimmed));
+            sheet.Tracks.push_back({MakeFileNameSafe(name + (wavOutput ? ".wav" : ".mp3")),
+                                    static_cast<int32_t>(start)});
+            trackTitle.clear();
+            trackPerformer.clear();
+            trackPrefix.clear();
+            continue;
+        }
+        if (s.starts_with("FILE ")) inTracks = true;
+    }
+    return sheet;
+}
+
+TCueSheet ReadCueSheet(const std::string& path, const TFrameHeader& first, int32_t frameCount,
+                       bool wavOutput, const TMessageTable& messages) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
+                         SystemErrorText(errno));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw TUserError(SystemErrorText(errno));
+    return ParseCueSheet(text, first, frameCount, wavOutput);
+}
+
+} // namespace mivelo

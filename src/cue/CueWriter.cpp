@@ -1,0 +1,147 @@
+#include "cue/CueWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cue/CueSheet.h"
+#include "mpeg/Caller.h"
+#include "mpeg/MapFile.h"
+#include "mpeg/TimeFormats.h"
+#include "settings/UnitOptions.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr int32_t DefaultMinTrackFrames = 10;
+// Longer minimum lengths are beyond any file the model can hold anyway; the
+// bound keeps the frame arithmetic in range.
+constexpr int MaxMinimumCueTrackLength = 1000000;
+
+class TOutputFile {
+public:
+    explicit TOutputFile(const std::string& path)
+        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) Fail();
+    }
+    ~TOutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    void Write(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail();
+            done += static_cast<size_t>(n);
+        }
+    }
+    void Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() const {
+        throw TUserError("\"" + path_ + "\" - " + SystemErrorText(errno));
+    }
+    std::string path_;
+    int fd_;
+};
+
+} // namespace
+
+int32_t MinTrackFrames(const TFrameHeader& first, int minimumCueTrackLength) {
+    // A negative length means no minimum, like 0.
+    if (minimumCueTrackLength <= 0) return DefaultMinTrackFrames;
+    const auto seconds =
+        static_cast<uint32_t>(std::min(minimumCueTrackLength, MaxMinimumCueTrackLength));
+    return static_cast<int32_t>(SecondsToFrames(first, seconds));
+}
+
+int32_t QuietLimit(const TScanResult& model) {
+    std::vector<int32_t> bins(EnergyBinCount);
+    for (int32_t j = 0; j < model.FrameCount; ++j)
+        ++bins[std::clamp(model.Frames[j].Energy / 256, 0, EnergyBinCount - 1)];
+    int64_t count = 0;
+    for (int32_t k = 0; k < EnergyBinCount; ++k) {
+        count += bins[k];
+        if (count * 16 >= model.FrameCount) return k + 1;
+    }
+    return EnergyBinCount;
+}
+
+std::vector<int32_t> FindCueTrackStarts(const TScanResult& model, int32_t minTrackFrames) {
+    const int32_t n = std::max(model.FrameCount, 0);
+    const int32_t limit = QuietLimit(model);
+    const auto quiet = [&](int32_t j) { return model.Frames[j].Energy < limit; };
+    const int64_t minFrames = minTrackFrames;
+
+    std::vector<int32_t> starts{0};
+    // One flag per frame and one for the end, where a run at the end stops.
+    std::vector<bool> blocked(static_cast<size_t>(n) + 1);
+    while (starts.size() < static_cast<size_t>(MaxCueTracks)) {
+        int32_t bestLength = 0, bestStart = 0, bestEnd = 0, bestMid = 0;
+        for (int32_t a = 0; a < n;) {
+            if (!quiet(a)) {
+                ++a;
+                continue;
+            }
+            int32_t z = a;
+            while (z < n && quiet(z)) ++z;
+            const int32_t length = z - a;
+            const int32_t mid = a + (length + 1) / 2;
+            if (length > bestLength && mid >= minFrames && mid < n - minFrames && !blocked[a] &&
+                !blocked[z]) {
+                bestLength = length;
+                bestStart = a;
+                bestEnd = z;
+                bestMid = mid;
+            }
+            a = z;
+        }
+        if (bestLength < MinCueBoundaryRun) break;
+        starts.push_back(bestMid);
+        const int64_t from = std::max<int64_t>(bestMid - minFrames, 0);
+        const int64_t to = std::min<int64_t>(bestMid + minFrames, n + 1);
+        for (int64_t j = from; j < to; ++j) blocked[j] = true;
+        // A run longer than twice the zone would stay a candidate and be
+        // chosen again and again: it is taken out as a whole.
+        for (int32_t j = bestStart; j < bestEnd; ++j) blocked[j] = true;
+    }
+    if (int64_t{starts.back()} + CueEndMargin >= n) starts.pop_back();
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& first,
+                         const std::vector<int32_t>& starts) {
+    std::string text = "FILE \"" + sourcePath + "\" BINARY\r\n";
+    for (size_t i = 0; i < starts.size(); ++i) {
+        char track[48];
+        std::snprintf(track, sizeof track, "  TRACK %02zu AUDIO\r\n", i + 1);
+        text += track;
+        text += "    INDEX 01 " + FormatCueTime(first, static_cast<uint32_t>(starts[i])) + "\r\n";
+    }
+    return text;
+}
+
+std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& model,
+                          const TSettings& settings) {
+    const std::vector<int32_t> starts = FindCueTrackStarts(
+        model, MinTrackFrames(model.FirstHeader, settings.SpinEditMinimumCueTrackLength));
+    const std::string path = CuePathOf(sourcePath);
+    TOutputFile file(path);
+    file.Write(CueSheetText(sourcePath, model.FirstHeader, starts));
+    file.Close();
+    return path;
+}
+
+} // namespace mivelo

@@ -75,32 +75,51 @@ void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count) 
     if (count > 0 && target != source) std::memmove(view + target, view + source, count);
 }
 
-void ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
-                    const TMessageTable& messages) {
+namespace {
+
+TFileTime TimeOf(const struct timespec& t) {
+    return {t.tv_sec, t.tv_nsec};
+}
+
+struct timespec SpecOf(const TFileTime& t) {
+    struct timespec s {};
+    s.tv_sec = static_cast<time_t>(t.Seconds);
+    s.tv_nsec = static_cast<long>(t.Nanoseconds);
+    return s;
+}
+
+void Restore(int fd, uint32_t size, const TFileStamp& stamp) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+    }
+    const struct timespec times[2] = {SpecOf(stamp.Access), SpecOf(stamp.Modify)};
+    ::futimens(fd, times);
+}
+
+} // namespace
+
+TFileStamp ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
+                          const TMessageTable& messages) {
     TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (!file.IsOpen()) DiskError(messages.String(AccessDenied), errno);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) DiskError(messages.String(AccessDenied), errno);
     if (static_cast<uint64_t>(st.st_size) != oldSize) throw TUserError(FileChangedText);
+    const TFileStamp stamp{TimeOf(st.st_atim), TimeOf(st.st_mtim)};
     // Writing through a shared mapping into space the file does not have
     // (beyond its end, or a hole) would kill the program when the disk is
     // full; reserved beforehand, a full disk is an ordinary error here.
     const uint64_t size = std::max<uint64_t>(oldSize, newSize);
     const int error = ::posix_fallocate(file.Get(), 0, static_cast<off_t>(size));
-    if (error == 0) return;
-    if (::fstat(file.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) != oldSize) {
-        [[maybe_unused]] const int cut = ::ftruncate(file.Get(), oldSize);
-    }
+    if (error == 0) return stamp;
+    Restore(file.Get(), oldSize, stamp);
     DiskError("无法为文件分配磁盘空间", error);
 }
 
-void CutBack(const std::string& path, uint32_t size) {
+void CutBack(const std::string& path, uint32_t size, const TFileStamp& stamp) {
     const TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) return;
-    struct stat st {};
-    if (::fstat(file.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > size) {
-        [[maybe_unused]] const int cut = ::ftruncate(file.Get(), size);
-    }
+    if (file.IsOpen()) Restore(file.Get(), size, stamp);
 }
 
 void FinishInPlace(const std::string& path, uint64_t size, bool preserveDate,
@@ -258,7 +277,12 @@ TInPlaceOutcome RunInPlacePasses(uint8_t* view, TFileModel& model, const TOutput
         if (keepModel) {
             frames[i] = info;
             frames[i].Offset = static_cast<uint32_t>(pos);
-            if (crcCorrect && (frame[1] & 1) == 0 && !incomplete) frames[i].CRC = StoredCRC(frame);
+            // The CRC of the frame's new bytes, as a fresh analysis computes it
+            // (the stored one, unless that was already wrong).
+            TFrameHeader own{};
+            if (steps != 0 && !incomplete && (frame[1] & 1) == 0 &&
+                DecodeFrameHeader(own, ReadWord(frame)))
+                frames[i].CRC = FrameCRC(own, frame, info.Size);
         }
         if (!crcCorrect && !incomplete) ++outcome.CRCErrors;
         pump.Frame(i);

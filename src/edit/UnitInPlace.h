@@ -15,16 +15,23 @@ namespace mivelo {
 
 class TMessageTable;
 
+// The file's times before the save touched it.
+struct TFileStamp {
+    TFileTime Access;
+    TFileTime Modify;
+};
+
 // Reserves the bytes of the rearranged file (newSize when it grows, and any
 // holes of the file as it is) so that writing through the view cannot run out
-// of disk space; a file that grew is cut back to oldSize when that fails.
+// of disk space; when that fails the file is given back its size and times.
 // Also refuses a file whose size is no longer oldSize (changed by another
 // program since it was analysed). Errors carry the disk-full hint.
-void ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
-                    const TMessageTable& messages);
+TFileStamp ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
+                          const TMessageTable& messages);
 
-// Cuts the file back to size when it has become longer (nothing reported).
-void CutBack(const std::string& path, uint32_t size);
+// Gives the file back the size and times it had before ReserveInPlace
+// (nothing reported).
+void CutBack(const std::string& path, uint32_t size, const TFileStamp& stamp);
 
 // After the view is flushed and unmapped: the file's length becomes size, its
 // last-access and last-write times time (when preserveDate).

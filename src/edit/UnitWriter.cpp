@@ -478,7 +478,8 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings,
     CheckInPlaceLayout(model, plan, viewSize);
     const bool keepModel = !args.CloseAfter && args.SilenceBegin == 0 && args.SilenceEnd == 0 &&
                            !settings.CheckBoxSave_WithTime;
-    ReserveInPlace(args.SourcePath, model.FileSize, plan.OutputSize, caller.Messages());
+    const TFileStamp stamp =
+        ReserveInPlace(args.SourcePath, model.FileSize, plan.OutputSize, caller.Messages());
     TMappedFile view;
     try {
         view = MapFile(args.SourcePath, true, nullptr, caller.Messages());
@@ -486,7 +487,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings,
         CheckInPlaceLayout(model, plan, view.Size());
     } catch (...) {
         view.Unmap();
-        CutBack(args.SourcePath, model.FileSize);
+        CutBack(args.SourcePath, model.FileSize, stamp);
         throw;
     }
 

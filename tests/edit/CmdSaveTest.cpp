@@ -1,0 +1,99 @@
+// mivelo-cli save run as a program; real decoders read what it writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+};
+
+TRun Shell(const std::string& command) {
+    TRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Q(const std::string& path) {
+    return "'" + path + "'";
+}
+std::string Cli(const std::string& arguments) {
+    return std::string(MIVELO_CLI) + " " + arguments;
+}
+bool Have(const char* tool) {
+    return Shell(std::string("command -v ") + tool).Status == 0;
+}
+
+const std::string Fixture = std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3";
+
+TEST(CmdSave, SaveAsAndInPlace) {
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const TRun saveAs =
+        Shell(Cli("save " + Q(in) + " -o " + Q(out) +
+                  " --cut-begin 20 --end-time 1 --gain 2 --fade-in 5 --fade-out 3"));
+    ASSERT_EQ(saveAs.Status, 0) << saveAs.Out;
+    EXPECT_NE(saveAs.Out.find("out.mp3: 217 frames, "), std::string::npos) << saveAs.Out;
+    EXPECT_EQ(test::ReadFileBytes(in), test::ReadFileBytes(Fixture));
+
+    const TRun inPlace = Shell(Cli("save " + Q(in) +
+                                   " --cut-begin 20 --end-time 1 --gain 2 "
+                                   "--fade-in 5 --fade-out 3"));
+    ASSERT_EQ(inPlace.Status, 0) << inPlace.Out;
+    EXPECT_NE(inPlace.Out.find("(saved in place)"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(in), test::ReadFileBytes(out));
+
+    if (Have("ffprobe")) {
+        const TRun probe = Shell("ffprobe -v error -count_frames -show_entries "
+                                 "stream=nb_read_frames -of csv=p=0 " +
+                                 Q(out));
+        EXPECT_EQ(probe.Out, "217\n");
+    }
+    if (Have("mpg123")) {
+        const TRun decode = Shell("mpg123 -q -t " + Q(out));
+        EXPECT_EQ(decode.Status, 0);
+        EXPECT_EQ(decode.Out, "") << "the decoder complained";
+    }
+}
+
+TEST(CmdSave, InvalidValuesWriteNothing) {
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const std::pair<const char*, int> cases[] = {
+        {"--gain 9", 2},
+        {"--fade-in -1", 2},
+        {"--silence-end 27", 2},
+        {"--cut-begin x", 2},
+        {"--cut-begin 1 --begin-time 1", 2},
+        {"--wav --mp3", 2},
+        {"--cut-begin 200 --cut-end 100", 1},
+        {"--end-time 99", 1},
+        {"--bogus", 2},
+    };
+    for (const auto& [options, status] : cases) {
+        const TRun run = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " " + options));
+        EXPECT_EQ(run.Status, status) << options << ": " << run.Out;
+        EXPECT_FALSE(std::filesystem::exists(out)) << options;
+    }
+    EXPECT_EQ(Shell(Cli("save " + Q(in) + " -o " + Q(in))).Status, 1);
+    EXPECT_EQ(test::ReadFileBytes(in), test::ReadFileBytes(Fixture));
+}
+
+} // namespace
+} // namespace mivelo

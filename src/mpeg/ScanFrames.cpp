@@ -149,9 +149,20 @@ private:
             mask_ |= LayerAndRateBits;
             expected_ = s_.FirstHeader.Header & mask_;
         }
-        // A first guess from the first frame's size saves most regrowth.
-        const uint32_t guess = length_ / std::max<uint32_t>(s_.FirstHeader.FrameSize, 1) + 16;
+        // A first guess saves most regrowth: the seek frame's count when there
+        // is one, else what frames of the first one's size would fill.
+        uint32_t guess = length_ / std::max<uint32_t>(s_.FirstHeader.FrameSize, 1);
+        if (s_.HasVBRHeader) guess = std::max(guess, SeekFrameCount());
+        guess = std::min<uint32_t>(guess, length_ / 24) + 16; // no frame is shorter
         if (s_.Frames.size() < guess) s_.Frames.resize(guess);
+    }
+
+    // The frame count a Xing/Info header announces (flag bit 0), 0 when none.
+    uint32_t SeekFrameCount() const {
+        const uint8_t* tag = s_.VBRFrame.data() + s_.VBRFrameHeader.MainDataOffset;
+        if (s_.VBRFrameHeader.MainDataOffset + 12 > MaxFrameSize || (tag[7] & 1) == 0) return 0;
+        return (uint32_t{tag[8]} << 24) | (uint32_t{tag[9]} << 16) | (uint32_t{tag[10]} << 8) |
+               tag[11];
     }
 
     TFrameInfo& Entry(int32_t index) {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "edit/UnitGain.h"
@@ -97,20 +102,219 @@ TDecoderFormat DecoderFormatOf(const TFrameHeader& first) {
     return {first.SampleRate, first.Mode == ModeMono ? 1u : 2u};
 }
 
-// Each frame read, its gains lowered and its CRC renewed, decoded once. The
-// source is opened after the decoder and closed before it.
+// One decoder's work: each frame read, its gains lowered and its CRC
+// renewed, decoded, and its samples counted.
+class TFrameMeter {
+public:
+    TFrameMeter(TScanResult& model, std::unique_ptr<TFrameDecoder> decoder,
+                std::unique_ptr<TFrameSource> source)
+        : model_(model), decoder_(std::move(decoder)), source_(std::move(source)),
+          layout_(GainLayout(model.FirstHeader)) {}
+
+    // measured false: a frame decoded only to bring the decoder to the state
+    // the frames before a chunk leave it in; nothing of it is counted.
+    void Frame(int32_t j, bool measured) {
+        TFrameInfo& info = model_.Frames[j];
+        const uint32_t size = info.Size;
+        if (size > frame_.size()) AssertionFailed("MeasureVolume", "frame larger than 4096 bytes");
+        source_->Read(info.Offset, size, frame_.data());
+        if (info.SideInfoOffset < size)
+            AdjustGlobalGain(frame_.data() + info.SideInfoOffset, size - info.SideInfoOffset,
+                             layout_, MeasureGainSteps);
+        if (size >= 6 && (frame_[1] & 1) == 0) {
+            TFrameHeader H;
+            if (!DecodeFrameHeader(H, ReadWord(frame_.data()))) H = model_.FirstHeader;
+            const uint16_t crc = FrameCRC(H, frame_.data(), size);
+            std::memcpy(frame_.data() + 4, &crc, 2);
+        }
+
+        TDecodedFrame decoded;
+        const TDecodeResult result = decoder_->Decode(frame_.data(), size, decoded);
+        if (result == TDecodeResult::Ok && decoded.BytesUsed != size)
+            AssertionFailed("MeasureVolume", "the decoder did not take the whole frame");
+        if (!measured) return;
+        if (result != TDecodeResult::Ok) {
+            // Nothing came out of it: no energy, rather than a stale one.
+            ++levels_.FailedFrames;
+            info.Energy = 0;
+            return;
+        }
+        levels_.TotalSamples += decoded.SampleCount;
+        uint64_t sum = 0;
+        uint32_t* histogram = levels_.Histogram.data();
+        for (uint32_t i = 0; i < decoded.SampleCount; ++i) {
+            const int32_t v = decoded.Samples[i];
+            ++histogram[v < 0 ? -v : v];
+            sum += static_cast<uint64_t>(v * v);
+        }
+        info.Energy = static_cast<int32_t>(sum / 65536);
+        levels_.MaxEnergy = std::max(levels_.MaxEnergy, info.Energy);
+    }
+
+    // The source is closed before the decoder.
+    void Close() {
+        source_.reset();
+        decoder_->Close();
+    }
+
+    TVolumeLevels& Levels() { return levels_; }
+
+private:
+    TScanResult& model_;
+    std::unique_ptr<TFrameDecoder> decoder_;
+    std::unique_ptr<TFrameSource> source_;
+    TGainLayout layout_;
+    std::array<uint8_t, MeasureSourceBufferSize> frame_{};
+    TVolumeLevels levels_;
+};
+
+// A part of the range decoded by a decoder of its own. Warm frames before it
+// are decoded first, unmeasured, so that the bit reservoir, the overlap of the
+// transform and the synthesis filter hold what one decoder running through
+// the whole range would have: every chunk measures exactly what that decoder
+// measures.
+struct TChunk {
+    int32_t Warm = 0;
+    int32_t Begin = 0;
+    int32_t End = 0;
+};
+
+constexpr int32_t MinChunkFrames = 4096;
+constexpr unsigned MaxMeasureThreads = 8;
+// main_data_begin reaches back at most 511 bytes (255 in MPEG-2 and 2.5).
+constexpr uint32_t MaxReservoirBytes = 511;
+
+int32_t WarmStart(const TScanResult& model, int32_t first, int32_t begin) {
+    // Frame begin - 1 must decode as in one run, so its reservoir must lie in
+    // frames fed before it.
+    uint32_t bytes = 0;
+    int32_t j = begin - 1;
+    while (j > first && bytes <= MaxReservoirBytes) {
+        --j;
+        const TFrameInfo& info = model.Frames[j];
+        const uint32_t mainData =
+            info.SideInfoOffset + SideInfoSize(model.FirstHeader.Version, model.FirstHeader.Mode);
+        if (info.Size > mainData) bytes += info.Size - mainData;
+    }
+    return j;
+}
+
+std::vector<TChunk> PlanChunks(const TScanResult& model, int32_t first, int32_t end,
+                               unsigned threads) {
+    const int32_t range = end - first;
+    int32_t count = static_cast<int32_t>(std::min<int64_t>(threads, range / MinChunkFrames));
+    count = std::max(count, 1);
+    std::vector<TChunk> chunks;
+    for (int32_t c = 0; c < count; ++c) {
+        TChunk chunk;
+        chunk.Begin = first + static_cast<int32_t>(int64_t{range} * c / count);
+        chunk.End = first + static_cast<int32_t>(int64_t{range} * (c + 1) / count);
+        // The first chunk starts as the one decoder would: fresh.
+        chunk.Warm = c == 0 ? chunk.Begin : WarmStart(model, first, chunk.Begin);
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+void Merge(TVolumeLevels& into, const TVolumeLevels& part) {
+    for (uint32_t i = 0; i < HistogramSize; ++i) into.Histogram[i] += part.Histogram[i];
+    into.TotalSamples += part.TotalSamples;
+    into.MaxEnergy = std::max(into.MaxEnergy, part.MaxEnergy);
+    into.FailedFrames += part.FailedFrames;
+}
+
+// The frames one after another on the calling thread, with the progress,
+// the message pump every 128 frames and the stop request of each frame.
+void MeasureInOne(TFrameMeter& meter, int32_t first, int32_t end, TCaller& caller,
+                  TProgress* progress) {
+    for (int32_t j = first; j < end; ++j) {
+        meter.Frame(j, true);
+        if (progress) progress->Show(j - first);
+        if ((static_cast<uint32_t>(j) & MessagePumpMask) == MessagePumpMask)
+            caller.ProcessMessages();
+        if (caller.StopRequested()) throw TUserError(StopRequestedText);
+    }
+}
+
+// The chunks on worker threads while this thread keeps the window alive: it
+// shows the progress, pumps messages for every 128 frames done and passes a
+// stop request on. Only this thread talks to the caller.
+void MeasureInChunks(std::vector<TFrameMeter>& meters, const std::vector<TChunk>& chunks,
+                     TCaller& caller, TProgress* progress) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> done{0};
+    std::vector<std::exception_ptr> errors(chunks.size());
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t running = chunks.size();
+    bool stopRequested = false;
+    {
+        std::vector<std::jthread> workers;
+        // Whatever happens here, the workers are told to stop and joined
+        // before the meters they use go away.
+        struct TStopGuard {
+            std::atomic<bool>& Stop;
+            ~TStopGuard() { Stop = true; }
+        };
+        for (size_t c = 0; c < chunks.size(); ++c)
+            workers.emplace_back([&, c] {
+                try {
+                    for (int32_t j = chunks[c].Warm; j < chunks[c].End && !stop; ++j) {
+                        const bool measured = j >= chunks[c].Begin;
+                        meters[c].Frame(j, measured);
+                        if (measured) done.fetch_add(1, std::memory_order_relaxed);
+                    }
+                } catch (...) {
+                    errors[c] = std::current_exception();
+                    stop = true;
+                }
+                const std::lock_guard lock(mutex);
+                --running;
+                finished.notify_one();
+            });
+        const TStopGuard guard{stop};
+        int64_t pumped = 0;
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(10));
+            lock.unlock();
+            const int64_t now = done.load(std::memory_order_relaxed);
+            if (progress) progress->Show(now);
+            if (now / (MessagePumpMask + 1) != pumped / (MessagePumpMask + 1)) {
+                pumped = now;
+                caller.ProcessMessages();
+            }
+            if (caller.StopRequested()) stopRequested = stop = true;
+            lock.lock();
+        }
+    }
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
+    if (stopRequested) throw TUserError(StopRequestedText);
+}
+
+// The measurement of frames first .. end - 1. The sources are opened after
+// the decoders and closed before them.
 TVolumeLevels MeasureFrames(const std::function<std::unique_ptr<TFrameSource>()>& openSource,
                             TScanResult& model, int32_t first, int32_t end, TCaller& caller,
                             const TMeasureHooks& hooks) {
-    TVolumeLevels levels;
     if (hooks.StopPreview) hooks.StopPreview();
     first = std::max(first, 0);
-    end = std::min(end, model.FrameCount);
+    end = std::max(std::min(end, model.FrameCount), first);
+
+    unsigned threads = hooks.Threads;
+    if (threads == 0)
+        threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), MaxMeasureThreads);
+    const std::vector<TChunk> chunks = PlanChunks(model, first, end, threads);
 
     const TDecoderFormat format = DecoderFormatOf(model.FirstHeader);
-    const std::unique_ptr<TFrameDecoder> decoder =
-        hooks.OpenDecoder ? hooks.OpenDecoder(format) : OpenFrameDecoder(format, caller.Messages());
-    if (!decoder) throw TUserError(caller.Messages().Text(TMessage::AcmStreamOpenFailed));
+    std::vector<std::unique_ptr<TFrameDecoder>> decoders;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        decoders.push_back(hooks.OpenDecoder ? hooks.OpenDecoder(format)
+                                             : OpenFrameDecoder(format, caller.Messages()));
+        if (!decoders.back())
+            throw TUserError(caller.Messages().Text(TMessage::AcmStreamOpenFailed));
+    }
 
     TProgress progress(caller);
     const bool showProgress = end - first >= ProgressMinFrames;
@@ -119,53 +323,19 @@ TVolumeLevels MeasureFrames(const std::function<std::unique_ptr<TFrameSource>()>
         progress.Show(0);
     }
 
-    std::unique_ptr<TFrameSource> source = openSource();
-    const TGainLayout layout = GainLayout(model.FirstHeader);
-    std::array<uint8_t, MeasureSourceBufferSize> frame{};
-    for (int32_t j = first; j < end; ++j) {
-        TFrameInfo& info = model.Frames[j];
-        const uint32_t size = info.Size;
-        if (size > frame.size()) AssertionFailed("MeasureVolume", "frame larger than 4096 bytes");
-        source->Read(info.Offset, size, frame.data());
-        if (info.SideInfoOffset < size)
-            AdjustGlobalGain(frame.data() + info.SideInfoOffset, size - info.SideInfoOffset, layout,
-                             MeasureGainSteps);
-        if (size >= 6 && (frame[1] & 1) == 0) {
-            TFrameHeader H;
-            if (!DecodeFrameHeader(H, ReadWord(frame.data()))) H = model.FirstHeader;
-            const uint16_t crc = FrameCRC(H, frame.data(), size);
-            std::memcpy(frame.data() + 4, &crc, 2);
-        }
-
-        TDecodedFrame decoded;
-        if (decoder->Decode(frame.data(), size, decoded) == TDecodeResult::Ok) {
-            if (decoded.BytesUsed != size)
-                AssertionFailed("MeasureVolume", "the decoder did not take the whole frame");
-            levels.TotalSamples += decoded.SampleCount;
-            uint64_t sum = 0;
-            uint32_t* histogram = levels.Histogram.data();
-            for (uint32_t i = 0; i < decoded.SampleCount; ++i) {
-                const int32_t s = decoded.Samples[i];
-                ++histogram[s < 0 ? -s : s];
-                sum += static_cast<uint64_t>(s * s);
-            }
-            info.Energy = static_cast<int32_t>(sum / 65536);
-            levels.MaxEnergy = std::max(levels.MaxEnergy, info.Energy);
-        } else {
-            // Nothing came out of it: no energy, rather than a stale one.
-            ++levels.FailedFrames;
-            info.Energy = 0;
-        }
-
-        if (showProgress) progress.Show(j - first);
-        if ((static_cast<uint32_t>(j) & MessagePumpMask) == MessagePumpMask)
-            caller.ProcessMessages();
-        if (caller.StopRequested()) throw TUserError(StopRequestedText);
-    }
+    std::vector<TFrameMeter> meters;
+    meters.reserve(chunks.size());
+    for (size_t c = 0; c < chunks.size(); ++c)
+        meters.emplace_back(model, std::move(decoders[c]), openSource());
+    if (chunks.size() == 1)
+        MeasureInOne(meters[0], first, end, caller, showProgress ? &progress : nullptr);
+    else
+        MeasureInChunks(meters, chunks, caller, showProgress ? &progress : nullptr);
     if (showProgress) progress.Show(end - first);
 
-    source.reset();
-    decoder->Close();
+    for (auto& meter : meters) meter.Close();
+    TVolumeLevels levels = std::move(meters[0].Levels());
+    for (size_t c = 1; c < meters.size(); ++c) Merge(levels, meters[c].Levels());
     return levels;
 }
 

@@ -49,6 +49,9 @@ struct TMeasureHooks {
     TDecoderFactory OpenDecoder;
     // Ends a running internal preview and releases the wave output.
     std::function<void()> StopPreview;
+    // Decoders working at once on a long range; 0: one per processor, at
+    // most 8. Each decodes a chunk of at least 4096 frames.
+    unsigned Threads = 0;
 };
 
 // Levels of frames first .. end - 1 read from fileName (the open file's path):

@@ -229,9 +229,13 @@ TEST(MeasureLevels, DecoderNotTakingTheWholeFrameIsAnInternalError) {
 class TCountingCaller : public TCaller {
 public:
     int Bars = 0;
+    int LastBar = -1;
     int Pumps = 0;
     int StopAfterPumps = -1;
-    void ProgressBar(int) override { ++Bars; }
+    void ProgressBar(int position) override {
+        ++Bars;
+        LastBar = position;
+    }
     void ProcessMessages() override { ++Pumps; }
     bool StopRequested() const override { return StopAfterPumps >= 0 && Pumps >= StopAfterPumps; }
 };
@@ -275,6 +279,59 @@ TEST(MeasureLevels, FramesBeyondTheFileFailAsARead) {
     EXPECT_THROW(
         MeasureLevels(dir.Path() / "missing.mp3", s.Model, 0, 3, QuietCaller(), FakeHooks(script)),
         TUserError);
+}
+
+// Samples taken from the frame's own bytes, so any number of them can work
+// at once and every frame gives the same samples wherever it is decoded.
+class TByteDecoder : public TFrameDecoder {
+public:
+    TDecodeResult Decode(const uint8_t* frame, uint32_t size, TDecodedFrame& out) override {
+        for (int i = 0; i < 8; ++i) samples_[i] = static_cast<int16_t>((frame[40 + i] - 128) * 37);
+        out.Samples = samples_;
+        out.SampleCount = 8;
+        out.BytesUsed = size;
+        return TDecodeResult::Ok;
+    }
+
+private:
+    int16_t samples_[8] = {};
+};
+
+TMeasureHooks ByteHooks(unsigned threads) {
+    TMeasureHooks hooks;
+    hooks.Threads = threads;
+    hooks.OpenDecoder = [](const TDecoderFormat&) { return std::make_unique<TByteDecoder>(); };
+    return hooks;
+}
+
+TEST(MeasureLevels, ChunksOnSeveralDecodersMeasureWhatOneDoes) {
+    TStream s = MakeStream(20000, THeaderFields{.BitrateIndex = 1});
+    const TVolumeLevels one =
+        MeasureLevels(s.Bytes, s.Model, 5, 19990, QuietCaller(), ByteHooks(1));
+    std::vector<int32_t> energies;
+    for (const auto& f : s.Model.Frames) energies.push_back(f.Energy);
+    for (auto& f : s.Model.Frames) f.Energy = -1;
+    TCountingCaller caller;
+    const TVolumeLevels four = MeasureLevels(s.Bytes, s.Model, 5, 19990, caller, ByteHooks(4));
+    EXPECT_EQ(four.Histogram, one.Histogram);
+    EXPECT_EQ(four.TotalSamples, one.TotalSamples);
+    EXPECT_EQ(four.MaxEnergy, one.MaxEnergy);
+    for (int32_t j = 5; j < 19990; ++j) ASSERT_EQ(s.Model.Frames[j].Energy, energies[j]) << j;
+    EXPECT_EQ(s.Model.Frames[4].Energy, -1);
+    EXPECT_EQ(s.Model.Frames[19990].Energy, -1);
+    EXPECT_GE(caller.Bars, 2); // from 0, as often as the chunks get on
+    EXPECT_EQ(caller.LastBar, TProgress::BarRange);
+}
+
+TEST(MeasureLevels, ChunksStopAndFailLikeOneDecoder) {
+    TStream s = MakeStream(20000, THeaderFields{.BitrateIndex = 1});
+    TCountingCaller stopping;
+    stopping.StopAfterPumps = 0;
+    EXPECT_EQ(ErrorOf([&] { MeasureLevels(s.Bytes, s.Model, 0, 20000, stopping, ByteHooks(4)); }),
+              StopRequestedText);
+    s.Model.Frames[15000].Offset = static_cast<uint32_t>(s.Bytes.size());
+    EXPECT_THROW(MeasureLevels(s.Bytes, s.Model, 0, 20000, QuietCaller(), ByteHooks(4)),
+                 TUserError);
 }
 
 TEST(VolumeControls, TrackBarStepAndMarker) {
@@ -335,6 +392,28 @@ TEST(MeasureVolume, RealDecodeOfAToneGivesItsLevel) {
     // The silent ends decode to nothing, the tone to energy.
     EXPECT_EQ(m.Frames[2].Energy, 0);
     EXPECT_GT(m.Frames[m.FrameCount / 2].Energy, 1000);
+}
+
+TEST(MeasureVolume, RealDecodeInChunksIsExact) {
+    // 140 copies of the tone: 8820 small frames whose main data reaches back
+    // over several frames, so every chunk needs its warm frames.
+    const auto tone = test::ReadFileBytes(ToneFixture);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 140; ++i) bytes.insert(bytes.end(), tone.begin(), tone.end());
+    test::TTempDir dir;
+    const std::string path = dir.Write("long.mp3", bytes);
+    TFileModel m = OpenFile(path, {}, QuietCaller());
+    ASSERT_GE(m.FrameCount, 8192);
+    TMeasureHooks one;
+    one.Threads = 1;
+    const TVolumeLevels a = MeasureLevels(path, m, 0, m.FrameCount, QuietCaller(), one);
+    std::vector<int32_t> energies;
+    for (int32_t j = 0; j < m.FrameCount; ++j) energies.push_back(m.Frames[j].Energy);
+    TMeasureHooks three;
+    three.Threads = 3;
+    const TVolumeLevels b = MeasureLevels(path, m, 0, m.FrameCount, QuietCaller(), three);
+    EXPECT_EQ(a.Histogram, b.Histogram);
+    for (int32_t j = 0; j < m.FrameCount; ++j) ASSERT_EQ(m.Frames[j].Energy, energies[j]) << j;
 }
 
 TEST(MeasureVolume, LayerIIDecodesNothing) {

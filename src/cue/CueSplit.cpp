@@ -1,0 +1,176 @@
+#include "cue/CueSplit.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "edit/UnitSizeEstimate.h"
+#include "mpeg/MapFile.h"
+#include "settings/UnitOptions.h"
+
+namespace mivelo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t CueSplitSeconds = 30;
+
+// A name made safe that still names something of its own: not empty, not
+// "." or "..", not blanks.
+std::string SafeFolderName(const std::string& name) {
+    std::string safe = MakeFileNameSafe(name);
+    return safe.find_first_not_of(". ") == std::string::npos ? std::string{} : safe;
+}
+
+std::string Joined(const std::string& a, const std::string& separator, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + separator + b;
+}
+
+[[noreturn]] void FailOn(const std::string& path, int error) {
+    throw TUserError("\"" + path + "\" - " + SystemErrorText(error));
+}
+
+// The sheet taken out of the ID3v2 tag: created only where no file is, and
+// removed again whatever happens.
+class TTemporarySheet {
+public:
+    TTemporarySheet() = default;
+    ~TTemporarySheet() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TTemporarySheet(const TTemporarySheet&) = delete;
+    TTemporarySheet& operator=(const TTemporarySheet&) = delete;
+
+    // False when a file of that name exists already (it is left alone).
+    bool Create(const std::string& path, const uint8_t* bytes, uint32_t size) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) return false;
+            FailOn(path, errno);
+        }
+        path_ = path;
+        uint32_t done = 0;
+        int error = 0;
+        while (done < size && error == 0) {
+            const ssize_t n = ::write(fd, bytes + done, size - done);
+            if (n > 0)
+                done += static_cast<uint32_t>(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EIO;
+        }
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) FailOn(path, error);
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+void ExtractEmbeddedSheet(TTemporarySheet& temporary, const std::string& sourcePath,
+                          const std::string& cuePath, const TFileModel& model,
+                          const TMessageTable& messages) {
+    if (model.ID3v2.Size <= 0 || model.ID3v2.GEOBSize <= 0 || model.ID3v2.GEOBOffset < 0) return;
+    std::error_code error;
+    if (fs::exists(cuePath, error)) return;
+    const TMappedFile view = MapFile(sourcePath, false, nullptr, messages);
+    const uint64_t offset = uint64_t{model.RIFFHeaderSize} + uint64_t(model.ID3v2.GEOBOffset);
+    const auto size = static_cast<uint32_t>(model.ID3v2.GEOBSize);
+    // The file may have changed since it was analysed.
+    if (offset > view.Size() || size > view.Size() - offset) return;
+    temporary.Create(cuePath, view.Data() + offset, size);
+}
+
+} // namespace
+
+std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& sheet,
+                            const TID3v2& id3v2) {
+    // Names from the sheet and the tags are outside input: each is one name
+    // inside the source file's folder, never a path of its own.
+    const fs::path source(sourcePath);
+    const fs::path dir = source.parent_path();
+    std::string name = SafeFolderName(Joined(sheet.AlbumPerformer, " - ", sheet.AlbumTitle));
+    if (name.empty() && id3v2.Size > 0)
+        name = SafeFolderName(Joined(id3v2.Artist, " - ", id3v2.Title));
+    const fs::path folder = name.empty() ? fs::path(source).replace_extension() : dir / name;
+    // A folder of the sheet's own name cannot be: the tracks go beside the source.
+    if (folder == fs::path(CuePathOf(sourcePath))) return dir.string();
+    return folder.string();
+}
+
+std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
+                                        const TCueSheet& sheet, TFileModel& model,
+                                        const TSettings& settings, const TCueSplitOptions& options,
+                                        TCaller& caller, TWriteWindow* window,
+                                        TTrimCounts* lastRange) {
+    std::vector<std::string> written;
+    const bool layer3 = model.FirstHeader.Layer == Layer3;
+    const int32_t frameCount = model.FrameCount;
+    const auto limit = static_cast<int32_t>(SecondsToFrames(model.FirstHeader, CueSplitSeconds));
+    for (size_t i = 0; i < sheet.Tracks.size(); ++i) {
+        int32_t start = std::clamp(sheet.Tracks[i].StartFrame, 0, frameCount);
+        const int32_t next =
+            i + 1 < sheet.Tracks.size() ? sheet.Tracks[i + 1].StartFrame : frameCount;
+        int32_t length = std::clamp(next, start, frameCount) - start;
+        if (settings.RadioGroupCueSplit == 1 && limit < length) {
+            start += (length - limit + 1) / 2;
+            length = limit;
+        }
+        const int32_t b = start;
+        const int32_t e = frameCount - length - start;
+
+        TSizeEstimate estimate;
+        UpdateDiskSpaceSavingDisplay(estimate, model, settings, b, e, options.TagsEnabled);
+        TWriteArguments args;
+        args.SourcePath = sourcePath;
+        args.OutputPath = (fs::path(folder) / sheet.Tracks[i].Name).string();
+        args.CloseAfter = false;
+        args.WithSeekHeader = true;
+        args.WithID3v1 = false;
+        args.KeepID3v2 = false;
+        args.Cleanup = settings.CheckBoxCleanup;
+        args.SilenceBegin = estimate.SilenceFramesBegin;
+        args.SilenceEnd = estimate.SilenceFramesEnd;
+        args.FadeInPos = layer3 ? options.FadeInPos : 0;
+        args.FadeOutPos = layer3 ? options.FadeOutPos : 0;
+        args.FirstFrame = b;
+        args.FrameCount = frameCount - e - b;
+        args.RangeLength = args.FrameCount;
+        args.ShowProgress = true;
+        args.GainSteps = layer3 ? options.GainSteps : 0;
+        if (lastRange) *lastRange = {b, e};
+        WriteOutput(model, settings, estimate, options.TagsEnabled, args, caller, window);
+        written.push_back(args.OutputPath);
+    }
+    return written;
+}
+
+TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model,
+                                const TSettings& settings, const TCueSplitOptions& options,
+                                TCaller& caller, TWriteWindow* window) {
+    TCueSplitResult result;
+    const std::string cuePath = CuePathOf(sourcePath);
+    TTemporarySheet temporary;
+    ExtractEmbeddedSheet(temporary, sourcePath, cuePath, model, caller.Messages());
+    std::error_code error;
+    if (!fs::exists(cuePath, error)) return result;
+    result.SheetFound = true;
+
+    const TCueSheet sheet = ReadCueSheet(cuePath, model.FirstHeader, model.FrameCount,
+                                         IsWAVOutput(model, settings, {}), caller.Messages());
+    result.Folder = CueOutputFolder(sourcePath, sheet, model.ID3v2);
+    // An existing folder, or one that cannot be made, is not reported here;
+    // writing into it says what is wrong.
+    if (!result.Folder.empty()) fs::create_directory(result.Folder, error);
+    result.Files = WriteCueTracks(sourcePath, result.Folder, sheet, model, settings, options,
+                                  caller, window, &result.LastRange);
+    return result;
+}
+
+} // namespace mivelo

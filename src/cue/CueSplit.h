@@ -1,0 +1,58 @@
+// Splitting a file into one file per piece by its CUE sheet: the sheet beside
+// the file or embedded in its ID3v2 tag, a folder named after the album, and
+// each track written through the output writer with the window's gains,
+// fades, added silence and clean-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/AutoTrim.h"
+#include "cue/CueSheet.h"
+#include "edit/UnitWriter.h"
+#include "mpeg/Caller.h"
+#include "mpeg/FileModel.h"
+
+namespace mivelo {
+
+struct TSettings;
+
+// What the window passes on to every track.
+struct TCueSplitOptions {
+    int GainSteps = 0; // TrackBarAmplification
+    int FadeInPos = 0; // TrackBarFadeIn
+    int FadeOutPos = 0;
+    int TagsEnabled = 1; // 0 after Ctrl+T
+};
+
+struct TCueSplitResult {
+    bool SheetFound = false; // false: nothing written (the window beeps)
+    std::string Folder;      // where the tracks went
+    std::vector<std::string> Files;
+    // The trim counts of the last track written: the window's trim controls
+    // show them afterwards.
+    TTrimCounts LastRange;
+};
+
+// The folder the tracks of sourcePath go to: named after the sheet's album
+// (performer and title), else after the ID3v2 artist and title, else the
+// source path without its extension. Every name lies inside the source
+// file's folder.
+std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& sheet,
+                            const TID3v2& id3v2);
+
+// Writes every track into folder; returns the files written. lastRange: the
+// trim counts of the last track.
+std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
+                                        const TCueSheet& sheet, TFileModel& model,
+                                        const TSettings& settings, const TCueSplitOptions& options,
+                                        TCaller& caller, TWriteWindow* window = nullptr,
+                                        TTrimCounts* lastRange = nullptr);
+
+// The whole split of the open file at sourcePath.
+TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model,
+                                const TSettings& settings, const TCueSplitOptions& options,
+                                TCaller& caller, TWriteWindow* window = nullptr);
+
+} // namespace mivelo

@@ -1,0 +1,253 @@
+#include "cue/CueSplit.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "cue/CueWriter.h"
+#include "mpeg/AnalyseFile.h"
+#include "settings/UnitOptions.h"
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::THeaderFields;
+
+// Loud frames that differ from one another, so a track's bytes tell which
+// frames it holds.
+std::vector<uint8_t> Frames(int32_t n, const THeaderFields& fields = {}) {
+    return test::LoudStream(static_cast<uint32_t>(n), fields);
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// An ID3v2.3 tag holding one GEOB frame with a text object.
+std::vector<uint8_t> GEOBTag(const std::string& object) {
+    std::vector<uint8_t> body{0};
+    for (const char c : std::string("text/plain")) body.push_back(static_cast<uint8_t>(c));
+    body.push_back(0);
+    for (const char c : std::string("album.cue")) body.push_back(static_cast<uint8_t>(c));
+    body.push_back(0);
+    body.insert(body.end(), object.begin(), object.end());
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'G', 'E', 'O', 'B'};
+    const auto size = static_cast<uint32_t>(body.size());
+    for (int shift : {24, 16, 8, 0}) tag.push_back(static_cast<uint8_t>(size >> shift));
+    tag.push_back(0);
+    tag.push_back(0);
+    tag.insert(tag.end(), body.begin(), body.end());
+    const auto tagBody = static_cast<uint32_t>(tag.size() - 10);
+    tag[6] = (tagBody >> 21) & 0x7F;
+    tag[7] = (tagBody >> 14) & 0x7F;
+    tag[8] = (tagBody >> 7) & 0x7F;
+    tag[9] = tagBody & 0x7F;
+    return tag;
+}
+
+// A source file with its frames, opened as the window opens it.
+struct TSource {
+    test::TTempDir Dir;
+    std::string Path;
+    std::vector<uint8_t> Bytes;
+    uint32_t AudioStart = 0;
+    TFileModel Model;
+
+    TSource(int32_t n, const std::vector<uint8_t>& head = {}, const THeaderFields& fields = {},
+            const std::string& folder = "music") {
+        fs::create_directory(Dir.Path() / folder);
+        Bytes = head;
+        AudioStart = static_cast<uint32_t>(head.size());
+        const auto frames = Frames(n, fields);
+        Bytes.insert(Bytes.end(), frames.begin(), frames.end());
+        Path = (Dir.Path() / folder / "album.mp3").string();
+        test::ReadFileBytes(Dir.Write(folder + "/album.mp3", Bytes));
+        Model = OpenFile(Path, {}, QuietCaller());
+    }
+    std::string Cue() const { return (Dir.Path() / "music" / "album.cue").string(); }
+    // The bytes of frames [first, first + count) of the source.
+    std::vector<uint8_t> FrameBytes(int32_t first, int32_t count) const {
+        const uint32_t from = Model.Frames[first].Offset;
+        const uint32_t to = Model.Frames[first + count].Offset;
+        return {Bytes.begin() + from, Bytes.begin() + to};
+    }
+};
+
+std::set<std::string> FilesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        files.insert(fs::relative(entry.path(), root).string());
+    return files;
+}
+
+TEST(SplitByCueSheet, TracksFolderAndNamesFromTheSheet) {
+    TSource s(300);
+    const int32_t second = static_cast<int32_t>(MsToFrames(s.Model.FirstHeader, 3 * 1000 + 500));
+    s.Dir.Write("music/album.cue",
+                Bytes("PERFORMER \"A\"\r\nTITLE \"B\"\r\nFILE \"album.mp3\" MP3\r\n"
+                      "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                      "  TRACK 02 AUDIO\r\n    TITLE \"Two?\"\r\n    PERFORMER \"C\"\r\n"
+                      "    INDEX 01 00:03:50\r\n"));
+    const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+    ASSERT_TRUE(r.SheetFound);
+    const fs::path folder = s.Dir.Path() / "music" / "A - B";
+    EXPECT_EQ(r.Folder, folder.string());
+    ASSERT_EQ(r.Files.size(), 2u);
+    EXPECT_EQ(r.Files[0], (folder / "01 One.mp3").string());
+    EXPECT_EQ(r.Files[1], (folder / "02 C - Two .mp3").string());
+    EXPECT_EQ(test::ReadFileBytes(r.Files[0]), s.FrameBytes(0, second));
+    EXPECT_EQ(test::ReadFileBytes(r.Files[1]), s.FrameBytes(second, 300 - second));
+    EXPECT_EQ(r.LastRange, (TTrimCounts{second, 0}));
+    // The sheet beside the file stays.
+    EXPECT_TRUE(fs::exists(s.Cue()));
+}
+
+TEST(SplitByCueSheet, NoSheetWritesNothing) {
+    TSource s(50);
+    const auto before = FilesUnder(s.Dir.Path());
+    EXPECT_FALSE(SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller()).SheetFound);
+    EXPECT_EQ(FilesUnder(s.Dir.Path()), before);
+}
+
+TEST(SplitByCueSheet, NamesFromTheSheetStayInsideTheFolder) {
+    const std::string hostile[] = {"../..", "/", "..", "../../evil", "/tmp/abs", "a\\..\\..\\b"};
+    for (const std::string& album : hostile) {
+        SCOPED_TRACE(album);
+        TSource s(200);
+        s.Dir.Write("music/album.cue",
+                    Bytes("PERFORMER \"" + album + "\"\nTITLE \"" + album +
+                          "\"\nFILE x\n"
+                          "TITLE \"../../../x\"\nPERFORMER \"/etc\"\nINDEX 01 00:00:00\n"
+                          "TITLE \"" +
+                          album + "\"\nINDEX 01 00:02:00\n"));
+        const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+        ASSERT_EQ(r.Files.size(), 2u);
+        const fs::path music = fs::canonical(s.Dir.Path() / "music");
+        for (const auto& file : r.Files) {
+            const fs::path parent = fs::canonical(fs::path(file).parent_path());
+            EXPECT_EQ(parent.parent_path(), music) << file;
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        }
+        // Nothing beside the folder of the source file.
+        for (const auto& entry : fs::directory_iterator(s.Dir.Path()))
+            EXPECT_EQ(entry.path().filename(), "music");
+    }
+}
+
+TEST(CueOutputFolder, FromTheSheetTheTagOrTheFileName) {
+    TCueSheet sheet;
+    TID3v2 tag;
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", sheet, tag), "/m/album");
+    tag.Size = 100;
+    tag.Title = "Live";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", sheet, tag), "/m/Live");
+    tag.Artist = "X/Y";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", sheet, tag), "/m/X-Y - Live");
+    sheet.AlbumTitle = "T";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", sheet, tag), "/m/T");
+    sheet.AlbumPerformer = "P";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", sheet, tag), "/m/P - T");
+    // Relative to the source's folder, not the process's current folder.
+    EXPECT_EQ(CueOutputFolder("rel/album.mp3", sheet, tag), "rel/P - T");
+    // A name that would be the sheet itself: the tracks go beside the source.
+    TCueSheet cue;
+    cue.AlbumTitle = "album.cue";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", cue, TID3v2{}), "/m");
+    // Only dots: not a name of its own.
+    cue.AlbumTitle = "..";
+    EXPECT_EQ(CueOutputFolder("/m/album.mp3", cue, TID3v2{}), "/m/album");
+}
+
+TEST(SplitByCueSheet, TagTitleNamesTheFolderBesideTheSource) {
+    TSource s(100, test::ID3v2Tag("Live", 64));
+    ASSERT_EQ(s.Model.ID3v2.Title, "Live");
+    s.Dir.Write("music/album.cue", Bytes("FILE x\nINDEX 01 00:00:00\n"));
+    const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+    EXPECT_EQ(r.Folder, (s.Dir.Path() / "music" / "Live").string());
+    ASSERT_EQ(r.Files.size(), 1u);
+    // The track has no ID3v2 tag: only the frames.
+    EXPECT_EQ(test::ReadFileBytes(r.Files[0]), s.FrameBytes(0, 100));
+}
+
+TEST(SplitByCueSheet, EmbeddedSheetIsTemporary) {
+    const std::string sheet = "TITLE \"Embedded\"\r\nFILE x\r\nINDEX 01 00:00:00\r\n"
+                              "INDEX 01 00:01:00\r\n";
+    {
+        TSource s(120, GEOBTag(sheet));
+        ASSERT_GT(s.Model.ID3v2.GEOBSize, 0);
+        const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+        ASSERT_TRUE(r.SheetFound);
+        EXPECT_EQ(r.Folder, (s.Dir.Path() / "music" / "Embedded").string());
+        EXPECT_EQ(r.Files.size(), 2u);
+        EXPECT_FALSE(fs::exists(s.Cue()));
+    }
+    {
+        // An invalid embedded sheet fails, and is removed all the same.
+        TSource s(120, GEOBTag("FILE x\nINDEX 01 00:01:00\nINDEX 01 00:00:50\n"));
+        EXPECT_THROW(SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller()), TUserError);
+        EXPECT_FALSE(fs::exists(s.Cue()));
+    }
+    {
+        // A sheet beside the file wins and is neither overwritten nor removed.
+        TSource s(120, GEOBTag(sheet));
+        const std::string beside = "FILE x\nINDEX 01 00:00:00\n";
+        s.Dir.Write("music/album.cue", Bytes(beside));
+        const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+        EXPECT_EQ(r.Files.size(), 1u);
+        EXPECT_EQ(Text(test::ReadFileBytes(s.Cue())), beside);
+    }
+}
+
+TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {
+    // 32 kbit/s frames keep the file small: 100 s and then 20 s.
+    const THeaderFields small{.BitrateIndex = 1};
+    const TFrameHeader h = test::DecodeFields(small);
+    const auto hundred = static_cast<int32_t>(MsToFrames(h, 100000));
+    const auto twenty = static_cast<int32_t>(MsToFrames(h, 20000));
+    TSource s(hundred + twenty, {}, small);
+    TCueSheet sheet;
+    sheet.Tracks = {{"01.mp3", 0}, {"02.mp3", hundred}};
+    TSettings settings;
+    settings.RadioGroupCueSplit = 1;
+    const std::string folder = (s.Dir.Path() / "music").string();
+    TTrimCounts last;
+    const auto files =
+        WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {}, QuietCaller(), nullptr, &last);
+    ASSERT_EQ(files.size(), 2u);
+    const int32_t c = static_cast<int32_t>(SecondsToFrames(h, 30));
+    const int32_t skip = (hundred - c + 1) / 2;
+    EXPECT_EQ(FramesToSeconds(h, static_cast<uint32_t>(skip)), 35u);
+    EXPECT_EQ(test::ReadFileBytes(files[0]), s.FrameBytes(skip, c));
+    EXPECT_EQ(test::ReadFileBytes(files[1]), s.FrameBytes(hundred, twenty));
+    EXPECT_EQ(last, (TTrimCounts{hundred, 0}));
+}
+
+TEST(WriteCueSheet, AWrittenSheetSplitsBackIntoThePiecesItFound) {
+    TSource s(2000);
+    // Pieces of 600, 700 and 700 frames with 40 quiet frames around each boundary.
+    for (int32_t j = 0; j < 2000; ++j) s.Model.Frames[j].Energy = 20000;
+    for (int32_t j = 580; j < 620; ++j) s.Model.Frames[j].Energy = 0;
+    for (int32_t j = 1280; j < 1320; ++j) s.Model.Frames[j].Energy = 0;
+    TSettings settings;
+    settings.SpinEditMinimumCueTrackLength = 5;
+    ASSERT_EQ(WriteCueSheet(s.Path, s.Model, settings), s.Cue());
+    const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, settings, {}, QuietCaller());
+    ASSERT_EQ(r.Files.size(), 3u);
+    // Back to within one frame: the sheet's times are truncated to hundredths.
+    const TFileModel first = OpenFile(r.Files[0], {}, QuietCaller());
+    const TFileModel second = OpenFile(r.Files[1], {}, QuietCaller());
+    const TFileModel third = OpenFile(r.Files[2], {}, QuietCaller());
+    EXPECT_NEAR(first.FrameCount, 600, 1);
+    EXPECT_NEAR(second.FrameCount, 700, 1);
+    EXPECT_NEAR(third.FrameCount, 700, 1);
+    EXPECT_EQ(first.FrameCount + second.FrameCount + third.FrameCount, 2000);
+}
+
+} // namespace
+} // namespace mivelo

@@ -24,7 +24,7 @@ build: deps
 
 run: build
 ifeq ($(FILE),)
-	$(BUILD)/cli/mivelo-cli
+	$(BUILD)/cli/mivelo-cli --help
 else
 	$(BUILD)/cli/mivelo-cli info "$(FILE)"
 endif

@@ -36,12 +36,14 @@ struct TVolumeLevels {
 
 // What the proposal shows.
 struct TVolumeProposal {
-    uint32_t Peak = 0;          // P, 1..32769: the peak of the lowered decode, plus 1
-    double PeakDb = 0;          // 20·log10(P / 32768)
-    double GainDb = 0;          // G: positive means louder
-    std::string Text;           // PanelVolumeMax
-    int Position = 0;           // TrackBarAmplification
-    bool MarkerVisible = false; // PanelVolumeNormalization placed under Position
+    uint32_t Peak = 0; // P, 1..32769: the peak of the lowered decode, plus 1
+    double PeakDb = 0; // 20·log10(P / 32768)
+    double GainDb = 0; // G: positive means louder
+    std::string Text;  // PanelVolumeMax
+    int Position = 0;  // TrackBarAmplification
+    // PanelVolumeNormalization is placed under Position and shown; false
+    // ("-0dB") leaves the marker as it was.
+    bool MarkerVisible = false;
 };
 
 struct TMeasureHooks {

@@ -89,14 +89,20 @@ private:
 // moves (internal-consistency errors).
 void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize);
 
-// The backward pass, head pass, forward step and tail pass in the view.
-// With keepModel the frame table is rewritten to describe the saved file
-// (TFileModel::Frames[0 .. FrameCount]) and the CRC errors recounted.
+// The backward pass, head pass, forward step and tail pass in the view: every
+// piece in its final place.
+void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                     const TID3v1Tag& id3v1);
+
+// Then the gains and CRCs of the frames in their final places, written to the
+// file fd (the view shows them too). With keepModel the frame table is
+// rewritten to describe the saved file (TFileModel::Frames[0 .. FrameCount])
+// and the CRC errors recounted. Write errors carry the disk-full hint.
 struct TInPlaceOutcome {
     int32_t CRCErrors = 0;
 };
-TInPlaceOutcome RunInPlacePasses(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                                 const TID3v1Tag& id3v1, bool keepModel, TWritePump& pump);
+TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
+                                const TOutputPlan& plan, bool keepModel, TWritePump& pump);
 
 // The 58-byte RIFF/WAVE header of the output.
 void BuildOutputRIFFHeader(uint8_t* header, const TFileModel& model, const TOutputPlan& plan);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "edit/FileHandle.h"
 #include "edit/OutputPlan.h"
@@ -26,6 +27,9 @@ constexpr const char* FileChangedText = "文件在打开后已被其他程序更
 [[noreturn]] void DiskError(const std::string& fixed, int error) {
     throw TUserError(fixed + " - " + SystemErrorText(error) + DiskFullHint);
 }
+
+constexpr int32_t PrefetchDistance = 16;
+constexpr uint32_t ChangedFrameLimit = 65536;
 
 [[noreturn]] void LayoutFault(const char* what) {
     AssertionFailed("UnitInPlace", what);
@@ -67,6 +71,40 @@ private:
     uint8_t* view_;
     bool towardEnd_;
     uint64_t target_ = 0, source_ = 0, count_ = 0;
+};
+
+// Changed frames gathered in order and written to the file in large pieces.
+class TChangedFrames {
+public:
+    explicit TChangedFrames(int fd) : fd_(fd), buffer_(Capacity) {}
+
+    // Room for the count bytes that go at file offset pos.
+    uint8_t* Place(uint64_t pos, uint32_t count) {
+        if (used_ > 0 && (pos != start_ + used_ || used_ + count > buffer_.size())) Flush();
+        if (used_ == 0) start_ = pos;
+        if (count > buffer_.size()) buffer_.resize(count);
+        uint8_t* p = buffer_.data() + used_;
+        used_ += count;
+        return p;
+    }
+    void Flush() {
+        uint64_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::pwrite(fd_, buffer_.data() + done, used_ - done,
+                                       static_cast<off_t>(start_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) DiskError("写入文件出错", n < 0 ? errno : ENOSPC);
+            done += static_cast<uint64_t>(n);
+        }
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t Capacity = 4 << 20;
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_ = 0;
+    size_t used_ = 0;
 };
 
 } // namespace
@@ -199,9 +237,9 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
         LayoutFault("the tail does not end at the output size");
 }
 
-TInPlaceOutcome RunInPlacePasses(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                                 const TID3v1Tag& id3v1, bool keepModel, TWritePump& pump) {
-    auto& frames = model.Frames;
+void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                     const TID3v1Tag& id3v1) {
+    const auto& frames = model.Frames;
 
     // Backward pass: what goes later in the file, last piece first.
     {
@@ -258,21 +296,39 @@ TInPlaceOutcome RunInPlacePasses(uint8_t* view, TFileModel& model, const TOutput
     if (model.APETagSize > 0 && plan.APETarget < model.APETagOffset)
         MoveBytes(view, plan.APETarget, model.APETagOffset, model.APETagSize);
     if (plan.WriteID3v1) std::memcpy(view + plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
+}
 
-    // Every frame is in its final place: gains, CRCs and the frame table.
+TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
+                                const TOutputPlan& plan, bool keepModel, TWritePump& pump) {
+    auto& frames = model.Frames;
     TInPlaceOutcome outcome;
-    pos = plan.HeadLength;
+    TChangedFrames changed(fd);
+    uint64_t pos = plan.HeadLength;
+    // The frames are read once each, far apart: ask for them a little ahead.
+    uint64_t ahead = pos;
+    int32_t aheadIndex = 0;
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
+        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex) {
+            ahead += plan.FrameLength(model, plan.FirstFrame + aheadIndex);
+            __builtin_prefetch(view + ahead);
+        }
         const TFrameInfo info = frames[k];
         const uint32_t len = plan.FrameLength(model, k);
-        uint8_t* frame = view + pos;
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
+        const uint8_t* frame = view + pos;
         bool crcCorrect = true;
-        if (steps != 0)
-            crcCorrect = ChangeWrittenFrameGain(frame, info.Size, model, k, plan, steps);
-        else if (info.Size >= 6 && (frame[1] & 1) == 0)
+        if (steps != 0) {
+            // Gains and CRC lie at the start of the frame; a long truncated
+            // last frame needs no more of its bytes than a whole frame has.
+            const uint32_t own = std::min(info.Size, ChangedFrameLimit);
+            uint8_t* copy = changed.Place(pos, own);
+            std::memcpy(copy, frame, own);
+            crcCorrect = ChangeWrittenFrameGain(copy, own, model, k, plan, steps);
+            frame = copy;
+        } else if (info.Size >= 6 && (frame[1] & 1) == 0) {
             crcCorrect = StoredCRC(frame) == info.CRC;
+        }
         const bool incomplete = plan.IncompleteLast && k == plan.LastFrame;
         if (keepModel) {
             frames[i] = info;
@@ -282,12 +338,13 @@ TInPlaceOutcome RunInPlacePasses(uint8_t* view, TFileModel& model, const TOutput
             TFrameHeader own{};
             if (steps != 0 && !incomplete && (frame[1] & 1) == 0 &&
                 DecodeFrameHeader(own, ReadWord(frame)))
-                frames[i].CRC = FrameCRC(own, frame, info.Size);
+                frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedFrameLimit));
         }
         if (!crcCorrect && !incomplete) ++outcome.CRCErrors;
         pump.Frame(i);
         pos += len;
     }
+    changed.Flush();
     return outcome;
 }
 

@@ -54,7 +54,6 @@ public:
         if (n == 0) return;
         written_ += n;
         if (toMemory_) return std::memcpy(MemoryRoom(n), p, n), void();
-        if (staged_ > 0 && n <= SmallPiece) return StageCopy(p, n);
         FlushStaging();
         if (run_ && run_ + runLength_ == p) {
             runLength_ += n;
@@ -63,6 +62,13 @@ public:
         FlushRun();
         run_ = p;
         runLength_ = n;
+    }
+    // Bytes of the view that follow a changed frame: small ones join it in the
+    // staging buffer rather than costing a write of their own.
+    void FromViewAfterChange(const uint8_t* p, uint64_t n) {
+        if (toMemory_ || staged_ == 0 || n > SmallPiece) return FromView(p, n);
+        written_ += n;
+        StageCopy(p, n);
     }
     void Copy(const uint8_t* p, uint64_t n) {
         if (n == 0) return;
@@ -270,7 +276,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
             uint8_t* buffer = sink.Stage(own);
             std::memcpy(buffer, source, own);
             ChangeWrittenFrameGain(buffer, own, model, k, plan, steps);
-            sink.FromView(source + own, len - own);
+            sink.FromViewAfterChange(source + own, len - own);
         }
         pump.Frame(i);
     }
@@ -495,9 +501,16 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings,
     TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     TInPlaceOutcome outcome;
     try {
-        outcome = RunInPlacePasses(view.Data(), model, plan, model.ID3v1Tag, keepModel, pump);
-        pump.Done(plan.FrameCount);
+        // The moves go through the view; the frames whose gains change are
+        // then written through the file, which costs far less than a page
+        // fault for every page of the view.
+        RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag);
         view.Flush();
+        TFileHandle file(::open(args.SourcePath.c_str(), O_RDWR | O_CLOEXEC));
+        if (!file.IsOpen()) DiskError("写入文件出错", errno);
+        outcome = RunInPlaceGains(view.Data(), file.Get(), model, plan, keepModel, pump);
+        if (const int error = file.Close(); error != 0) DiskError("写入文件出错", error);
+        pump.Done(plan.FrameCount);
         view.Unmap();
         FinishInPlace(args.SourcePath, plan.OutputSize, settings.CheckBoxPreserveDate,
                       model.FileTime);

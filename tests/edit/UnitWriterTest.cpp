@@ -765,3 +765,50 @@ TEST_F(UnitWriter, LameFileWithoutSeekFrameGetsOne) {
 
 } // namespace
 } // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// Every real-world file the analysis accepts: Save As writes exactly the
+// estimate, and Save in place writes the same bytes.
+TEST(UnitWriterCorpus, SaveAsAndInPlaceAgreeOnRealFiles) {
+    const std::filesystem::path corpus = MIVELO_CORPUS;
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+    TSettings s = Defaults();
+    s.CheckBoxCloseAfterSave = false;
+    const TEdit edits[] = {{}, {.Begin = 1, .End = 1, .Gain = 1, .FadeIn = 2}};
+    int saved = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav")) continue;
+        for (const TEdit& edit : edits) {
+            test::TTempDir dir;
+            const Bytes source = test::ReadFileBytes(entry.path().string());
+            const std::string in = dir.Write(entry.path().filename().string(), source);
+            TFileModel m;
+            try {
+                m = Open(in, s);
+            } catch (const std::exception&) {
+                break; // not a file the program edits
+            }
+            if (m.FrameCount < edit.Begin + edit.End + 1) continue;
+            const std::string out = (dir.Path() / "out.mp3").string();
+            const TSizeEstimate est = Estimate(m, s, edit);
+            Save(m, s, edit, out);
+            const Bytes written = test::ReadFileBytes(out);
+            EXPECT_EQ(written.size(), est.OutputSize) << entry.path();
+            // The analysis wants 5 frames at least.
+            if (est.OutputFrames >= 5) {
+                EXPECT_EQ(Open(out, s).FrameCount, est.OutputFrames) << entry.path();
+            }
+            TFileModel again = Open(in, s);
+            const TWriteResult r = Save(again, s, edit);
+            EXPECT_EQ(test::ReadFileBytes(r.FinalPath), written) << entry.path();
+            ++saved;
+        }
+    }
+    EXPECT_GT(saved, 10);
+}
+
+} // namespace
+} // namespace mivelo

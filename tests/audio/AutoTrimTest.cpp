@@ -55,9 +55,9 @@ TEST(ButtonTrimSilenceClick, SilentRunsBecomeTheTrimCounts) {
     EXPECT_EQ(ButtonTrimSilenceClick(empty, true), (TTrimCounts{0, 0}));
 }
 
-// The encoder here (LAME) spends bits even on digital silence: no frame has
-// all part2_3_length fields 0, so only the decoded energies of the very
-// aggressive level find the silence, and only at the end.
+// The silence of this fixture is dithered, as sox makes it by default: the
+// encoder spends bits on it, so no frame has all part2_3_length fields 0 and
+// only the decoded energies of the very aggressive level find it, at the end.
 TEST(ButtonTrimSilenceClick, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFile) {
     // 0.3 s of digital silence (about 11 frames) before and after a tone;
     // nine copies one after another make the 510 frames the refinement needs.
@@ -82,6 +82,28 @@ TEST(ButtonTrimSilenceClick, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFil
 
     // The precise level keeps the decoded silence.
     EXPECT_LT(ButtonTrimSilenceClick(OpenFile(path, {}, QuietCaller()), true).End, 10);
+}
+
+// Digital silence from real encoders: half a second (19 frames of 1152
+// samples) before and after half a second of tone.
+TEST(ButtonTrimSilenceClick, DigitalSilenceOfEncodedFilesAtBothEnds) {
+    for (const char* name :
+         {"silence-tone-silence-lame-64k-mono.mp3", "silence-tone-silence-ffmpeg-vbr-mono.mp3"}) {
+        SCOPED_TRACE(name);
+        const TFileModel m =
+            OpenFile(std::string(MIVELO_TEST_DATA) + "/" + name, {}, QuietCaller());
+        ASSERT_EQ(m.FrameCount, 59);
+        const TTrimCounts t = ButtonTrimSilenceClick(m, true);
+        int32_t firstAudible = 0;
+        while (m.Frames[firstAudible].Silent) ++firstAudible;
+        EXPECT_GE(firstAudible, 18);
+        EXPECT_LE(firstAudible, 20);
+        // The start steps back over the frames the first audible one borrows from.
+        EXPECT_EQ(t.Begin, firstAudible - m.Frames[firstAudible].ReservoirFrames);
+        EXPECT_GE(t.End, 18);
+        EXPECT_LE(t.End, 20);
+        for (int32_t j = 20; j < 38; ++j) EXPECT_FALSE(m.Frames[j].Silent) << j;
+    }
 }
 
 } // namespace

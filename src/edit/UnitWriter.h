@@ -98,12 +98,16 @@ struct TWriteResult {
     std::string FinalPath;
 };
 
-// Writes the output. model is changed: the ID3v1 record by the tag
-// preparation and, after an in-place save that keeps the file open, the whole
-// description of the file. estimate must be current (UpdateDiskSpaceSavingDisplay
-// with the trim counts of the save); tagsEnabled is 1, or 0 after Ctrl+T.
-// Errors are thrown (TUserError, TAssertionError); window (may be null) has
-// been told what to do by then.
+// Writes the output. The layout (what goes where, and so the RIFF sizes, the
+// seek frame's counts and the TLEN text) is worked out from args and the
+// model, so a CUE track or a preview gets figures of what is actually
+// written; of estimate only WAVOutput is read (the output kind, which follows
+// FormatOverride), and SaveArguments reads the silence counts and
+// KeepIncompleteFrame from it. tagsEnabled is 1, or 0 after Ctrl+T.
+// model is changed: the ID3v1 record by the tag preparation and, after an
+// in-place save that keeps the file open, the whole description of the file.
+// Errors are thrown (TUserError, TAssertionError) after window (may be null)
+// has been told what to do; an output with no frames at all is refused.
 TWriteResult WriteOutput(TFileModel& model, const TSettings& settings,
                          const TSizeEstimate& estimate, int tagsEnabled,
                          const TWriteArguments& args, TCaller& caller,

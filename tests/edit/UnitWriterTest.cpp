@@ -28,7 +28,7 @@ using test::THeaderFields;
 
 // ---- Source files -------------------------------------------------------
 
-struct TSourceSpec {
+struct TSourceRecipe {
     int Frames = 60;
     bool VBR = false; // bitrate indexes 9 and 10 in turn
     bool CRC = false;
@@ -46,14 +46,14 @@ struct TSourceSpec {
     bool ID3v1 = false;
 };
 
-THeaderFields FieldsOf(const TSourceSpec& spec, int i) {
+THeaderFields FieldsOf(const TSourceRecipe& recipe, int i) {
     THeaderFields f;
-    f.HasCRC = spec.CRC;
-    if (spec.Mpeg2) {
+    f.HasCRC = recipe.CRC;
+    if (recipe.Mpeg2) {
         f.Version = VersionMpeg2;
         f.BitrateIndex = 8;
     }
-    if (spec.VBR) f.BitrateIndex = static_cast<uint8_t>(f.BitrateIndex + i % 2);
+    if (recipe.VBR) f.BitrateIndex = static_cast<uint8_t>(f.BitrateIndex + i % 2);
     return f;
 }
 
@@ -99,43 +99,43 @@ Bytes APEBlock() {
     return b;
 }
 
-Bytes BuildSource(const TSourceSpec& spec) {
+Bytes BuildSource(const TSourceRecipe& recipe) {
     Bytes audio;
-    audio.resize(spec.JunkBefore, 0);
-    if (spec.SeekTag) {
+    audio.resize(recipe.JunkBefore, 0);
+    if (recipe.SeekTag) {
         const Bytes x =
-            test::XingFrame(FieldsOf({.CRC = false, .Mpeg2 = spec.Mpeg2}, 0), spec.SeekTag);
+            test::XingFrame(FieldsOf({.CRC = false, .Mpeg2 = recipe.Mpeg2}, 0), recipe.SeekTag);
         audio.insert(audio.end(), x.begin(), x.end());
     }
-    for (int i = 0; i < spec.Frames; ++i) {
-        Bytes f = test::LoudFrame(FieldsOf(spec, i), static_cast<uint8_t>(i));
-        if (spec.CRC && spec.WrongCRCEvery && i % spec.WrongCRCEvery == 0) f[5] ^= 0x5A;
+    for (int i = 0; i < recipe.Frames; ++i) {
+        Bytes f = test::LoudFrame(FieldsOf(recipe, i), static_cast<uint8_t>(i));
+        if (recipe.CRC && recipe.WrongCRCEvery && i % recipe.WrongCRCEvery == 0) f[5] ^= 0x5A;
         audio.insert(audio.end(), f.begin(), f.end());
-        if (spec.GapEvery && i % spec.GapEvery == spec.GapEvery - 1)
-            audio.resize(audio.size() + spec.GapBytes, 0);
+        if (recipe.GapEvery && i % recipe.GapEvery == recipe.GapEvery - 1)
+            audio.resize(audio.size() + recipe.GapBytes, 0);
     }
-    if (spec.Incomplete) {
-        const Bytes f = test::LoudFrame(FieldsOf(spec, spec.Frames), 99);
-        audio.insert(audio.end(), f.begin(), f.begin() + spec.Incomplete);
+    if (recipe.Incomplete) {
+        const Bytes f = test::LoudFrame(FieldsOf(recipe, recipe.Frames), 99);
+        audio.insert(audio.end(), f.begin(), f.begin() + recipe.Incomplete);
     }
     Bytes file;
     Bytes data;
-    if (spec.ID3v2) data = ID3v2WithTLEN();
+    if (recipe.ID3v2) data = ID3v2WithTLEN();
     data.insert(data.end(), audio.begin(), audio.end());
-    if (spec.RIFF) {
+    if (recipe.RIFF) {
         file.resize(RIFFHeaderLength);
         BuildRIFFHeader(file.data(), true, 44100, static_cast<uint32_t>(data.size()), 10, 1000);
     }
     file.insert(file.end(), data.begin(), data.end());
-    if (spec.Lyrics3) {
+    if (recipe.Lyrics3) {
         const Bytes l = Lyrics3Block();
         file.insert(file.end(), l.begin(), l.end());
     }
-    if (spec.APE) {
+    if (recipe.APE) {
         const Bytes a = APEBlock();
         file.insert(file.end(), a.begin(), a.end());
     }
-    if (spec.ID3v1) {
+    if (recipe.ID3v1) {
         const Bytes t = test::ID3v1Tag("Old Title", 17);
         file.insert(file.end(), t.begin(), t.end());
     }
@@ -246,7 +246,7 @@ TEST_F(UnitWriter, GainChangeRenewsOnlyCorrectCRCs) {
 
 struct TEditCase {
     const char* Name;
-    TSourceSpec Source;
+    TSourceRecipe Source;
     TEdit Edit;
     void (*Adjust)(TSettings&);
 };
@@ -521,7 +521,7 @@ struct TRecordingWindow : TWriteWindow {
 };
 
 TEST_F(UnitWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
-    const TSourceSpec specs[] = {
+    const TSourceRecipe recipes[] = {
         {.Frames = 300,
          .VBR = true,
          .CRC = true,
@@ -536,12 +536,12 @@ TEST_F(UnitWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
         {.Frames = 80, .SeekTag = "Info", .Incomplete = 90, .ID3v1 = true},
     };
     for (bool cleanup : {true, false}) {
-        for (const auto& spec : specs) {
+        for (const auto& recipe : recipes) {
             TSettings s = Defaults();
             s.CheckBoxCloseAfterSave = false;
             s.CheckBoxCleanup = cleanup;
             s.CheckBoxRemoveLastFrame = false;
-            const std::string in = Put("song.mp3", BuildSource(spec));
+            const std::string in = Put("song.mp3", BuildSource(recipe));
             TFileModel m = Open(in, s);
             TRecordingWindow window;
             const TWriteResult first =

@@ -80,6 +80,12 @@ void WriteSeekTable(uint8_t* table, const TFileModel& model, const TSeekOutput& 
     }
 }
 
+// The audio frames that follow the seek frame, itself not counted: players
+// (mpg123, ffmpeg, LAME's own reader) take the count as the stream's length.
+uint32_t SeekFrameCount(const TSeekOutput& output) {
+    return output.OutputFrames;
+}
+
 // A kept Info frame of a constant-bitrate output: its fields stay in their
 // own layout, and only those it has are brought up to date.
 void UpdateKeptInfoFields(TSeekFrame& seek, const TFileModel& model, const TSeekOutput& output) {
@@ -90,7 +96,7 @@ void UpdateKeptInfoFields(TSeekFrame& seek, const TFileModel& model, const TSeek
     p += 8;
     if (flags & 1) {
         if (p + 4 > size) return;
-        PutBigEndian32(&seek.Bytes[p], output.OutputFrames + 1);
+        PutBigEndian32(&seek.Bytes[p], SeekFrameCount(output));
         p += 4;
     }
     if (flags & 2) {
@@ -137,7 +143,7 @@ void BuildSeekFrame(TSeekFrame& seek, const TFileModel& model, const TSettings& 
     uint8_t* x = &seek.Bytes[p];
     std::memcpy(x, "Xing", 4);
     PutBigEndian32(x + 4, XingFlags);
-    PutBigEndian32(x + 8, output.OutputFrames + 1);
+    PutBigEndian32(x + 8, SeekFrameCount(output));
     PutBigEndian32(x + 12, ByteCount(output));
     WriteSeekTable(x + 16, model, output, size);
 }

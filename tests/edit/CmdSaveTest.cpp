@@ -1,6 +1,7 @@
 // mivelo-cli save run as a program; real decoders read what it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,21 @@ TEST(CmdSave, SaveAsAndInPlace) {
                                  "stream=nb_read_frames -of csv=p=0 " +
                                  Q(out));
         EXPECT_EQ(probe.Out, "217\n");
+        // The length players show comes from the seek frame's count.
+        const TRun length =
+            Shell("ffprobe -v error -show_entries stream=sample_rate:format=duration "
+                  "-of csv=p=0 " +
+                  Q(out));
+        unsigned rate = 0;
+        double seconds = 0;
+        std::string fields = length.Out;
+        std::replace(fields.begin(), fields.end(), ',', ' ');
+        ASSERT_EQ(std::sscanf(fields.c_str(), "%u %lf", &rate, &seconds), 2) << length.Out;
+        const double perFrame = rate < 32000 ? 576 : 1152;
+        const double expected = 217 * perFrame / rate;
+        // A kept LAME tag may still subtract the encoder delay and padding (< 3000 samples).
+        EXPECT_LE(seconds, expected + 0.001) << length.Out;
+        EXPECT_GT(seconds, expected - 3000.0 / rate) << length.Out;
     }
     if (Have("mpg123")) {
         const TRun decode = Shell("mpg123 -q -t " + Q(out));

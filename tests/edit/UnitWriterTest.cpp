@@ -398,7 +398,7 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
         const uint8_t* x = o.VBRFrame.data() + o.VBRFrameHeader.MainDataOffset;
         EXPECT_EQ(std::memcmp(x, "Xing", 4), 0);
         EXPECT_EQ(BE32(x + 4), 7u);
-        EXPECT_EQ(BE32(x + 8), static_cast<uint32_t>(est.OutputFrames) + 1);
+        EXPECT_EQ(BE32(x + 8), static_cast<uint32_t>(est.OutputFrames));
         EXPECT_EQ(BE32(x + 12), out.size() - id3v2);
         for (int i = 1; i < 100; ++i) EXPECT_LE(x[16 + i - 1], x[16 + i]) << i;
         // Entry 0 is the seek frame's own size in 256ths of the file.
@@ -444,7 +444,7 @@ TEST_F(UnitWriter, CueTrackSeekFrameCountsWhatIsWritten) {
     EXPECT_EQ(o.FrameCount, 120);
     EXPECT_EQ(o.ID3v2.Size, 0);
     const uint8_t* x = o.VBRFrame.data() + o.VBRFrameHeader.MainDataOffset;
-    EXPECT_EQ(BE32(x + 8), 121u);
+    EXPECT_EQ(BE32(x + 8), 120u) << "the frames after the seek frame";
     EXPECT_EQ(BE32(x + 12), out.size());
     // Entry 50 falls on output frame 60: the seek frame and 60 frames before it.
     uint64_t pos = o.VBRFrameHeader.FrameSize;

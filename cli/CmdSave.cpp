@@ -9,6 +9,8 @@
 #include "CliCaller.h"
 #include "Commands.h"
 #include "SettingsOption.h"
+#include "audio/AutoTrim.h"
+#include "audio/Volume.h"
 #include "edit/UnitGain.h"
 #include "edit/UnitSaveNames.h"
 #include "edit/UnitSizeEstimate.h"
@@ -24,9 +26,10 @@ const char* const SaveUsage =
     "mivelo-cli save IN [-o OUT] [--settings FILE] [--cut-begin FRAMES | --begin-time SECONDS]\n"
     "                [--cut-end FRAMES | --end-time SECONDS] [--gain STEPS] [--fade-in POS]\n"
     "                [--fade-out POS] [--silence-begin ITEM] [--silence-end ITEM]\n"
-    "                [--wav | --mp3] [--no-tags]\n"
+    "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize]\n"
     "    without -o the file is saved in place; STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
-    "    silence ITEM 0..26 of the add-silence list";
+    "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the silence at both\n"
+    "    ends first, --normalize takes the measured volume proposal as the gain";
 
 struct TSaveOptions {
     std::string Input;
@@ -36,6 +39,8 @@ struct TSaveOptions {
     std::optional<int> SilenceBegin, SilenceEnd;
     std::optional<bool> WAV;
     bool NoTags = false;
+    bool AutoTrim = false;
+    bool Normalize = false;
 };
 
 int64_t Number(const std::string& option, const std::string& text, int64_t min, int64_t max) {
@@ -85,6 +90,10 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
         } else if (arg == "--wav" || arg == "--mp3") {
             if (o.WAV) throw TUsageError{"--wav and --mp3 exclude each other"};
             o.WAV = arg == "--wav";
+        } else if (arg == "--auto-trim") {
+            o.AutoTrim = true;
+        } else if (arg == "--normalize") {
+            o.Normalize = true;
         } else if (arg == "--no-tags") {
             o.NoTags = true;
         } else if (arg.starts_with("-") && arg != "-") {
@@ -98,6 +107,9 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
     if (o.CutBegin && o.BeginTime)
         throw TUsageError{"--cut-begin and --begin-time exclude each other"};
     if (o.CutEnd && o.EndTime) throw TUsageError{"--cut-end and --end-time exclude each other"};
+    if (o.AutoTrim && (o.CutBegin || o.BeginTime || o.CutEnd || o.EndTime))
+        throw TUsageError{"--auto-trim sets the cuts itself: give no --cut or --time"};
+    if (o.Normalize && o.Gain != 0) throw TUsageError{"--normalize and --gain exclude each other"};
     return o;
 }
 
@@ -137,8 +149,25 @@ int RunSave(const TArgs& arguments) {
     if (o.WAV == true && model.FirstHeader.Layer != Layer3)
         throw TUserError("--wav needs a Layer III file");
 
-    const int32_t begin = TrimFrames(model, o.CutBegin, o.BeginTime, "begin");
-    const int32_t end = TrimFrames(model, o.CutEnd, o.EndTime, "end");
+    int32_t begin = TrimFrames(model, o.CutBegin, o.BeginTime, "begin");
+    int32_t end = TrimFrames(model, o.CutEnd, o.EndTime, "end");
+    if (o.AutoTrim) {
+        const TTrimCounts trim =
+            ButtonTrimSilenceClick(model, settings.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
+        begin = trim.Begin;
+        end = trim.End;
+        std::printf("auto trim: %d frames at the start, %d at the end\n", begin, end);
+    }
+    int gain = o.Gain;
+    if (o.Normalize) {
+        if (int64_t{begin} + end >= model.FrameCount)
+            throw TUserError("--normalize: the trim range keeps no frames to measure");
+        const TVolumeProposal proposal =
+            ButtonAutoVolumeClick(o.Input, model, begin, end, settings, caller);
+        caller.Finish();
+        gain = proposal.Position;
+        std::printf("normalize: %s, amplification %+d steps\n", proposal.Text.c_str(), gain);
+    }
     if (int64_t{begin} + end > model.FrameCount)
         throw TUserError("the begin and end cuts (" + std::to_string(begin) + " + " +
                          std::to_string(end) + " frames) are more than the file's " +
@@ -152,7 +181,7 @@ int RunSave(const TArgs& arguments) {
                          "(pass --mp3 to save it without its WAV header, or --wav to keep it)");
 
     const TWriteArguments writeArgs =
-        SaveArguments(model, settings, estimate, o.Output, begin, end, o.Gain, o.FadeIn, o.FadeOut);
+        SaveArguments(model, settings, estimate, o.Output, begin, end, gain, o.FadeIn, o.FadeOut);
     const TWriteResult result =
         WriteOutput(model, settings, estimate, tagsEnabled, writeArgs, caller);
     caller.Finish();

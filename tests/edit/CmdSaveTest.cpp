@@ -87,6 +87,27 @@ TEST(CmdSave, SaveAsAndInPlace) {
     }
 }
 
+TEST(CmdSave, AutoTrimAndNormalize) {
+    test::TTempDir dir;
+    const std::string in =
+        dir.Write("in.mp3", test::ReadFileBytes(std::string(MIVELO_TEST_DATA) +
+                                                "/silence-tone-silence-lame-64k-mono.mp3"));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const TRun run = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --auto-trim --normalize"));
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("auto trim: "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("normalize: +"), std::string::npos) << run.Out;
+    // Half a second of tone survives of the 59 frames.
+    int frames = 0;
+    const auto at = run.Out.find("out.mp3: ");
+    ASSERT_NE(at, std::string::npos) << run.Out;
+    std::sscanf(run.Out.c_str() + at, "out.mp3: %d frames", &frames);
+    EXPECT_GE(frames, 19);
+    EXPECT_LE(frames, 25);
+    EXPECT_EQ(Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --auto-trim --cut-end 3")).Status, 2);
+    EXPECT_EQ(Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --normalize --gain 1")).Status, 2);
+}
+
 TEST(CmdSave, InvalidValuesWriteNothing) {
     test::TTempDir dir;
     const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));

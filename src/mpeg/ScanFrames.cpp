@@ -27,7 +27,10 @@ struct TSideInfo {
     std::array<uint8_t, 36> Bytes{}; // 32 and room for a three-byte read
 
     TSideInfo(const uint8_t* s, uint64_t available) {
-        std::memcpy(Bytes.data(), s, std::min<uint64_t>(available, 32));
+        if (available >= 32)
+            std::memcpy(Bytes.data(), s, 32); // the common case, a fixed-size copy
+        else
+            std::memcpy(Bytes.data(), s, available);
     }
     // count <= 17: the field lies within three bytes.
     uint32_t Bits(uint32_t first, uint32_t count) const {
@@ -81,7 +84,7 @@ private:
     int64_t mainDataBytes_ = 0;
     int64_t part23Bits_ = 0;
     int32_t lastMissing_ = -1;
-    TFrameHeader decoded_[2]{};
+    TFrameHeader decoded_[128]{};
 
     uint32_t WordAt(uint32_t p) const { return ReadWord(start_ + p); }
 
@@ -171,10 +174,10 @@ private:
         return s_.Frames[index];
     }
 
-    // Frames of one stream repeat a header word or two (padding on and off):
-    // decoding each once saves a division per frame.
+    // Frames of one stream repeat a few header words (bitrate and padding
+    // vary): decoding each once saves a division per frame.
     bool Decode(TFrameHeader& H, uint32_t word) {
-        TFrameHeader& cached = decoded_[PaddingOf(word)];
+        TFrameHeader& cached = decoded_[(word >> 17) & 0x7F]; // bitrate, sample rate, padding
         if (cached.Header == word && cached.SampleRate != 0) {
             H = cached;
             return true;

@@ -98,7 +98,7 @@ TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
     const auto size = static_cast<uint32_t>(st.st_size);
     if (size == 0) Fail("创建文件映象失败", EINVAL);
     void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                        (writable ? MAP_SHARED : MAP_PRIVATE) | MAP_POPULATE, fd.Get(), 0);
+                        (writable ? MAP_SHARED : MAP_PRIVATE), fd.Get(), 0);
     if (view == MAP_FAILED) Fail("映象文件查看失败", errno);
 
     TMappedFile mapped;

@@ -128,7 +128,9 @@ std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& firs
         char track[48];
         std::snprintf(track, sizeof track, "  TRACK %02zu AUDIO\r\n", i + 1);
         text += track;
-        text += "    INDEX 01 " + FormatCueTime(first, static_cast<uint32_t>(starts[i])) + "\r\n";
+        // Rounded up, not truncated: read back, the time gives this frame again.
+        text += "    INDEX 01 " + FormatCueTimeOfFrame(first, static_cast<uint32_t>(starts[i])) +
+                "\r\n";
     }
     return text;
 }

@@ -239,14 +239,12 @@ TEST(WriteCueSheet, AWrittenSheetSplitsBackIntoThePiecesItFound) {
     ASSERT_EQ(WriteCueSheet(s.Path, s.Model, settings), s.Cue());
     const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, settings, {}, QuietCaller());
     ASSERT_EQ(r.Files.size(), 3u);
-    // Back to within one frame: the sheet's times are truncated to hundredths.
     const TFileModel first = OpenFile(r.Files[0], {}, QuietCaller());
     const TFileModel second = OpenFile(r.Files[1], {}, QuietCaller());
     const TFileModel third = OpenFile(r.Files[2], {}, QuietCaller());
-    EXPECT_NEAR(first.FrameCount, 600, 1);
-    EXPECT_NEAR(second.FrameCount, 700, 1);
-    EXPECT_NEAR(third.FrameCount, 700, 1);
-    EXPECT_EQ(first.FrameCount + second.FrameCount + third.FrameCount, 2000);
+    EXPECT_EQ(first.FrameCount, 600);
+    EXPECT_EQ(second.FrameCount, 700);
+    EXPECT_EQ(third.FrameCount, 700);
 }
 
 } // namespace

@@ -90,14 +90,14 @@ TEST(WriteCueSheet, WritesTheSheetBesideTheFile) {
     EXPECT_EQ(text, "FILE \"" + source +
                         "\" BINARY\r\n"
                         "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                        "  TRACK 02 AUDIO\r\n    INDEX 01 01:19:67\r\n"
-                        "  TRACK 03 AUDIO\r\n    INDEX 01 02:37:12\r\n");
-    // The reader gets the starts back to within a frame: the times are
-    // truncated to hundredths, and frames are 26 ms.
+                        "  TRACK 02 AUDIO\r\n    INDEX 01 01:19:68\r\n"
+                        "  TRACK 03 AUDIO\r\n    INDEX 01 02:37:13\r\n");
+    // The reader gets the starts back exactly: the times are rounded up to
+    // hundredths, so truncating them again lands on the same frames.
     const TCueSheet sheet = ParseCueSheet(text, m.FirstHeader, m.FrameCount, false);
     ASSERT_EQ(sheet.Tracks.size(), 3u);
-    EXPECT_EQ(sheet.Tracks[1].StartFrame, 3049);
-    EXPECT_EQ(sheet.Tracks[2].StartFrame, 6014);
+    EXPECT_EQ(sheet.Tracks[1].StartFrame, 3050);
+    EXPECT_EQ(sheet.Tracks[2].StartFrame, 6015);
 
     EXPECT_THROW(WriteCueSheet((dir.Path() / "no-such-folder" / "x.mp3").string(), m, settings),
                  TUserError);

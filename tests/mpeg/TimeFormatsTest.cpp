@@ -1,5 +1,6 @@
 #include "mpeg/TimeFormats.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "support/FrameBuilder.h"
@@ -30,6 +31,24 @@ TEST(TimeFormats, Examples) {
     EXPECT_EQ(FormatDuration(Mp3, FramesFor(3599)), "59:59");
     EXPECT_EQ(FormatDuration(Mp3, FramesFor(3600 + 35 * 60)), "1h35");
     EXPECT_EQ(FormatDuration(Mp3, 0), "0:00");
+}
+
+TEST(TimeFormats, CueTimeOfAFrameReadsBackAsThatFrame) {
+    for (const auto& fields : {test::THeaderFields{}, test::THeaderFields{.SampleRateIndex = 1},
+                               test::THeaderFields{.SampleRateIndex = 2},
+                               test::THeaderFields{.Version = VersionMpeg2, .BitrateIndex = 8},
+                               test::THeaderFields{.Version = VersionMpeg25, .BitrateIndex = 8},
+                               test::THeaderFields{.Layer = Layer2, .BitrateIndex = 8}}) {
+        const TFrameHeader h = test::DecodeFields(fields);
+        for (uint32_t frame = 0; frame < 300000; frame += 7) {
+            unsigned mm, ss, hh;
+            const std::string text = FormatCueTimeOfFrame(h, frame);
+            ASSERT_EQ(std::sscanf(text.c_str(), "%u:%u:%u", &mm, &ss, &hh), 3);
+            ASSERT_EQ(MsToFrames(h, mm * 60000 + ss * 1000 + hh * 10), frame) << text;
+        }
+    }
+    EXPECT_EQ(FormatCueTimeOfFrame(Mp3, 0), "00:00:00");
+    EXPECT_EQ(FormatCueTimeOfFrame(Mp3, 7092), "03:05:27") << "truncated: 03:05:26";
 }
 
 } // namespace

@@ -137,7 +137,9 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
             const auto start = static_cast<int64_t>(MsToFrames(first, static_cast<uint32_t>(ms)));
             if (!sheet.Tracks.empty() && sheet.Tracks.back().StartFrame >= start)
                 throw TUserError(IndexOrderText);
-            if (start > frameCount) throw TUserError(IndexRangeText);
+            // A track must keep at least one frame: one starting at the end would
+            // only fail when its turn came, after the earlier ones were written.
+            if (start >= frameCount) throw TUserError(IndexRangeText);
             if (sheet.Tracks.size() >= MaxCueTracks) throw TUserError(TooManyTracksText);
             const std::string untrimmed =
                 TwoDigits(sheet.Tracks.size() + 1) + " " + trackPrefix + trackTitle;

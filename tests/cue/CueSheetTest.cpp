@@ -85,6 +85,8 @@ TEST(ParseCueSheet, InvalidSheets) {
          "无效的 CUE 文件 - 索引排序损坏"},
         {"beyond the end", "FILE x\nINDEX 01 00:00:00\nINDEX 01 600:00:00\n",
          "无效的 CUE 文件 - 索引超出范围"},
+        {"at the very end, no frame left", "FILE x\nINDEX 01 00:00:00\nINDEX 01 435:22:45\n",
+         "无效的 CUE 文件 - 索引超出范围"},
         {"performer twice", "FILE x\nPERFORMER \"a\"\nPERFORMER \"b\"\nINDEX 01 00:00:00\n",
          "CUE PERFORMER found after INDEX"},
         {"field not a number", "FILE x\nINDEX 01 00:x5:00\n", "'x5' is not a valid integer value"},

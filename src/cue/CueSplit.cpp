@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "edit/UnitSizeEstimate.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "settings/UnitOptions.h"
 
@@ -47,24 +48,14 @@ public:
 
     // False when a file of that name exists already (it is left alone).
     bool Create(const std::string& path, const uint8_t* bytes, uint32_t size) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!file.IsOpen()) {
             if (errno == EEXIST) return false;
             FailOn(path, errno);
         }
         path_ = path;
-        uint32_t done = 0;
-        int error = 0;
-        while (done < size && error == 0) {
-            const ssize_t n = ::write(fd, bytes + done, size - done);
-            if (n > 0)
-                done += static_cast<uint32_t>(n);
-            else if (n < 0 && errno != EINTR)
-                error = errno;
-            else if (n == 0)
-                error = EIO;
-        }
-        if (::close(fd) != 0 && error == 0) error = errno;
+        int error = WriteAll(file.Get(), bytes, size) ? 0 : errno;
+        if (const int closeError = file.Close(); error == 0) error = closeError;
         if (error != 0) FailOn(path, error);
         return true;
     }

@@ -8,6 +8,7 @@
 
 #include "cue/CueSheet.h"
 #include "mpeg/Caller.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/UnitOptions.h"
@@ -24,36 +25,22 @@ constexpr int MaxMinimumCueTrackLength = 1000000;
 class TOutputFile {
 public:
     explicit TOutputFile(const std::string& path)
-        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) Fail();
+        : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (!file_.IsOpen()) Fail(errno);
     }
-    ~TOutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TOutputFile(const TOutputFile&) = delete;
-    TOutputFile& operator=(const TOutputFile&) = delete;
-
     void Write(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail();
-            done += static_cast<size_t>(n);
-        }
+        if (!WriteAll(file_.Get(), bytes.data(), bytes.size())) Fail(errno);
     }
     void Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) Fail();
+        if (const int error = file_.Close()) Fail(error);
     }
 
 private:
-    [[noreturn]] void Fail() const {
-        throw TUserError("\"" + path_ + "\" - " + SystemErrorText(errno));
+    [[noreturn]] void Fail(int error) const {
+        throw TUserError("\"" + path_ + "\" - " + SystemErrorText(error));
     }
     std::string path_;
-    int fd_;
+    TFileHandle file_;
 };
 
 } // namespace

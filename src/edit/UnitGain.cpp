@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "edit/FileHandle.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/UnitCRC.h"
 
 namespace mivelo {

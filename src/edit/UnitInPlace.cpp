@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "edit/FileHandle.h"
+#include "mpeg/FileHandle.h"
 #include "edit/OutputPlan.h"
 #include "edit/UnitOutputTags.h"
 #include "main/MessageTable.h"

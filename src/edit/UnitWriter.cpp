@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "edit/FileHandle.h"
+#include "mpeg/FileHandle.h"
 #include "edit/OutputPlan.h"
 #include "edit/UnitInPlace.h"
 #include "edit/UnitOutputTags.h"

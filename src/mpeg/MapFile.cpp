@@ -10,25 +10,11 @@
 #include <utility>
 
 #include "mpeg/Caller.h"
+#include "mpeg/FileHandle.h"
 
 namespace mivelo {
 
 namespace {
-
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void Fail(const std::string& fixed, int error) {
     throw TUserError(fixed + " - " + SystemErrorText(error));
@@ -79,7 +65,7 @@ void TMappedFile::Unmap() {
 
 TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
                     const TMessageTable& messages) {
-    TFd fd(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    TFileHandle fd(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     const auto openFailed = [&](int error) -> void {
         if (writable) Fail(messages.String(AccessDenied), error);
         Fail(messages.String(OpenFailed) + " \"" + path + "\"", error);

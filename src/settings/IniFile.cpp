@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "mpeg/Caller.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "settings/TextCodec.h"
 
@@ -48,40 +49,6 @@ bool HasSurroundingQuotes(std::string_view s) {
     throw TUserError(path + " - " + SystemErrorText(error));
 }
 
-// The system's file descriptor, closed on every path.
-class TFd {
-public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    // Closes now, reporting the error a close can carry (delayed write errors).
-    int Close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string SanitizedValue(const std::string& value) {
     std::string out = value;
     for (char& c : out)
@@ -92,7 +59,7 @@ std::string SanitizedValue(const std::string& value) {
 } // namespace
 
 TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
-    TFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    TFileHandle fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT && !mustExist) return;
         FileError(path_, errno);
@@ -296,20 +263,21 @@ void TIniFile::UpdateFile() const {
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         target + '.' + std::to_string(::getpid()) + '.' + std::to_string(counter++) + ".tmp";
-    TFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    TFileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         // A folder that may not be written: the file itself may still be.
-        TFd direct(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        TFileHandle direct(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
         if (direct.Get() < 0) FileError(path_, errno);
-        if (!WriteAll(direct.Get(), bytes) ||
-            ::ftruncate(direct.Get(), static_cast<off_t>(bytes.size())) != 0 || direct.Close() != 0)
+        if (!WriteAll(direct.Get(), bytes.data(), bytes.size()) ||
+            ::ftruncate(direct.Get(), static_cast<off_t>(bytes.size())) != 0)
             FileError(path_, errno);
+        if (const int closeError = direct.Close()) FileError(path_, closeError);
         return;
     }
     int error = 0;
     if (existed && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) error = errno;
-    if (!error && !WriteAll(fd.Get(), bytes)) error = errno;
-    if (!error && fd.Close() != 0) error = errno;
+    if (!error && !WriteAll(fd.Get(), bytes.data(), bytes.size())) error = errno;
+    if (!error) error = fd.Close();
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
         ::unlink(temporary.c_str());

@@ -1,29 +1,14 @@
 // mivelo-cli measure run as a program.
+#include "support/CliRun.h"
 #include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace mivelo {
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-};
-
-TRun RunCli(const std::string& arguments) {
-    TRun run;
-    const std::string command = std::string(MIVELO_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test::RunCli;
+using test::TRun;
 
 const std::string Tone = "'" + std::string(MIVELO_TEST_DATA) + "/tone-1k-m9db-44k-mono.mp3'";
 

@@ -3,30 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include "support/CliRun.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-};
-
-TRun RunCli(const std::string& arguments) {
-    TRun run;
-    const std::string command = std::string(MIVELO_CLI) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test::RunCli;
+using test::TRun;
 
 TEST(CueCommands, WriteASheetThenSplitByIt) {
     test::TTempDir dir;

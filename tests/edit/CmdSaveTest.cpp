@@ -5,38 +5,24 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
+#include "support/CliRun.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-};
-
-TRun Shell(const std::string& command) {
-    TRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test::Shell;
+using test::TRun;
 
 std::string Q(const std::string& path) {
-    return "'" + path + "'";
+    return test::Quoted(path);
 }
 std::string Cli(const std::string& arguments) {
-    return std::string(MIVELO_CLI) + " " + arguments;
+    return test::Quoted(MIVELO_CLI) + " " + arguments;
 }
 bool Have(const char* tool) {
-    return Shell(std::string("command -v ") + tool).Status == 0;
+    return test::HaveTool(tool);
 }
 
 const std::string Fixture = std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3";

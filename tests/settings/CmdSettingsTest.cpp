@@ -8,28 +8,16 @@
 
 #include "settings/IniFile.h"
 #include "settings/UnitOptions.h"
+#include "support/CliRun.h"
 
 namespace mivelo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-    int Status;
-    std::string Output; // stdout and stderr
-};
-
+using test::TRun;
 TRun RunCli(const std::string& arguments) {
-    const std::string command = std::string("'") + MIVELO_CLI + "' " + arguments + " 2>&1";
-    TRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        run.Output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::RunCli(arguments, true);
 }
 
 class CmdSettingsTest : public testing::Test {
@@ -59,7 +47,7 @@ TEST_F(CmdSettingsTest, ExportsTheDefaultsOrTheImportedSettings) {
     std::ofstream(Path("mine.ini")) << "[mivelo]\ncheckboxcleanup=0\nEditID3Comment=\"  mine  \"\n";
     const TRun run =
         RunCli("settings --settings '" + Path("mine.ini") + "' --export '" + Path("out.ini") + "'");
-    ASSERT_EQ(run.Status, 0) << run.Output;
+    ASSERT_EQ(run.Status, 0) << run.Out;
     TIniFile file(Path("out.ini"), true);
     TSettings read;
     LoadSettings(read, file);
@@ -73,14 +61,14 @@ TEST_F(CmdSettingsTest, ErrorsNameTheFileAndUsageErrorsShowTheUsage) {
     const TRun missing =
         RunCli("settings --export '" + Path("out.ini") + "' --settings '" + Path("none.ini") + "'");
     EXPECT_EQ(missing.Status, 1);
-    EXPECT_NE(missing.Output.find(Path("none.ini") + " - No such file or directory"),
+    EXPECT_NE(missing.Out.find(Path("none.ini") + " - No such file or directory"),
               std::string::npos)
-        << missing.Output;
+        << missing.Out;
     EXPECT_FALSE(fs::exists(Path("out.ini")));
 
     const TRun unwritable = RunCli("settings --export '" + Path("no/out.ini") + "'");
     EXPECT_EQ(unwritable.Status, 1);
-    EXPECT_NE(unwritable.Output.find(Path("no/out.ini")), std::string::npos) << unwritable.Output;
+    EXPECT_NE(unwritable.Out.find(Path("no/out.ini")), std::string::npos) << unwritable.Out;
 
     for (const char* arguments : {"settings", "settings --export", "settings --settings",
                                   "settings --export a --settings b --settings c"})

@@ -1,5 +1,5 @@
-// A file descriptor owned for one scope, and the writes the editing units
-// share.
+// A file descriptor owned for one scope, and the complete write every unit
+// that writes files shares.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ public:
 
     int Get() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
+    // Hands the descriptor over; this handle no longer closes it.
+    int Release() { return std::exchange(fd_, -1); }
     // Returns the close's error number, 0 when it succeeded or nothing was open.
     int Close();
 
@@ -35,6 +37,6 @@ private:
 };
 
 // Writes all count bytes; false (errno set) when fewer could be written.
-bool WriteAll(int fd, const uint8_t* bytes, uint64_t count);
+bool WriteAll(int fd, const void* bytes, uint64_t count);
 
 } // namespace mivelo

@@ -1,4 +1,4 @@
-#include "edit/FileHandle.h"
+#include "mpeg/FileHandle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,8 @@ int TFileHandle::Close() {
     return result == 0 ? 0 : errno;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, uint64_t count) {
+bool WriteAll(int fd, const void* data, uint64_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
     while (count > 0) {
         // Linux writes at most about 2 GiB per call.
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, 1u << 30));

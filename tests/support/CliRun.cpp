@@ -1,0 +1,35 @@
+#include "support/CliRun.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace mivelo::test {
+
+TRun Shell(const std::string& command, bool withErrors) {
+    TRun run;
+    FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TRun RunCli(const std::string& arguments, bool withErrors) {
+    return Shell(Quoted(MIVELO_CLI) + " " + arguments, withErrors);
+}
+
+std::string Quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool HaveTool(const char* name) {
+    return Shell(std::string("command -v ") + name).Status == 0;
+}
+
+} // namespace mivelo::test

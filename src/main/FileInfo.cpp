@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mpeg/TimeFormats.h"
+#include "tags/TextEncoding.h"
 
 namespace mivelo {
 
@@ -21,17 +22,6 @@ const TFieldBits InconsistentFieldBits[] = {
     {0xC0000000, "声道模式"}, {0x00010000, "私有控制"}, {0x00000100, "CRC 保护"},
     {0x00000600, "MPEG 层"},  {0x000C0000, "采样频率"},
 };
-
-bool IsBlankOrControl(unsigned char c) {
-    return c <= 32;
-}
-
-std::string Trimmed(std::string text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-    while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
 
 TTagTexts ID3v1Texts(const TFileModel& m, const TMessageTable& messages) {
     TTagTexts t;
@@ -57,12 +47,12 @@ TTagTexts ID3v2Texts(const TFileModel& m, const TMessageTable& messages) {
         t.Title = messages.String(NoTagFound);
         return t;
     }
-    t.Title = Trimmed(m.ID3v2.Title);
-    t.Artist = Trimmed(m.ID3v2.Artist);
-    t.Album = Trimmed(m.ID3v2.Album);
-    t.Year = Trimmed(m.ID3v2.Year);
-    t.Comment = Trimmed(m.ID3v2.Comment);
-    t.Genre = Trimmed(m.ID3v2.Genre);
+    t.Title = TrimBlanks(m.ID3v2.Title);
+    t.Artist = TrimBlanks(m.ID3v2.Artist);
+    t.Album = TrimBlanks(m.ID3v2.Album);
+    t.Year = TrimBlanks(m.ID3v2.Year);
+    t.Comment = TrimBlanks(m.ID3v2.Comment);
+    t.Genre = TrimBlanks(m.ID3v2.Genre);
     return t;
 }
 

@@ -14,7 +14,8 @@ bool IsContinuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
-// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 if malformed.
+} // namespace
+
 size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
     const uint8_t b = p[0];
     if (b < 0x80) return 1;
@@ -43,8 +44,6 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
         return 0;
     return len;
 }
-
-} // namespace
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = ReplacementChar;

@@ -25,6 +25,9 @@ std::string CheckedUtf8(const uint8_t* p, size_t n);
 // multi-byte sequence.
 std::string TrimBlanks(const std::string& s);
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when the
+// bytes there are not one.
+size_t Utf8SequenceLength(const uint8_t* p, size_t n);
 // Appends the UTF-8 form of one code point (U+FFFD for values that are not).
 void AppendUtf8(std::string& out, uint32_t codePoint);
 

@@ -45,10 +45,12 @@ bench: build
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_analyse
-	mkdir -p $(FUZZ_BUILD)/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_analyse fuzz_save
+	mkdir -p $(FUZZ_BUILD)/corpus-analyse $(FUZZ_BUILD)/corpus-save
 	$(FUZZ_BUILD)/fuzz/fuzz_analyse -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ_BUILD)/corpus fuzz/seeds $(wildcard ../shared/corpus/*/)
+	  $(FUZZ_BUILD)/corpus-analyse fuzz/seeds $(wildcard ../shared/corpus/*/)
+	$(FUZZ_BUILD)/fuzz/fuzz_save -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ_BUILD)/corpus-save fuzz/seeds tests/data
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mpeg/FileHandle.h"
 #include "edit/OutputPlan.h"
 #include "edit/UnitOutputTags.h"
 #include "main/MessageTable.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
 #include "tags/Unit_MP3_RIFF.h"

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "mpeg/FileHandle.h"
 #include "edit/OutputPlan.h"
 #include "edit/UnitInPlace.h"
 #include "edit/UnitOutputTags.h"
 #include "edit/UnitSaveNames.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
 #include "settings/UnitOptions.h"

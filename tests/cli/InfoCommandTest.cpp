@@ -13,7 +13,6 @@ using test::Quoted;
 using test::RunCli;
 using test::TRun;
 
-
 TEST(InfoCommand, JsonForGoodAndBadFiles) {
     test::TTempDir dir;
     const auto good =

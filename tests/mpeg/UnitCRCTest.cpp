@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/FrameBuilder.h"
+#include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
@@ -377,10 +376,7 @@ TEST(FrameCRC, ImpossibleHeadersDoNotReadBeyondTheRegion) {
     }
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFileBytes;
 
 struct TStreamCheck {
     uint32_t Frames = 0;

@@ -95,7 +95,7 @@ std::string TTempDir::Write(const std::string& name, const std::vector<uint8_t>&
     return file.string();
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }

@@ -39,6 +39,6 @@ private:
     std::filesystem::path path_;
 };
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 } // namespace mivelo::test

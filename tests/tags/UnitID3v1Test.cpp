@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
@@ -345,10 +345,7 @@ std::filesystem::path CorpusDir() {
     return MIVELO_CORPUS;
 }
 
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFileBytes;
 
 TEST(TrailingBlocksCorpus, KnownBlocks) {
     struct {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
@@ -485,10 +485,7 @@ std::filesystem::path CorpusDir() {
     return MIVELO_CORPUS;
 }
 
-TBytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFileBytes;
 
 TEST(ID3v2Corpus, EveryFileAndItsTruncations) {
     if (!std::filesystem::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus";

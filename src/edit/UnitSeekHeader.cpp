@@ -9,17 +9,6 @@ namespace mivelo {
 
 namespace {
 
-void PutBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t GetBigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 uint32_t ByteCount(const TSeekOutput& output) {
     const uint64_t count =
         output.OutputSize - std::min<uint64_t>(output.ID3v2Length, output.OutputSize);
@@ -92,16 +81,16 @@ void UpdateKeptInfoFields(TSeekFrame& seek, const TFileModel& model, const TSeek
     const uint32_t size = seek.Size();
     uint32_t p = seek.Header.MainDataOffset;
     if (p + 8 > size) return;
-    const uint32_t flags = GetBigEndian32(&seek.Bytes[p + 4]);
+    const uint32_t flags = ReadBigEndian32(&seek.Bytes[p + 4]);
     p += 8;
     if (flags & 1) {
         if (p + 4 > size) return;
-        PutBigEndian32(&seek.Bytes[p], SeekFrameCount(output));
+        WriteBigEndian32(&seek.Bytes[p], SeekFrameCount(output));
         p += 4;
     }
     if (flags & 2) {
         if (p + 4 > size) return;
-        PutBigEndian32(&seek.Bytes[p], ByteCount(output));
+        WriteBigEndian32(&seek.Bytes[p], ByteCount(output));
         p += 4;
     }
     if ((flags & 4) && p + 100 <= size) WriteSeekTable(&seek.Bytes[p], model, output, size);
@@ -142,9 +131,9 @@ void BuildSeekFrame(TSeekFrame& seek, const TFileModel& model, const TSettings& 
     if (p + XingFieldsSize > size) return; // a new frame always has the room (analysis)
     uint8_t* x = &seek.Bytes[p];
     std::memcpy(x, "Xing", 4);
-    PutBigEndian32(x + 4, XingFlags);
-    PutBigEndian32(x + 8, SeekFrameCount(output));
-    PutBigEndian32(x + 12, ByteCount(output));
+    WriteBigEndian32(x + 4, XingFlags);
+    WriteBigEndian32(x + 8, SeekFrameCount(output));
+    WriteBigEndian32(x + 12, ByteCount(output));
     WriteSeekTable(x + 16, model, output, size);
 }
 

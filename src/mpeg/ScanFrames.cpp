@@ -164,8 +164,7 @@ private:
     uint32_t SeekFrameCount() const {
         const uint8_t* tag = s_.VBRFrame.data() + s_.VBRFrameHeader.MainDataOffset;
         if (s_.VBRFrameHeader.MainDataOffset + 12 > MaxFrameSize || (tag[7] & 1) == 0) return 0;
-        return (uint32_t{tag[8]} << 24) | (uint32_t{tag[9]} << 16) | (uint32_t{tag[10]} << 8) |
-               tag[11];
+        return ReadBigEndian32(tag + 8);
     }
 
     TFrameInfo& Entry(int32_t index) {

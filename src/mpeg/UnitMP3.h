@@ -69,6 +69,18 @@ inline void WriteWord(uint8_t* p, uint32_t w) {
     std::memcpy(p, &w, 4);
 }
 
+// The fields the formats define big-endian (Xing counts, ID3v2 sizes), byte by byte.
+inline uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline void WriteBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
 uint32_t MulDivU(uint32_t a, uint32_t b, uint32_t c);
 uint32_t MulDivUpU(uint32_t a, uint32_t b, uint32_t c);
 uint32_t SwapBytes32(uint32_t v);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "mpeg/UnitMP3.h"
 #include "tags/TextEncoding.h"
 #include "tags/UnitID3v1.h"
 
@@ -33,10 +34,6 @@ enum : uint8_t { EncodingLatin1 = 0, EncodingUtf16 = 1, EncodingUtf16BE = 2, Enc
 uint32_t Syncsafe(const uint8_t* p) {
     return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) |
            (uint32_t{p[2] & 0x7Fu} << 7) | (p[3] & 0x7Fu);
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 uint32_t BigEndian24(const uint8_t* p) {
@@ -252,7 +249,7 @@ uint32_t FirstFramePosition(const uint8_t* tag, uint32_t framesEnd, uint8_t vers
     if (framesEnd - pos < 4) return 0;
     // Version 3 counts the bytes after the size field, version 4 the whole header.
     const uint64_t extended =
-        version == 3 ? uint64_t{BigEndian32(tag + pos)} + 4 : uint64_t{Syncsafe(tag + pos)};
+        version == 3 ? uint64_t{ReadBigEndian32(tag + pos)} + 4 : uint64_t{Syncsafe(tag + pos)};
     if (extended < 6 || extended > framesEnd - pos) return 0;
     return pos + static_cast<uint32_t>(extended);
 }
@@ -362,7 +359,7 @@ void TID3v2::ReadTag(const uint8_t* data, uint32_t length) {
     while (framesEnd - pos >= headerSize && data[pos] >= 'A' && data[pos] <= 'Z') {
         const uint8_t* sizeBytes = data + pos + (Version == 2 ? 3 : 4);
         const uint32_t frameSize = Version == 2   ? BigEndian24(sizeBytes)
-                                   : Version == 3 ? BigEndian32(sizeBytes)
+                                   : Version == 3 ? ReadBigEndian32(sizeBytes)
                                                   : Syncsafe(sizeBytes);
         if (uint64_t{frameSize} + headerSize > framesEnd - pos) break;
         const TFrameBody body = FrameBody(data, pos, headerSize, frameSize, Version, flags);

@@ -181,10 +181,6 @@ Bytes FrameBytes(const Bytes& file, const TFileModel& m, int32_t j) {
     return Bytes(file.begin() + f.Offset, file.begin() + f.Offset + f.Size);
 }
 
-uint32_t BE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 class UnitWriter : public ::testing::Test {
 protected:
     test::TTempDir dir;
@@ -397,9 +393,9 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     if (o.HasVBRHeader && IsVBR(m)) {
         const uint8_t* x = o.VBRFrame.data() + o.VBRFrameHeader.MainDataOffset;
         EXPECT_EQ(std::memcmp(x, "Xing", 4), 0);
-        EXPECT_EQ(BE32(x + 4), 7u);
-        EXPECT_EQ(BE32(x + 8), static_cast<uint32_t>(est.OutputFrames));
-        EXPECT_EQ(BE32(x + 12), out.size() - id3v2);
+        EXPECT_EQ(ReadBigEndian32(x + 4), 7u);
+        EXPECT_EQ(ReadBigEndian32(x + 8), static_cast<uint32_t>(est.OutputFrames));
+        EXPECT_EQ(ReadBigEndian32(x + 12), out.size() - id3v2);
         for (int i = 1; i < 100; ++i) EXPECT_LE(x[16 + i - 1], x[16 + i]) << i;
         // Entry 0 is the seek frame's own size in 256ths of the file.
         EXPECT_EQ(x[16], o.VBRFrameHeader.FrameSize * 256 / out.size());
@@ -444,8 +440,8 @@ TEST_F(UnitWriter, CueTrackSeekFrameCountsWhatIsWritten) {
     EXPECT_EQ(o.FrameCount, 120);
     EXPECT_EQ(o.ID3v2.Size, 0);
     const uint8_t* x = o.VBRFrame.data() + o.VBRFrameHeader.MainDataOffset;
-    EXPECT_EQ(BE32(x + 8), 120u) << "the frames after the seek frame";
-    EXPECT_EQ(BE32(x + 12), out.size());
+    EXPECT_EQ(ReadBigEndian32(x + 8), 120u) << "the frames after the seek frame";
+    EXPECT_EQ(ReadBigEndian32(x + 12), out.size());
     // Entry 50 falls on output frame 60: the seek frame and 60 frames before it.
     uint64_t pos = o.VBRFrameHeader.FrameSize;
     for (int j = 0; j < 60; ++j) pos += m.Frames[100 + j].Size;

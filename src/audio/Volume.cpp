@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "edit/UnitGain.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
 #include "settings/UnitOptions.h"
@@ -60,15 +61,11 @@ private:
 class TFileSource final : public TFrameSource {
 public:
     TFileSource(const std::string& path, const TMessageTable& messages)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0)
+        : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (!file_.IsOpen())
             throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
                              SystemErrorText(errno));
     }
-    ~TFileSource() override { ::close(fd_); }
-    TFileSource(const TFileSource&) = delete;
-    TFileSource& operator=(const TFileSource&) = delete;
-
     void Read(uint32_t offset, uint32_t size, uint8_t* out) override {
         const uint64_t end = uint64_t{offset} + size;
         if (offset < start_ || end > start_ + filled_) Fill(offset, size);
@@ -80,8 +77,9 @@ private:
         filled_ = 0;
         start_ = offset;
         while (filled_ < buffer_.size()) {
-            const ssize_t n = ::pread(fd_, buffer_.data() + filled_, buffer_.size() - filled_,
-                                      static_cast<off_t>(uint64_t{offset} + filled_));
+            const ssize_t n =
+                ::pread(file_.Get(), buffer_.data() + filled_, buffer_.size() - filled_,
+                        static_cast<off_t>(uint64_t{offset} + filled_));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw TUserError(SystemErrorText(errno));
@@ -92,7 +90,7 @@ private:
         if (filled_ < size) throw TUserError(ReadPastEndText);
     }
 
-    int fd_;
+    TFileHandle file_;
     std::array<uint8_t, 65536> buffer_{};
     uint64_t start_ = 0;
     uint32_t filled_ = 0;

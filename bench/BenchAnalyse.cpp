@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mpeg/AnalyseFile.h"
+#include "session/OpenFile.h"
 #include "support/BenchTools.h"
 
 using namespace mivelo;

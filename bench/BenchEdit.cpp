@@ -10,10 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "edit/UnitSizeEstimate.h"
-#include "edit/UnitWriter.h"
-#include "mpeg/AnalyseFile.h"
-#include "settings/UnitOptions.h"
+#include "session/EditSession.h"
+#include "settings/SettingsModel.h"
 #include "support/BenchTools.h"
 
 using namespace mivelo;
@@ -23,23 +21,27 @@ namespace {
 
 constexpr uint32_t CutSeconds = 300; // five minutes off each end
 
-TWriteResult Write(TFileModel& m, const TSettings& s, const std::string& out, int32_t begin,
-                   int32_t end, int gain) {
-    TSizeEstimate est;
-    UpdateDiskSpaceSavingDisplay(est, m, s, begin, end, 1);
-    const TWriteArguments args = SaveArguments(m, s, est, out, begin, end, gain, 0, 0);
-    return WriteOutput(m, s, est, 1, args, QuietCaller());
+// An edit as the window makes it, then Save (out empty) or Save As; the
+// estimate's refresh after the change is timed with the write.
+TWriteResult Write(TEditSession& session, const std::string& out, int32_t begin, int32_t end,
+                   int gain) {
+    session.SetTrim(begin, end);
+    session.SetAmplification(gain);
+    if (out.empty()) return *session.Save();
+    return session.SaveAs(out);
 }
 
 void SaveAsBench(const std::string& cli, const std::string& path, const std::string& scratch) {
     TSettings s;
     SetDefaults(s);
     s.CheckBoxCloseAfterSave = false;
-    TFileModel m = OpenFile(path, AnalysisOptionsFrom(s), QuietCaller());
+    TEditSession session(QuietCaller(), s);
+    session.Open(path);
+    const TFileModel& m = session.Model();
     const auto cut = static_cast<int32_t>(SecondsToFrames(m.FirstHeader, CutSeconds));
     const std::string out = scratch + "/saveas.mp3";
     uint64_t bytes = 0;
-    const double ours = BestSeconds([&] { bytes = Write(m, s, out, cut, cut, 0).BytesWritten; });
+    const double ours = BestSeconds([&] { bytes = Write(session, out, cut, cut, 0).BytesWritten; });
 
     // cp of exactly the bytes the save wrote: the limit for any tool.
     const std::string same = scratch + "/same-bytes.mp3";
@@ -98,7 +100,9 @@ void GainBench(const std::string& cli, const std::string& path, const std::strin
     s.RadioButtonID3Remove = 0;
     const std::string work = scratch + "/gain.mp3";
     std::filesystem::copy_file(path, work, std::filesystem::copy_options::overwrite_existing);
-    TFileModel m = OpenFile(work, AnalysisOptionsFrom(s), QuietCaller());
+    TEditSession session(QuietCaller(), s);
+    session.Open(work);
+    const TFileModel& m = session.Model();
     // Alternating +1 and -1 keeps the file as it was for the next round; the
     // model stays open and up to date between the saves.
     const auto sign = [](int i) { return i % 2 == 0 ? 1 : -1; };
@@ -108,7 +112,7 @@ void GainBench(const std::string& cli, const std::string& path, const std::strin
     };
     std::vector<TRow> rows = {
         {"mivelo Save in place, gain only",
-         BestSettled(work, [&](int i) { Write(m, s, {}, 0, 0, sign(i)); })},
+         BestSettled(work, [&](int i) { Write(session, {}, 0, 0, sign(i)); })},
         {"mivelo-cli save --gain (open + write)",
          BestSettled(work,
                      [&](int i) {

@@ -43,6 +43,11 @@ void TCliCaller::Warning(const std::string& text) {
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
 }
 
+bool TCliCaller::Ask(TQuestion question, const std::string& text) {
+    if (question == TQuestion::UpdateWarning || yes_.contains(question)) return true;
+    throw TUserError(text + hint_);
+}
+
 void TCliCaller::Finish() {
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;

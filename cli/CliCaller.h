@@ -2,9 +2,10 @@
 // it is a terminal, warnings on stderr, and Ctrl+C as the stop request.
 #pragma once
 
+#include <set>
 #include <string>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 
 namespace mivelo::cli {
 
@@ -18,11 +19,19 @@ public:
     void ProgressBar(int position) override;
     bool StopRequested() const override;
     void Warning(const std::string& text) override;
+    // The command itself is the user's yes to UpdateWarning. Other questions
+    // are refused with their text and the hint, unless an option answered
+    // them beforehand with AnswerYes.
+    bool Ask(TQuestion question, const std::string& text) override;
+    void AnswerYes(TQuestion question) { yes_.insert(question); }
+    void SetRefusalHint(std::string hint) { hint_ = std::move(hint); }
     // Ends the bar's line, if one was drawn.
     void Finish();
 
 private:
     std::string label_;
+    std::set<TQuestion> yes_;
+    std::string hint_;
     bool terminal_;
     bool drawn_ = false;
 };

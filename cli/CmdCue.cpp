@@ -6,10 +6,7 @@
 #include "CliCaller.h"
 #include "Commands.h"
 #include "SettingsOption.h"
-#include "audio/Volume.h"
-#include "cue/CueSplit.h"
-#include "cue/CueWriter.h"
-#include "mpeg/AnalyseFile.h"
+#include "session/EditSession.h"
 
 namespace mivelo::cli {
 
@@ -31,15 +28,12 @@ int RunCueWrite(const TArgs& given) {
     const TSettings settings = LoadSettingsArg(args);
     const std::string file = OneFile(args);
     TCliCaller caller;
-    TFileModel model = OpenFile(file, AnalysisOptionsFrom(settings), caller);
-    // No proposal has been made for a file just opened: the writer measures
-    // the whole file first, as the window does with its trim range.
-    ButtonAutoVolumeClick(file, model, 0, 0, settings, caller);
+    TEditSession session(caller, settings);
+    session.Open(file);
+    const TEditSession::TCueSheetWritten sheet = session.WriteCueSheet();
     caller.Finish();
-    const std::string sheet = WriteCueSheet(file, model, settings);
-    const auto starts = FindCueTrackStarts(
-        model, MinTrackFrames(model.FirstHeader, settings.SpinEditMinimumCueTrackLength));
-    std::printf("%s: %zu track%s\n", sheet.c_str(), starts.size(), starts.size() == 1 ? "" : "s");
+    std::printf("%s: %zu track%s\n", sheet.Path.c_str(), sheet.Tracks,
+                sheet.Tracks == 1 ? "" : "s");
     return ExitOk;
 }
 
@@ -48,12 +42,10 @@ int RunCueSplit(const TArgs& given) {
     const TSettings settings = LoadSettingsArg(args);
     const std::string file = OneFile(args);
     TCliCaller caller;
-    TFileModel model = OpenFile(file, AnalysisOptionsFrom(settings), caller);
+    TEditSession session(caller, settings);
+    session.Open(file);
     caller.Finish();
-    TCueSplitOptions options;
-    // What the window's amplification shows once a file is opened.
-    options.GainSteps = settings.TrackBarDefaultAmplification;
-    const TCueSplitResult result = SplitByCueSheet(file, model, settings, options, caller);
+    const TCueSplitResult result = session.SplitByCueSheet();
     caller.Finish();
     if (!result.SheetFound) {
         std::fprintf(stderr, "mivelo-cli cue-split: no CUE sheet for %s\n", file.c_str());

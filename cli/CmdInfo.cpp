@@ -8,8 +8,8 @@
 #include "Commands.h"
 #include "Json.h"
 #include "SettingsOption.h"
-#include "main/FileInfo.h"
-#include "mpeg/AnalyseFile.h"
+#include "session/EditSession.h"
+#include "session/FileInfo.h"
 
 namespace mivelo::cli {
 
@@ -127,7 +127,7 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info) {
 int RunInfo(const TArgs& arguments) {
     TArgs args = arguments;
     // The silence levels, CBR detection and patched streams change what the analysis finds.
-    const TAnalysisOptions options = AnalysisOptionsFrom(LoadSettingsArg(args));
+    const TSettings settings = LoadSettingsArg(args);
     bool asJson = false;
     std::vector<std::string> files;
     for (const auto& arg : args) {
@@ -146,10 +146,11 @@ int RunInfo(const TArgs& arguments) {
     for (size_t i = 0; i < files.size(); ++i) {
         TCliCaller caller(files.size() > 1 ? files[i] : std::string{});
         try {
-            const TFileModel model = OpenFile(files[i], options, caller);
+            TEditSession session(caller, settings);
+            session.Open(files[i]);
             caller.Finish();
-            const TFileInfo info =
-                BuildFileInfo(model, caller.Messages(), YesNoFrom(caller.Messages()), 1);
+            const TFileModel& model = session.Model();
+            const TFileInfo info = session.Info();
             if (asJson) {
                 ModelJson(json, model, info);
             } else {

@@ -1,16 +1,15 @@
 // mivelo-cli measure: the volume proposal, as the automatic volume button
 // shows it.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
+#include "Numbers.h"
 #include "SettingsOption.h"
-#include "audio/Volume.h"
-#include "edit/UnitGain.h"
-#include "mpeg/AnalyseFile.h"
+#include "edit/GainPlan.h"
+#include "session/EditSession.h"
 
 namespace mivelo::cli {
 
@@ -19,14 +18,10 @@ namespace {
 const char* const MeasureUsage =
     "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json] FILE";
 
-int32_t FrameCountArg(const TArgs& args, size_t& i) {
+int32_t FrameCount(const TArgs& args, size_t& i) {
     if (i + 1 >= args.size()) throw TUsageError{args[i] + " needs a frame count"};
-    const std::string& text = args[++i];
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0)
-        throw TUsageError{"not a frame count: " + text};
-    return value;
+    const std::string& option = args[i];
+    return static_cast<int32_t>(WholeNumber(option, args[++i], 0, INT32_MAX));
 }
 
 int RunMeasure(const TArgs& given) {
@@ -39,9 +34,9 @@ int RunMeasure(const TArgs& given) {
         if (args[i] == "--json")
             asJson = true;
         else if (args[i] == "--cut-begin")
-            cutBegin = FrameCountArg(args, i);
+            cutBegin = FrameCount(args, i);
         else if (args[i] == "--cut-end")
-            cutEnd = FrameCountArg(args, i);
+            cutEnd = FrameCount(args, i);
         else if (args[i].starts_with("--"))
             throw TUsageError{"unknown option " + args[i]};
         else if (file.empty())
@@ -52,12 +47,14 @@ int RunMeasure(const TArgs& given) {
     if (file.empty()) throw TUsageError{"no file given"};
 
     TCliCaller caller;
-    TFileModel model = OpenFile(file, AnalysisOptionsFrom(settings), caller);
-    if (int64_t{cutBegin} + cutEnd > model.FrameCount)
-        throw TUsageError{"the cut counts together exceed the file's " +
-                          std::to_string(model.FrameCount) + " frames"};
-    const TVolumeProposal p =
-        ButtonAutoVolumeClick(file, model, cutBegin, cutEnd, settings, caller);
+    TEditSession session(caller, settings);
+    session.Open(file);
+    const int32_t frames = session.Model().FrameCount;
+    if (int64_t{cutBegin} + cutEnd > frames)
+        throw TUsageError{"the cut counts together exceed the file's " + std::to_string(frames) +
+                          " frames"};
+    session.SetTrim(cutBegin, cutEnd);
+    const TVolumeProposal p = session.MeasureVolume();
     caller.Finish();
     if (asJson) {
         TJson json;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Commands.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo::cli {
 

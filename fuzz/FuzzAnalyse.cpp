@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <exception>
 
-#include "mpeg/AnalyseFile.h"
+#include "session/OpenFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0xFFFFFFFFu) return 0;
     mivelo::TFileModel model;
     try {
-        mivelo::AnalyseFile(model, data, static_cast<uint32_t>(size), {}, mivelo::QuietCaller());
+        mivelo::AnalyseAndMeasure(model, data, static_cast<uint32_t>(size), {},
+                                  mivelo::QuietCaller());
     } catch (const mivelo::TUserError&) {
         // A refused file is a normal outcome; anything else escapes and is a finding.
     }

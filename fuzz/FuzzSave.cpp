@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "edit/UnitSizeEstimate.h"
-#include "edit/UnitWriter.h"
-#include "mpeg/AnalyseFile.h"
-#include "settings/UnitOptions.h"
+#include "session/EditSession.h"
 
 namespace {
 
@@ -89,29 +87,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(copy, data, size);
     std::remove(saved.c_str());
     try {
-        TFileModel m = OpenFile(source, {}, QuietCaller());
-        const TEdit e = EditFrom(data, size, m);
-        TSizeEstimate estimate;
-        UpdateDiskSpaceSavingDisplay(estimate, m, e.Settings, e.Begin, e.End, e.TagsEnabled);
-        TWriteArguments args = SaveArguments(m, e.Settings, estimate, saved, e.Begin, e.End, e.Gain,
-                                             e.FadeIn, e.FadeOut);
-        args.CloseAfter = false;
-        WriteOutput(m, e.Settings, estimate, e.TagsEnabled, args, QuietCaller());
+        TEditSession first(QuietCaller());
+        first.Open(source);
+        const TEdit e = EditFrom(data, size, first.Model());
+        // The edit as the window's controls set it once the file is open.
+        const auto edit = [&e](TEditSession& session, bool closeAfter) {
+            TSettings settings = e.Settings;
+            settings.CheckBoxCloseAfterSave = closeAfter;
+            session.SetSettings(settings);
+            session.SetTrim(e.Begin, e.End);
+            session.SetAmplification(e.Gain);
+            session.SetFadeIn(e.FadeIn);
+            session.SetFadeOut(e.FadeOut);
+            session.SetTagsEnabled(e.TagsEnabled != 0);
+        };
+        edit(first, false);
+        const uint64_t announced = first.Estimate().OutputSize;
+        first.SaveAs(saved);
         const std::vector<char> asNew = ReadFile(saved);
-        if (asNew.size() != estimate.OutputSize) {
+        if (asNew.size() != announced) {
             std::fprintf(stderr, "wrote %zu bytes, announced %llu\n", asNew.size(),
-                         static_cast<unsigned long long>(estimate.OutputSize));
+                         static_cast<unsigned long long>(announced));
             std::abort();
         }
 
-        TFileModel inPlace = OpenFile(copy, {}, QuietCaller());
-        TSizeEstimate again;
-        UpdateDiskSpaceSavingDisplay(again, inPlace, e.Settings, e.Begin, e.End, e.TagsEnabled);
-        const TWriteArguments here = SaveArguments(inPlace, e.Settings, again, "", e.Begin, e.End,
-                                                   e.Gain, e.FadeIn, e.FadeOut);
-        const TWriteResult result =
-            WriteOutput(inPlace, e.Settings, again, e.TagsEnabled, here, QuietCaller());
-        if (ReadFile(result.FinalPath) != asNew) {
+        TEditSession second(QuietCaller());
+        second.Open(copy);
+        edit(second, true);
+        const std::optional<TWriteResult> result = second.Save();
+        if (!result || ReadFile(result->FinalPath) != asNew) {
             std::fprintf(stderr, "Save in place and Save As differ\n");
             std::abort();
         }

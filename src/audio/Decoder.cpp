@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mpg123.h>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 
 namespace mivelo {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/MessageTable.h"
+#include "base/MessageTable.h"
 
 namespace mivelo {
 

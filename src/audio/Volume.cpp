@@ -14,11 +14,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "edit/UnitGain.h"
 #include "mpeg/FileHandle.h"
+#include "mpeg/GlobalGain.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo {
 

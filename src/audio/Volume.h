@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/Decoder.h"
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/FileModel.h"
 #include "mpeg/ScanFrames.h"
 

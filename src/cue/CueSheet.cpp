@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/MapFile.h"
 
 namespace mivelo {

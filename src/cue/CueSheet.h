@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/MessageTable.h"
+#include "base/MessageTable.h"
 #include "mpeg/UnitMP3.h"
 
 namespace mivelo {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "edit/UnitSizeEstimate.h"
+#include "edit/SizeEstimate.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo {
 
@@ -101,7 +101,6 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
                                         TCaller& caller, TWriteWindow* window,
                                         TTrimCounts* lastRange) {
     std::vector<std::string> written;
-    const bool layer3 = model.FirstHeader.Layer == Layer3;
     const int32_t frameCount = model.FrameCount;
     const auto limit = static_cast<int32_t>(SecondsToFrames(model.FirstHeader, CueSplitSeconds));
     for (size_t i = 0; i < sheet.Tracks.size(); ++i) {
@@ -116,27 +115,28 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         const int32_t b = start;
         const int32_t e = frameCount - length - start;
 
-        TSizeEstimate estimate;
-        UpdateDiskSpaceSavingDisplay(estimate, model, settings, b, e, options.TagsEnabled);
-        TWriteArguments args;
+        TOutputRequest request;
+        request.WAVOutput = IsWAVOutput(model, settings, {});
+        request.TagsEnabled = options.TagsEnabled;
+        request.WithSeekHeader = true;
+        request.WithID3v1 = false;
+        request.KeepID3v2 = false;
+        request.Cleanup = settings.CheckBoxCleanup;
+        request.SilenceBegin = SilenceFrames(model, settings.ComboBoxAddSilenceBeginning);
+        request.SilenceEnd = SilenceFrames(model, settings.ComboBoxAddSilenceEnd);
+        request.FadeInPos = options.FadeInPos;
+        request.FadeOutPos = options.FadeOutPos;
+        request.GainSteps = options.GainSteps;
+        request.FirstFrame = b;
+        request.FrameCount = frameCount - e - b;
+        request.RangeLength = request.FrameCount;
+        TWriteTarget args;
         args.SourcePath = sourcePath;
         args.OutputPath = (fs::path(folder) / sheet.Tracks[i].Name).string();
         args.CloseAfter = false;
-        args.WithSeekHeader = true;
-        args.WithID3v1 = false;
-        args.KeepID3v2 = false;
-        args.Cleanup = settings.CheckBoxCleanup;
-        args.SilenceBegin = estimate.SilenceFramesBegin;
-        args.SilenceEnd = estimate.SilenceFramesEnd;
-        args.FadeInPos = layer3 ? options.FadeInPos : 0;
-        args.FadeOutPos = layer3 ? options.FadeOutPos : 0;
-        args.FirstFrame = b;
-        args.FrameCount = frameCount - e - b;
-        args.RangeLength = args.FrameCount;
         args.ShowProgress = true;
-        args.GainSteps = layer3 ? options.GainSteps : 0;
         if (lastRange) *lastRange = {b, e};
-        WriteOutput(model, settings, estimate, options.TagsEnabled, args, caller, window);
+        WriteOutput(model, settings, PlanOutput(model, settings, request), args, caller, window);
         written.push_back(args.OutputPath);
     }
     return written;

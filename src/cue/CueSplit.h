@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "audio/AutoTrim.h"
+#include "base/Caller.h"
 #include "cue/CueSheet.h"
-#include "edit/UnitWriter.h"
-#include "mpeg/Caller.h"
+#include "edit/OutputWriter.h"
 #include "mpeg/FileModel.h"
 
 namespace mivelo {

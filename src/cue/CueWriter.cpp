@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/Caller.h"
 #include "cue/CueSheet.h"
-#include "mpeg/Caller.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/TimeFormats.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo {
 

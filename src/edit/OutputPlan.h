@@ -1,20 +1,46 @@
-// The layout of one output, worked out from the writer's arguments before
-// anything is written: what goes where, and how many bytes and frames it has.
-// Shared by the writer and the in-place passes.
+// The layout of one output, worked out once before anything is written: what
+// goes where, and how many bytes and frames it has. The size estimate shows
+// it and hands it to the writer for Save and Save As; a CUE track or a preview
+// lays out its own request the same way.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
-#include "edit/UnitGain.h"
-#include "edit/UnitSeekHeader.h"
-#include "edit/UnitWriter.h"
-#include "mpeg/Caller.h"
+#include "edit/GainPlan.h"
+#include "edit/SeekFrame.h"
+#include "mpeg/FileModel.h"
 
 namespace mivelo {
 
+struct TSettings;
+
+// What decides the layout.
+struct TOutputRequest {
+    // The built-in preview's memory image: no RIFF header and no ID3v2 tag.
+    bool ToMemory = false;
+    bool WAVOutput = false; // RIFF/WAVE-wrapped (IsWAVOutput)
+    int TagsEnabled = 1;    // 0 after Ctrl+T
+    bool WithSeekHeader = true;
+    bool WithID3v1 = true;
+    bool KeepID3v2 = true;
+    // Copy only each frame's own bytes; otherwise each written frame but the
+    // last is copied with the bytes that follow it up to the next frame.
+    bool Cleanup = true;
+    int32_t SilenceBegin = 0;
+    int32_t SilenceEnd = 0;
+    int32_t FirstFrame = 0;
+    // Frames to write; may include the incomplete last frame (index FrameCount).
+    int32_t FrameCount = 0;
+    // Range the fades are capped to: each covers at most RangeLength / 2 frames.
+    int32_t RangeLength = 0;
+    // Gain steps -8..16 and fade positions 0..32; they apply to Layer III only.
+    int GainSteps = 0;
+    int FadeInPos = 0;
+    int FadeOutPos = 0;
+};
+
 struct TOutputPlan {
-    TOutputTarget Target = TOutputTarget::NewFile;
+    TOutputRequest Request;
     bool Cleanup = true;
 
     // Head: RIFF/WAVE header or ID3v2 tag, seek frame, leading silence.
@@ -22,6 +48,8 @@ struct TOutputPlan {
     uint32_t ID3v2Length = 0; // the tag as written
     uint32_t ID3v2Source = 0; // where the source's tag starts
     bool Seek = false;
+    uint32_t SeekSize = 0;
+    // Built by BuildPlannedSeekFrame just before the write.
     bool SeekChanged = false;
     TSeekFrame SeekFrame;
     int32_t SilenceBegin = 0;
@@ -39,13 +67,16 @@ struct TOutputPlan {
     // Tail: trailing silence, Lyrics3, APE, ID3v1.
     uint64_t Lyrics3Target = 0;
     uint64_t APETarget = 0;
-    uint32_t ID3v1Length = 0; // as prepared; written only with WriteID3v1
+    uint32_t ID3v1Length = 0; // written only with WriteID3v1
     bool WriteID3v1 = false;
     uint64_t ID3v1Target = 0;
 
     uint64_t OutputSize = 0;
-    uint32_t OutputFrames = 0; // silence and written frames, the incomplete one not counted
-    uint32_t TotalFrames = 0;  // the same with the incomplete one
+    // Silence and written frames, the incomplete one not counted; negative or
+    // zero when nothing would be written (the writer refuses that).
+    int64_t OutputFrameCount = 0;
+    uint32_t OutputFrames = 0; // the same, limited to 0 .. INT32_MAX
+    uint32_t TotalFrames = 0;  // with the incomplete one
     uint32_t DurationMs = 0;   // of OutputFrames
 
     bool GainsApply = false; // Layer III and some frame changes
@@ -58,51 +89,15 @@ struct TOutputPlan {
     uint64_t FramesEnd() const { return HeadLength + FramesLength; }
 };
 
-// Shifts the gains of written frame k, lying at frame (size bytes readable
-// there). The incomplete last frame has no scanned side information: its own
-// header decides, and it is left alone when that is no Layer III header.
-// Returns whether the frame's CRC is correct afterwards (true without CRC).
-bool ChangeWrittenFrameGain(uint8_t* frame, uint32_t size, const TFileModel& model, int32_t k,
-                            const TOutputPlan& plan, int steps);
+// The layout of request. Frames outside the frame table are an internal
+// error; an empty or too large output is laid out all the same (the estimate
+// shows it, the writer refuses it).
+TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
+                       const TOutputRequest& request);
 
-// The window's message pump and progress bar during a write. An exception
-// from the caller is held back until the frames are done, so an in-place
-// rearrangement is never left half-way.
-class TWritePump {
-public:
-    TWritePump(TCaller& caller, bool showProgress, int32_t total);
-    void Frame(int32_t i);
-    void Done(int32_t total);
-    void RethrowHeld();
-
-private:
-    void Guard(void (TWritePump::*step)(int32_t), int32_t value);
-    void Pump(int32_t i);
-    void Show(int32_t i);
-    TCaller& caller_;
-    TProgress progress_;
-    bool show_;
-    std::exception_ptr held_;
-};
-
-// In place: every condition the passes rely on, checked before the first byte
-// moves (internal-consistency errors).
-void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize);
-
-// The backward pass, head pass, forward step and tail pass in the view: every
-// piece in its final place.
-void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                     const TID3v1Tag& id3v1);
-
-// Then the gains and CRCs of the frames in their final places, written to the
-// file fd (the view shows them too). With keepModel the frame table is
-// rewritten to describe the saved file (TFileModel::Frames[0 .. FrameCount])
-// and the CRC errors recounted. Write errors carry the disk-full hint.
-struct TInPlaceOutcome {
-    int32_t CRCErrors = 0;
-};
-TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
-                                const TOutputPlan& plan, bool keepModel, TWritePump& pump);
+// The seek frame's bytes for the planned output, and whether they differ
+// from the source's own seek frame.
+void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSettings& settings);
 
 // The 58-byte RIFF/WAVE header of the output.
 void BuildOutputRIFFHeader(uint8_t* header, const TFileModel& model, const TOutputPlan& plan);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "audio/Volume.h"
 #include "mpeg/UnitCRC.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -130,17 +129,6 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
 
     PrepareNewVBRHeader(m);
     PrepareSilentFrame(m);
-    // The loudness of the ending is measured here, once the frames are known.
-    MeasureEnding(m, view, size, options, caller);
-}
-
-TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {
-    TFileModel model;
-    model.Path = path;
-    const TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
-    model.FileSize = view.Size();
-    AnalyseFile(model, view.Data(), view.Size(), options, caller);
-    return model;
 }
 
 } // namespace mivelo

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/FileModel.h"
 #include "mpeg/ScanFrames.h"
 
@@ -12,12 +12,10 @@ namespace mivelo {
 
 constexpr int MaxAnalysisAttempts = 25;
 
-// The analysis proper on a mapped view of the whole file.
+// The analysis proper on a mapped view of the whole file: tags, wrapper,
+// frames. The loudness of the ending needs the decoder and is measured by the
+// open step above this layer.
 void AnalyseFile(TFileModel& model, const uint8_t* view, uint32_t size,
                  const TAnalysisOptions& options, TCaller& caller);
-
-// Maps the file read-only, analyses it and unmaps it again. On failure the
-// model must not be used.
-TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller);
 
 } // namespace mivelo

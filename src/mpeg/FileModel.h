@@ -8,7 +8,7 @@
 
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
-#include "tags/UnitID3v1.h"
+#include "tags/TrailingTags.h"
 #include "tags/UnitID3v2.h"
 
 namespace mivelo {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/FileHandle.h"
 
 namespace mivelo {
@@ -47,9 +47,9 @@ TMappedFile& TMappedFile::operator=(TMappedFile&& other) noexcept {
     return *this;
 }
 
-void TMappedFile::Flush() {
+void TMappedFile::Flush(const TMessageTable& messages) {
     if (data_ && fd_ >= 0 && ::msync(data_, size_, MS_SYNC) != 0)
-        throw TUserError("写入文件出错 - " + SystemErrorText(errno));
+        throw TUserError(messages.String(WriteError) + " - " + SystemErrorText(errno));
 }
 
 void TMappedFile::Unmap() {

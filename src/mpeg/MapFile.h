@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/MessageTable.h"
+#include "base/MessageTable.h"
 
 namespace mivelo {
 
@@ -32,7 +32,7 @@ public:
     uint32_t Size() const { return size_; }
     bool Writable() const { return fd_ >= 0; }
     // Writes a writable view's changes to the file (whole view).
-    void Flush();
+    void Flush(const TMessageTable& messages);
     void Unmap();
 
 private:

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/FileModel.h"
 
 namespace mivelo {

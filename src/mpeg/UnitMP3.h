@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ByteOrder.h"
+
 namespace mivelo {
 
 // Header word: the four header bytes read as a little-endian integer, so the
@@ -51,35 +53,6 @@ inline bool PaddingOf(uint32_t word) {
 }
 
 bool DecodeFrameHeader(TFrameHeader& H, uint32_t word);
-
-// Reads a little-endian 32-bit word at p; the caller guarantees four bytes.
-inline uint32_t ReadWord(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    return w;
-}
-
-inline void WriteWord(uint8_t* p, uint32_t w) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap32(w);
-#endif
-    std::memcpy(p, &w, 4);
-}
-
-// The fields the formats define big-endian (Xing counts, ID3v2 sizes), byte by byte.
-inline uint32_t ReadBigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void WriteBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 uint32_t MulDivU(uint32_t a, uint32_t b, uint32_t c);
 uint32_t MulDivUpU(uint32_t a, uint32_t b, uint32_t c);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "settings/TextCodec.h"

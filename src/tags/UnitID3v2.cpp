@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "mpeg/UnitMP3.h"
+#include "base/ByteOrder.h"
 #include "tags/TextEncoding.h"
-#include "tags/UnitID3v1.h"
+#include "tags/TrailingTags.h"
 
 namespace mivelo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mpeg/Caller.h"
+#include "base/Errors.h"
 
 namespace mivelo {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/Volume.h"
-#include "mpeg/AnalyseFile.h"
-#include "settings/UnitOptions.h"
+#include "session/OpenFile.h"
+#include "settings/SettingsModel.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 

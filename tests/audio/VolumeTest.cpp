@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "edit/UnitGain.h"
-#include "mpeg/AnalyseFile.h"
+#include "edit/GainPlan.h"
 #include "mpeg/UnitCRC.h"
-#include "settings/UnitOptions.h"
+#include "session/OpenFile.h"
+#include "settings/SettingsModel.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Caller.h"
 #include "cue/CueWriter.h"
-#include "mpeg/Caller.h"
 #include "support/FrameBuilder.h"
 
 namespace mivelo {

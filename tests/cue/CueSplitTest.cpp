@@ -5,8 +5,8 @@
 #include <set>
 
 #include "cue/CueWriter.h"
-#include "mpeg/AnalyseFile.h"
-#include "settings/UnitOptions.h"
+#include "session/OpenFile.h"
+#include "settings/SettingsModel.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

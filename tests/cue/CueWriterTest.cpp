@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cue/CueSheet.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 

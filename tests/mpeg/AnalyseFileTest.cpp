@@ -1,4 +1,5 @@
 #include "mpeg/AnalyseFile.h"
+#include "session/OpenFile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -40,7 +40,7 @@ TEST(MapFile, WritableViewWritesThroughAndHoldsTheFile) {
     {
         TMappedFile view = MapFile(path, true, nullptr, Messages);
         view.Data()[1] = 9;
-        view.Flush();
+        view.Flush(TMessageTable{});
         // Held exclusively: a second writer is refused while it is mapped.
         EXPECT_EQ(ErrorOf(path, true).rfind("存取文件被拒绝 (只读？) - ", 0), 0u);
         EXPECT_EQ(ErrorOf(path, false), "") << "readers still share it";

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "settings/IniFile.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 #include "support/CliRun.h"
 
 namespace mivelo {

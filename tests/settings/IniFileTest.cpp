@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 #include "settings/IniFile.h"
-#include "settings/UnitOptions.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo {
 namespace {

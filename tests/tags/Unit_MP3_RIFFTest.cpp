@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg/Caller.h"
+#include "base/Caller.h"
 
 namespace mivelo {
 namespace {

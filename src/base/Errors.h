@@ -1,0 +1,23 @@
+// The two kinds of failure every operation raises: a text for the user, and
+// an internal inconsistency that names the check that failed.
+#pragma once
+
+#include <stdexcept>
+
+namespace mivelo {
+
+// An error whose text is shown to the user as it stands.
+class TUserError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An internal inconsistency: the operation stops, the text names the check.
+class TAssertionError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+[[noreturn]] void AssertionFailed(const char* unit, const char* what);
+
+} // namespace mivelo

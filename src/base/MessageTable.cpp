@@ -1,0 +1,121 @@
+#include "base/MessageTable.h"
+
+#include <stdexcept>
+
+namespace mivelo {
+
+namespace {
+
+const char* const Keys[MessageCount] = {
+    "MessageDlgAmpWarning",          "MessageDlgWarnWhenMissingFH",
+    "MessageDlgErrorMissingFH",      "MessageDlgPreviewFailed",
+    "MessageDlgAcmStreamOpenFailed", "MessageDlgRemovedBeginning",
+    "MessageDlgUpdateWarning",       "MessageDlgSaveWAVWithoutHeaderWarning",
+    "MessageDlg_mp3PROwarning",
+};
+
+const char* const BuiltInStrings[MessageStringCount] = {
+    "- 没有打开文件 -",
+    "- 完成 -",
+    "- 没有找到标签 -",
+    "- 无 -",
+    "查找有效的 MPEG 头部失败 - 这不是一个 MP3 文件！",
+    "",
+    "",
+    "",
+    "存取文件被拒绝 (只读？)",
+    "打开文件失败",
+    "分析文件出错 - 可能不是一个 MPEG 音频文件",
+    "是",
+    "否",
+    "损坏",
+    "写入文件出错！",
+    "无预览。",
+    "您想要退出 Mivelo 吗？",
+};
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void CheckIndex(int index) {
+    if (index < 0 || index >= MessageStringCount)
+        throw std::logic_error("MessageStrings index out of range");
+}
+
+} // namespace
+
+TMessageTable::TMessageTable(const std::string& webSiteBase) {
+    using enum TMessage;
+    auto set = [this](TMessage m, std::vector<std::string> lines) {
+        messages_[static_cast<int>(m)] = std::move(lines);
+    };
+    set(AmpWarning, {"请坚持使用音量控制。", "逐渐增加音量会引起削波和失真。", "",
+                     "更多信息可以在 Mivelo 的问题解答页面中找到。", webSiteBase + "MiveloFAQ.html",
+                     "", "此警告信息将只显示一次。"});
+    set(WarnWhenMissingFH,
+        {"该文件有一处或多处缺少帧头部并且可能已损坏。",
+         "在应用任何更改之前，请确认选取了剪裁结果(使用“另存为”)。", "",
+         "注意: 如果要禁止此警告，请不要选取选项“当打开缺少帧头部的文件时显示警告”。"});
+    set(ErrorMissingFH,
+        {"这个文件看起来已经损坏。", "在应用任何更改之前，请确认选取了结果(使用“另存为”)。"});
+    set(PreviewFailed, {"预览失败 - 播放输出可能繁忙或系统可能缺少 ACM MP3 解码器。",
+                        "您想要尝试使用一个外部播放器来代替吗？"});
+    set(AcmStreamOpenFailed, {"acmStreamOpen failed", "",
+                              "请尝试重新安装 Fraunhofer IIS MPEG Layer-3 音频解码器 ACM 组件"});
+    set(RemovedBeginning, {"这个文件看起来已损坏，至少起始位置已损坏。", "",
+                           "如果文件已经保存，Mivelo 将在编辑和永久删除时自动跳过起始部分。"});
+    set(UpdateWarning, {"文件 '%s' 将要被更新。", "您想要继续吗？", "",
+                        "注意: 如果要禁止此警告，请不要选取选项“覆盖文件之前询问”。"});
+    set(SaveWAVWithoutHeaderWarning,
+        {"如果不选取选项设置“保存为 .WAV 扩展名”，文件 '%s' 将要被保存为没有 WAV 头部的文件。",
+         "在可以播放之前必须手动重命名文件 '.WAV' 为 '.MP3' ", "", "您无论如何都要继续吗？"});
+    set(Mp3PROWarning,
+        {"mp3PRO "
+         "文件不完整，所以剪裁起始位置可以防止 mp3PRO 解码器与 mp3PRO "
+         "信息同步。文件仍然可以播放，但起始位置的音质可能有一点损失，请确认您已选取结果。",
+         "",
+         "注意: 如果要禁止此警告，请不要选取选项/静音中的“剪裁 mp3PRO "
+         "文件的起始位置时显示警告”。"});
+    for (int i = 0; i < MessageStringCount; ++i) strings_[i] = BuiltInStrings[i];
+}
+
+const char* TMessageTable::Key(TMessage m) {
+    return Keys[static_cast<int>(m)];
+}
+
+const std::vector<std::string>& TMessageTable::Lines(TMessage m) const {
+    return messages_[static_cast<int>(m)];
+}
+
+void TMessageTable::SetLines(TMessage m, std::vector<std::string> lines) {
+    messages_[static_cast<int>(m)] = std::move(lines);
+}
+
+std::string TMessageTable::Text(TMessage m) const {
+    std::string text;
+    for (const auto& line : Lines(m)) text += line + "\r\n";
+    return text;
+}
+
+std::string TMessageTable::TextFor(TMessage m, const std::string& path) const {
+    std::string text = Text(m);
+    const std::string name = BaseName(path);
+    for (size_t at = text.find("%s"); at != std::string::npos;
+         at = text.find("%s", at + name.size()))
+        text.replace(at, 2, name);
+    return text;
+}
+
+const std::string& TMessageTable::String(int index) const {
+    CheckIndex(index);
+    return strings_[index];
+}
+
+void TMessageTable::SetString(int index, std::string text) {
+    CheckIndex(index);
+    strings_[index] = std::move(text);
+}
+
+} // namespace mivelo

@@ -1,0 +1,426 @@
+#include "edit/OutputWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "edit/InPlaceUpdate.h"
+#include "edit/OutputPlan.h"
+#include "edit/OutputTags.h"
+#include "edit/SaveNames.h"
+#include "edit/WriteErrors.h"
+#include "edit/WritePump.h"
+#include "mpeg/FileHandle.h"
+#include "mpeg/MapFile.h"
+#include "mpeg/UnitCRC.h"
+#include "settings/SettingsModel.h"
+#include "tags/Unit_MP3_RIFF.h"
+
+namespace mivelo {
+
+namespace {
+
+// A frame whose gains change is copied into a work buffer of this size.
+constexpr uint32_t WorkBufferSize = 65536;
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where the output goes: a file or the memory target. Bytes of the mapped
+// source that follow each other are written with one call straight from the
+// view; changed frames and small pieces are gathered in a staging buffer.
+class TOutputSink {
+public:
+    TOutputSink(int fd, const TMessageTable& messages)
+        : fd_(fd), messages_(&messages), staging_(StagingSize) {}
+    explicit TOutputSink(std::span<uint8_t> memory) : memory_(memory), toMemory_(true) {}
+
+    void FromView(const uint8_t* p, uint64_t n) {
+        if (n == 0) return;
+        written_ += n;
+        if (toMemory_) return std::memcpy(MemoryRoom(n), p, n), void();
+        FlushStaging();
+        if (run_ && run_ + runLength_ == p) {
+            runLength_ += n;
+            return;
+        }
+        FlushRun();
+        run_ = p;
+        runLength_ = n;
+    }
+    // Bytes of the view that follow a changed frame: small ones join it in the
+    // staging buffer rather than costing a write of their own.
+    void FromViewAfterChange(const uint8_t* p, uint64_t n) {
+        if (toMemory_ || staged_ == 0 || n > SmallPiece) return FromView(p, n);
+        written_ += n;
+        StageCopy(p, n);
+    }
+    void Copy(const uint8_t* p, uint64_t n) {
+        if (n == 0) return;
+        written_ += n;
+        if (toMemory_) return std::memcpy(MemoryRoom(n), p, n), void();
+        StageCopy(p, n);
+    }
+    // n contiguous bytes, filled by the caller right away.
+    uint8_t* Stage(uint32_t n) {
+        written_ += n;
+        if (toMemory_) return MemoryRoom(n);
+        FlushRun();
+        if (staging_.size() - staged_ < n) FlushStaging();
+        uint8_t* p = staging_.data() + staged_;
+        staged_ += n;
+        return p;
+    }
+    void Finish() {
+        FlushRun();
+        FlushStaging();
+    }
+    uint64_t Written() const { return written_; }
+
+private:
+    static constexpr size_t StagingSize = 1 << 20;
+    static constexpr uint64_t SmallPiece = 64 * 1024;
+
+    uint8_t* MemoryRoom(uint64_t n) {
+        if (memoryUsed_ + n > memory_.size()) throw TUserError(MemoryTooSmallText);
+        uint8_t* p = memory_.data() + memoryUsed_;
+        memoryUsed_ += n;
+        return p;
+    }
+    void StageCopy(const uint8_t* p, uint64_t n) {
+        FlushRun();
+        while (n > 0) {
+            if (staged_ == staging_.size()) FlushStaging();
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(n, staging_.size() - staged_));
+            std::memcpy(staging_.data() + staged_, p, take);
+            staged_ += take;
+            p += take;
+            n -= take;
+        }
+    }
+    void FlushRun() {
+        if (runLength_ > 0) Write(run_, runLength_);
+        run_ = nullptr;
+        runLength_ = 0;
+    }
+    void FlushStaging() {
+        if (staged_ > 0) Write(staging_.data(), staged_);
+        staged_ = 0;
+    }
+    void Write(const uint8_t* p, uint64_t n) {
+        if (!WriteAll(fd_, p, n)) WriteFailed(*messages_, errno);
+    }
+
+    int fd_ = -1;
+    const TMessageTable* messages_ = nullptr;
+    std::span<uint8_t> memory_{};
+    bool toMemory_ = false;
+    uint64_t memoryUsed_ = 0;
+    std::vector<uint8_t> staging_;
+    size_t staged_ = 0;
+    const uint8_t* run_ = nullptr;
+    uint64_t runLength_ = 0;
+    uint64_t written_ = 0;
+};
+
+// An in-place save that would give the file back as it is. Beyond equal
+// sizes and no gain change, the output must consist of the source's own
+// pieces in their own places: the same frames from the first, no silence, a
+// seek frame exactly where the source had one, no new wrapper, the tags kept.
+bool NothingChanges(const TFileModel& model, const TSettings& settings, const TOutputPlan& plan) {
+    const int32_t allFrames = model.FrameCount + (model.LastFrameIncomplete ? 1 : 0);
+    const TOutputRequest& r = plan.Request;
+    return plan.OutputSize == model.FileSize && r.GainSteps == 0 && r.FadeInPos == 0 &&
+           r.FadeOutPos == 0 && settings.RadioButtonID3Remove == 0 && model.ID3v1Size == 0 &&
+           (model.ID3v2.Size == 0 || settings.CheckBoxKeepID3v2) &&
+           !settings.CheckBoxSave_WithTime && !plan.SeekChanged && plan.FirstFrame == 0 &&
+           plan.FrameCount == allFrames && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
+           plan.Seek == model.HasVBRHeader && plan.RIFFLength == 0 && model.RIFFHeaderSize == 0 &&
+           plan.ID3v2Length == static_cast<uint32_t>(std::max(model.ID3v2.Size, 0));
+}
+
+void WriteID3v2(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
+                const TOutputPlan& plan) {
+    const uint8_t* tag = view + plan.ID3v2Source;
+    const TID3v2& id3 = model.ID3v2;
+    if (id3.TLENLength > 256) AssertionFailed("UnitOutputTags", "TLEN text longer than 256");
+    if (id3.TLENLength > 0 && id3.TLENOffset >= 0 &&
+        uint64_t{static_cast<uint32_t>(id3.TLENOffset)} + static_cast<uint32_t>(id3.TLENLength) <=
+            plan.ID3v2Length) {
+        const auto offset = static_cast<uint32_t>(id3.TLENOffset);
+        const auto length = static_cast<uint32_t>(id3.TLENLength);
+        uint8_t text[256];
+        std::memcpy(text, tag + offset, length);
+        if (NewTLENText(text, id3.TLENLength, id3.TLENEncoding, plan.DurationMs)) {
+            sink.FromView(tag, offset);
+            sink.Copy(text, length);
+            sink.FromView(tag + offset + length, plan.ID3v2Length - offset - length);
+            return;
+        }
+    }
+    sink.FromView(tag, plan.ID3v2Length);
+}
+
+void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
+                    const TOutputPlan& plan, TWritePump& pump) {
+    if (plan.RIFFLength > 0) {
+        uint8_t header[RIFFHeaderLength];
+        BuildOutputRIFFHeader(header, model, plan);
+        sink.Copy(header, RIFFHeaderLength);
+    } else if (plan.ID3v2Length > 0) {
+        WriteID3v2(sink, view, model, plan);
+    }
+    if (plan.Seek) sink.Copy(plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
+    for (int32_t s = 0; s < plan.SilenceBegin; ++s)
+        sink.Copy(model.SilentFrame.data(), plan.SilentSize);
+
+    for (int32_t i = 0; i < plan.FrameCount; ++i) {
+        const int32_t k = plan.FirstFrame + i;
+        const TFrameInfo& info = model.Frames[k];
+        const uint32_t len = plan.FrameLength(model, k);
+        const uint8_t* source = view + info.Offset;
+        const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
+        if (steps == 0) {
+            sink.FromView(source, len);
+        } else {
+            // The frame's own bytes pass through the work buffer; bytes that
+            // follow it (without cleanup) come straight from the view.
+            const uint32_t own = std::min({info.Size, len, WorkBufferSize});
+            uint8_t* buffer = sink.Stage(own);
+            std::memcpy(buffer, source, own);
+            ChangeWrittenFrameGain(buffer, own, model, k, plan, steps);
+            sink.FromViewAfterChange(source + own, len - own);
+        }
+        pump.Frame(i);
+    }
+
+    for (int32_t s = 0; s < plan.SilenceEnd; ++s)
+        sink.Copy(model.SilentFrame.data(), plan.SilentSize);
+    if (model.Lyrics3Size > 0) sink.FromView(view + model.Lyrics3Offset, model.Lyrics3Size);
+    if (model.APETagSize > 0) sink.FromView(view + model.APETagOffset, model.APETagSize);
+    if (plan.WriteID3v1) sink.Copy(model.ID3v1Tag.data(), plan.ID3v1Length);
+    sink.Finish();
+    if (sink.Written() != plan.OutputSize)
+        AssertionFailed("UnitWriter", "the output differs from its planned size");
+}
+
+// Creates (or empties) the output file, refusing the source itself in any
+// spelling: opened without truncation first, so the source is never cut.
+TFileHandle CreateOutputFile(const std::string& path, const std::string& sourcePath) {
+    TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!file.IsOpen()) CreateFailed(path, errno);
+    struct stat out {
+    }, source{};
+    if (::fstat(file.Get(), &out) == 0 && ::stat(sourcePath.c_str(), &source) == 0 &&
+        out.st_dev == source.st_dev && out.st_ino == source.st_ino)
+        throw TUserError(SaveAsOntoSourceText);
+    if (::ftruncate(file.Get(), 0) != 0) CreateFailed(path, errno);
+    return file;
+}
+
+void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t crcErrors) {
+    auto& frames = model.Frames;
+    const int32_t count = plan.FrameCount;
+    if (frames.size() < static_cast<size_t>(count) + 2)
+        frames.resize(static_cast<size_t>(count) + 2);
+    if (plan.IncompleteLast) {
+        // The kept incomplete frame stays the end sentinel it was.
+        model.FrameCount = count - 1;
+        model.LastFrameIncomplete = true;
+        const TFrameInfo& last = frames[count - 1];
+        frames[count] = TFrameInfo{};
+        frames[count].Offset = last.Offset + last.Size;
+    } else {
+        model.FrameCount = count;
+        model.LastFrameIncomplete = false;
+        frames[count] = TFrameInfo{};
+        frames[count].Offset = static_cast<uint32_t>(plan.FramesEnd());
+    }
+    model.FileSize = static_cast<uint32_t>(plan.OutputSize);
+    model.RIFFHeaderSize = plan.RIFFLength;
+    model.ID3v1Size = plan.WriteID3v1 ? plan.ID3v1Length : 0;
+    if (plan.ID3v2Length == 0)
+        model.ID3v2 = TID3v2{};
+    else
+        model.ID3v2.Size = static_cast<int32_t>(plan.ID3v2Length);
+    model.Lyrics3Offset = model.Lyrics3Size > 0 ? static_cast<uint32_t>(plan.Lyrics3Target) : 0;
+    model.APETagOffset = model.APETagSize > 0 ? static_cast<uint32_t>(plan.APETarget) : 0;
+    model.JunkBeforeAudio = false;
+    model.Rescanned = false;
+    model.MissingHeaderCount = 0;
+    model.CRCErrorCount = crcErrors;
+    // The seek frame written is the file's seek frame now.
+    model.HasVBRHeader = plan.Seek;
+    model.HasXing = model.HasInfo = false;
+    if (plan.Seek) {
+        model.VBRFrameHeader = plan.SeekFrame.Header;
+        model.VBRFrame = plan.SeekFrame.Bytes;
+        const uint32_t p = plan.SeekFrame.Header.MainDataOffset;
+        if (p + 4 <= MaxFrameSize) {
+            model.HasXing = std::memcmp(&plan.SeekFrame.Bytes[p], "Xing", 4) == 0;
+            model.HasInfo = std::memcmp(&plan.SeekFrame.Bytes[p], "Info", 4) == 0;
+        }
+    }
+}
+
+} // namespace
+
+TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOutputPlan& planned,
+                         const TWriteTarget& args, TCaller& caller, TWriteWindow* window) {
+    TWriteWindow quiet;
+    TWriteWindow& win = window ? *window : quiet;
+    win.StopPreview();
+    if (args.MemoryTarget.data() && !args.OutputPath.empty())
+        AssertionFailed("UnitWriter", "both an output file and a memory target");
+    if (args.SourcePath.empty()) AssertionFailed("UnitWriter", "no source file");
+    const TOutputTarget target = args.Target();
+    if ((target == TOutputTarget::Memory) != planned.Request.ToMemory)
+        AssertionFailed("UnitWriter", "the plan is not laid out for its target");
+    if (planned.OutputFrameCount <= 0) throw TUserError(EmptyOutputText);
+    if (planned.OutputFrameCount > INT32_MAX || planned.OutputSize > MaxFileSize)
+        throw TUserError(TooLargeText);
+
+    TOutputPlan plan = planned;
+    BuildPlannedSeekFrame(plan, model, settings);
+    const bool inPlace = target == TOutputTarget::InPlace;
+    TWriteResult result;
+    result.OutputFrames = static_cast<int32_t>(plan.OutputFrames);
+    result.DurationMs = plan.DurationMs;
+    result.FinalPath = inPlace ? args.SourcePath : args.OutputPath;
+
+    if (inPlace && NothingChanges(model, settings, plan)) {
+        result.Skipped = true;
+        result.Action =
+            settings.CheckBoxCloseAfterSave ? TWindowAction::CloseFile : TWindowAction::KeepOpen;
+        if (result.Action == TWindowAction::CloseFile) win.CloseFile();
+        return result;
+    }
+    if (target == TOutputTarget::Memory && plan.OutputSize > args.MemoryTarget.size())
+        throw TUserError(MemoryTooSmallText);
+
+    if (plan.Request.WithID3v1) {
+        const std::string editName =
+            args.EditName.empty() ? BaseName(args.SourcePath) : args.EditName;
+        PrepareID3v1Tag(model.ID3v1Tag,
+                        ID3v1OutputLength(settings, model.ID3v1Size, plan.Request.TagsEnabled),
+                        settings, editName);
+    }
+
+    if (!inPlace) {
+        TMappedFile view = MapFile(args.SourcePath, false, nullptr, caller.Messages());
+        if (view.Size() != model.FileSize) throw TUserError(FileChangedText);
+        ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
+        win.SetSaveCommandsEnabled(false);
+        TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
+        try {
+            if (target == TOutputTarget::Memory) {
+                TOutputSink sink(args.MemoryTarget);
+                WriteNewTarget(sink, view.Data(), model, plan, pump);
+                result.BytesWritten = sink.Written();
+                result.Value = sink.Written();
+            } else {
+                TFileHandle file = CreateOutputFile(args.OutputPath, args.SourcePath);
+                TOutputSink sink(file.Get(), caller.Messages());
+                WriteNewTarget(sink, view.Data(), model, plan, pump);
+                result.BytesWritten = sink.Written();
+                if (const int error = file.Close(); error != 0)
+                    WriteFailed(caller.Messages(), error);
+            }
+            pump.Done(plan.FrameCount);
+            pump.RethrowHeld();
+        } catch (...) {
+            if (args.CloseAfter)
+                win.CloseFile();
+            else
+                win.SetSaveCommandsEnabled(true);
+            throw;
+        }
+        result.Action = args.CloseAfter ? TWindowAction::CloseFile : TWindowAction::EnableCommands;
+        if (args.CloseAfter)
+            win.CloseFile();
+        else
+            win.SetSaveCommandsEnabled(true);
+        return result;
+    }
+
+    // In place. Every check comes before the first byte moves; the space is
+    // reserved before the view is made; a failure up to the passes leaves the
+    // file as it was, cut back to its old size.
+    const uint64_t viewSize = std::max<uint64_t>(model.FileSize, plan.OutputSize);
+    CheckInPlaceLayout(model, plan, viewSize);
+    const bool keepModel = !args.CloseAfter && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
+                           !settings.CheckBoxSave_WithTime;
+    const TFileStamp stamp =
+        ReserveInPlace(args.SourcePath, model.FileSize, plan.OutputSize, caller.Messages());
+    TMappedFile view;
+    try {
+        view = MapFile(args.SourcePath, true, nullptr, caller.Messages());
+        if (view.Size() != viewSize) throw TUserError(FileChangedText);
+        CheckInPlaceLayout(model, plan, view.Size());
+    } catch (...) {
+        view.Unmap();
+        CutBack(args.SourcePath, model.FileSize, stamp);
+        throw;
+    }
+
+    win.SetSaveCommandsEnabled(false);
+    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
+    TInPlaceOutcome outcome;
+    try {
+        // The moves go through the view; the frames whose gains change are
+        // then written through the file, which costs far less than a page
+        // fault for every page of the view.
+        RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag);
+        view.Flush(caller.Messages());
+        TFileHandle file(::open(args.SourcePath.c_str(), O_RDWR | O_CLOEXEC));
+        if (!file.IsOpen()) WriteFailed(caller.Messages(), errno);
+        outcome = RunInPlaceGains(view.Data(), file.Get(), model, plan, keepModel, pump);
+        if (const int error = file.Close(); error != 0) WriteFailed(caller.Messages(), error);
+        pump.Done(plan.FrameCount);
+        view.Unmap();
+        FinishInPlace(args.SourcePath, plan.OutputSize, settings.CheckBoxPreserveDate,
+                      model.FileTime, caller.Messages());
+        pump.RethrowHeld();
+    } catch (...) {
+        view.Unmap();
+        win.CloseFile();
+        throw;
+    }
+    result.Value = plan.OutputSize;
+    result.BytesWritten = plan.OutputSize;
+    if (settings.CheckBoxSave_WithTime) {
+        if (auto renamed =
+                AppendDurationToPath(args.SourcePath, model.FirstHeader, plan.OutputFrames))
+            result.FinalPath = RenameSaved(args.SourcePath, *renamed);
+    }
+    if (keepModel) {
+        UpdateModelAfterSave(model, plan, outcome.CRCErrors);
+        result.Action = TWindowAction::KeepOpen;
+        win.FileModelUpdated();
+    } else {
+        result.Action = TWindowAction::CloseFile;
+        win.CloseFile();
+    }
+    return result;
+}
+
+TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,
+                        const std::string& outputPath) {
+    TWriteTarget t;
+    t.SourcePath = model.Path;
+    t.OutputPath = outputPath;
+    t.EditName = BaseName(model.Path);
+    t.CloseAfter = settings.CheckBoxCloseAfterSave;
+    t.ShowProgress = true;
+    return t;
+}
+
+} // namespace mivelo

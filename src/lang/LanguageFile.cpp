@@ -1,0 +1,140 @@
+#include "lang/LanguageFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/Caller.h"
+#include "lang/CommaText.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr const char* FontNameKey = "FontName";
+constexpr const char* FontSizeKey = "FontSize";
+
+std::string MessageStringKey(int index) {
+    return MessageStringsKey + std::to_string(index);
+}
+
+// '*' any run of characters, '?' any one byte; everything else literally.
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+    size_t n = 0, p = 0;
+    size_t starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool EndsWithSeparator(const std::string& folder) {
+    return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+}
+
+} // namespace
+
+std::vector<std::string> ReadCommaTextValue(TIniFile& file, const std::string& section,
+                                            const std::string& key,
+                                            const std::vector<std::string>& current) {
+    return ReadCommaText(file.ReadString(section, key, WriteCommaText(current)));
+}
+
+void WriteCommaTextValue(TIniFile& file, const std::string& section, const std::string& key,
+                         const std::vector<std::string>& items) {
+    file.WriteRawString(section, key, QuotedCommaText(items));
+}
+
+TLanguageFont ReadLanguageFont(TIniFile& file, const TLanguageFont& current) {
+    TLanguageFont font;
+    font.Name = file.ReadString(GlobalSection, FontNameKey, current.Name);
+    font.Size = file.ReadInteger(GlobalSection, FontSizeKey, current.Size);
+    return font;
+}
+
+void WriteLanguageFont(TIniFile& file, const TLanguageFont& font) {
+    file.WriteString(GlobalSection, FontNameKey, font.Name);
+    file.WriteInteger(GlobalSection, FontSizeKey, font.Size);
+}
+
+TIniFile OpenLanguageFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw TUserError(path + NotFoundText);
+    return TIniFile(path, true);
+}
+
+void ApplyMessageTexts(TIniFile& file, TMessageTable& messages) {
+    for (int i = 0; i < MessageCount; ++i) {
+        const auto m = static_cast<TMessage>(i);
+        messages.SetLines(
+            m, ReadCommaTextValue(file, MainFormSection, TMessageTable::Key(m), messages.Lines(m)));
+    }
+    const auto combined = ReadCommaText(file.ReadString(MainFormSection, MessageStringsKey, ""));
+    for (int i = 0; i < MessageStringCount; ++i) {
+        if (static_cast<size_t>(i) < combined.size() && !combined[i].empty())
+            messages.SetString(i, combined[i]);
+        messages.SetString(
+            i, file.ReadString(MainFormSection, MessageStringKey(i), messages.String(i)));
+    }
+}
+
+void WriteMessageTexts(TIniFile& file, const TMessageTable& messages) {
+    for (int i = 0; i < MessageCount; ++i) {
+        const auto m = static_cast<TMessage>(i);
+        WriteCommaTextValue(file, MainFormSection, TMessageTable::Key(m), messages.Lines(m));
+    }
+    for (int i = 0; i < MessageStringCount; ++i)
+        file.WriteString(MainFormSection, MessageStringKey(i), messages.String(i));
+}
+
+std::string LanguageNameFromFile(const std::string& path) {
+    size_t at = path.find(LanguageExtension);
+    if (at == std::string::npos) at = path.find(OldLanguageExtension);
+    if (at == std::string::npos) throw TUserError(UnknownExtensionText);
+    const size_t separator = path.find_last_of("/\\");
+    const size_t start = separator == std::string::npos ? 0 : separator + 1;
+    // A separator after the extension leaves no name before it.
+    return start > at ? std::string() : path.substr(start, at - start);
+}
+
+std::string FindLanguageFile(const std::string& folder, const std::string& pattern) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_directory(kindError)) continue;
+        const std::string name = it->path().filename().string();
+        if (MatchesPattern(name, pattern)) names.push_back(name);
+    }
+    if (names.empty()) throw TUserError(pattern + NotFoundText);
+    const std::string first = *std::min_element(names.begin(), names.end());
+    return folder.empty() || EndsWithSeparator(folder) ? folder + first : folder + '/' + first;
+}
+
+std::string CurrentFolder() {
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    if (error) throw TUserError(error.message());
+    if (!EndsWithSeparator(folder)) folder += '/';
+    return folder;
+}
+
+std::string EnglishTemplatePath(const std::string& programFolder) {
+    return programFolder + TemplateLanguage + LanguageExtension;
+}
+
+} // namespace mivelo

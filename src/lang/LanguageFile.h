@@ -1,0 +1,72 @@
+// The file side of language files: their names and where they are found,
+// the comma-text values, the "Global" font keys, and the message table's part
+// of applying a language file and of writing the English template. Walking
+// the forms' components belongs to the desktop program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/MessageTable.h"
+#include "settings/IniFile.h"
+
+namespace mivelo {
+
+inline constexpr const char* LanguageExtension = ".Mivelo.ini";
+// Files of the program's earlier name are still recognised.
+inline constexpr const char* OldLanguageExtension = ".Corvade.ini";
+inline constexpr const char* TemplateLanguage = "English";
+inline constexpr const char* NotFoundText = " 没有找到";
+inline constexpr const char* UnknownExtensionText = "Unknown extension";
+inline constexpr const char* GlobalSection = "Global";
+inline constexpr const char* MainFormSection = "FormMain";
+inline constexpr const char* MessageStringsKey = "MessageStrings";
+
+// Components whose tag is odd and below 8 show values and keep their text.
+constexpr bool IsTranslatableTag(int tag) {
+    return !(tag < 8 && tag % 2 != 0);
+}
+
+// The list under key as a comma text; an absent key keeps current.
+std::vector<std::string> ReadCommaTextValue(TIniFile& file, const std::string& section,
+                                            const std::string& key,
+                                            const std::vector<std::string>& current);
+// The list as a comma text in a further pair of double quotes.
+void WriteCommaTextValue(TIniFile& file, const std::string& section, const std::string& key,
+                         const std::vector<std::string>& items);
+
+struct TLanguageFont {
+    std::string Name;
+    int Size = 0; // points
+};
+// "Global"/"FontName" and "FontSize"; absent keys, and a size that is no
+// number, keep the current font's.
+TLanguageFont ReadLanguageFont(TIniFile& file, const TLanguageFont& current);
+void WriteLanguageFont(TIniFile& file, const TLanguageFont& font);
+
+// The language file at path, to be applied; a missing file raises the path
+// followed by " 没有找到" before anything is changed.
+TIniFile OpenLanguageFile(const std::string& path);
+
+// Replaces the nine multi-line messages from their keys' comma texts, then
+// the MessageStrings entries: first from the non-empty items of the combined
+// key "MessageStrings", then from the single-entry keys "MessageStrings0".. ,
+// which win. Absent keys keep the current texts.
+void ApplyMessageTexts(TIniFile& file, TMessageTable& messages);
+// The template's part of the message table: the nine messages as quoted comma
+// texts, then the 17 single-entry keys (never the combined one).
+void WriteMessageTexts(TIniFile& file, const TMessageTable& messages);
+
+// The name before ".Mivelo.ini" (else ".Corvade.ini"), after the last folder
+// separator; raises "Unknown extension" when neither occurs.
+std::string LanguageNameFromFile(const std::string& path);
+// folder + the name of the first file in folder matching pattern ('*' and
+// '?' wildcards, names compared exactly, files listed in ascending byte order
+// of their names); raises pattern + " 没有找到" when none matches.
+std::string FindLanguageFile(const std::string& folder, const std::string& pattern);
+// The process's current folder with a trailing separator.
+std::string CurrentFolder();
+// programFolder + "English" + ".Mivelo.ini".
+std::string EnglishTemplatePath(const std::string& programFolder);
+
+} // namespace mivelo

@@ -1,0 +1,66 @@
+#include "mpeg/GlobalGain.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mpeg/UnitCRC.h"
+
+namespace mivelo {
+
+namespace {
+
+// Bits of a granule/channel block before its global_gain: part2_3_length and
+// big_values.
+constexpr int GainFieldBits = 8;
+
+} // namespace
+
+TGainLayout GainLayout(const TFrameHeader& first) {
+    const bool mono = first.Mode == ModeMono;
+    switch (first.Version) {
+    case VersionMpeg1: return mono ? TGainLayout{2, 39, 59} : TGainLayout{4, 41, 59};
+    case VersionMpeg2:
+    case VersionMpeg25: return mono ? TGainLayout{1, 30, 63} : TGainLayout{2, 31, 63};
+    default: return {};
+    }
+}
+
+void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout, int steps) {
+    if (steps == 0) return;
+    int p = layout.FirstBit;
+    for (int field = 0; field < layout.Fields; ++field, p += layout.Distance) {
+        const uint32_t byte = static_cast<uint32_t>(p) / 8;
+        if (byte + 2 > available) return;
+        const int shift = 16 - GainFieldBits - p % 8; // bits below the field in the word
+        const uint32_t word = (uint32_t{sideInfo[byte]} << 8) | sideInfo[byte + 1];
+        int g = static_cast<int>((word >> shift) & 0xFF);
+        if (g == 0) continue;
+        g = std::clamp(g + steps, 0, 255);
+        const uint32_t mask = 0xFFu << shift;
+        const uint32_t changed = (word & ~mask) | (static_cast<uint32_t>(g) << shift);
+        sideInfo[byte] = static_cast<uint8_t>(changed >> 8);
+        sideInfo[byte + 1] = static_cast<uint8_t>(changed & 0xFF);
+    }
+}
+
+bool ChangeFrameGain(uint8_t* frame, uint32_t size, uint32_t sideInfoOffset, uint16_t recordedCRC,
+                     const TFrameHeader& first, const TGainLayout& layout, int steps) {
+    if (size < 6) return true;
+    const uint32_t word = ReadWord(frame);
+    const bool hasCRC = ((word >> 8) & 1) == 0;
+    const bool crcWasValid = !hasCRC || StoredCRC(frame) == recordedCRC;
+    // The side information follows the header (and CRC); anything else would
+    // make the header itself the target.
+    if (steps == 0 || sideInfoOffset < 4 || sideInfoOffset >= size) return crcWasValid;
+    AdjustGlobalGain(frame + sideInfoOffset, size - sideInfoOffset, layout, steps);
+    if (!hasCRC || !crcWasValid) return crcWasValid;
+    // The CRC covers the frame's own side information; a frame whose header
+    // cannot be decoded is measured by the first frame's.
+    TFrameHeader own{};
+    const TFrameHeader& ref = DecodeFrameHeader(own, word) ? own : first;
+    const uint16_t crc = FrameCRC(ref, frame, size);
+    std::memcpy(frame + 4, &crc, 2);
+    return true;
+}
+
+} // namespace mivelo

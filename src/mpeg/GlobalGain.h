@@ -1,0 +1,43 @@
+// Loudness changes without decoding: every granule and channel of a Layer III
+// frame carries an 8-bit global_gain; one unit is a factor of 2^(1/4), 1.5 dB.
+// The editing and the measurement both shift gains through this one engine.
+#pragma once
+
+#include <cstdint>
+
+#include "mpeg/UnitMP3.h"
+
+namespace mivelo {
+
+// The amplification range, in gain steps.
+constexpr int AmplificationMin = -8;
+constexpr int AmplificationMax = 8;
+
+// Where the global_gain fields lie in the side information, by the version
+// and channel mode of the first frame.
+struct TGainLayout {
+    int Fields = 0;
+    int FirstBit = 0;
+    int Distance = 0;
+};
+
+TGainLayout GainLayout(const TFrameHeader& first);
+
+// Adds steps to every non-zero global_gain of one frame, clamped to 0..255.
+// sideInfo: the frame's bytes from its side-information offset on; available:
+// how many of them there are (a field that would reach past them is skipped).
+void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout, int steps);
+inline void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TFrameHeader& first,
+                             int steps) {
+    AdjustGlobalGain(sideInfo, available, GainLayout(first), steps);
+}
+
+// Shifts the gains of a whole frame and keeps its CRC as it was: recomputed
+// when the stored CRC was correct before the change (recordedCRC is the CRC
+// the scanner computed for the frame), left alone when it was already wrong.
+// frame: the frame's bytes, size: how many. Does nothing for steps 0.
+// Returns whether the frame's CRC is correct afterwards (true without a CRC).
+bool ChangeFrameGain(uint8_t* frame, uint32_t size, uint32_t sideInfoOffset, uint16_t recordedCRC,
+                     const TFrameHeader& first, const TGainLayout& layout, int steps);
+
+} // namespace mivelo

@@ -1,0 +1,399 @@
+#include "session/EditSession.h"
+
+#include <algorithm>
+
+#include "cue/CueWriter.h"
+#include "edit/SaveNames.h"
+#include "edit/WriteErrors.h"
+#include "mpeg/TimeFormats.h"
+#include "session/OpenFile.h"
+
+namespace mivelo {
+
+namespace {
+
+// Busy while the analysis or a measurement runs, on every path.
+class TBusy {
+public:
+    explicit TBusy(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TBusy() { flag_ = false; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The writer's calls to the window, seen by the session first: a file closed
+// by the write is closed in the session too, and an updated model gets its
+// trim limits and figures before the window shows them.
+class TSessionWindow : public TWriteWindow {
+public:
+    TSessionWindow(TWriteWindow* window, std::function<void()> closed,
+                   std::function<void()> updated)
+        : window_(window), closed_(std::move(closed)), updated_(std::move(updated)) {}
+    void StopPreview() override {
+        if (window_) window_->StopPreview();
+    }
+    void SetSaveCommandsEnabled(bool enabled) override {
+        if (window_) window_->SetSaveCommandsEnabled(enabled);
+    }
+    void CloseFile() override {
+        closed_();
+        if (window_) window_->CloseFile();
+    }
+    void FileModelUpdated() override {
+        updated_();
+        if (window_) window_->FileModelUpdated();
+    }
+
+private:
+    TWriteWindow* window_;
+    std::function<void()> closed_;
+    std::function<void()> updated_;
+};
+
+} // namespace
+
+TSettings TEditSession::DefaultSettings() {
+    TSettings settings;
+    SetDefaults(settings);
+    return settings;
+}
+
+TEditSession::TEditSession(TCaller& caller, const TSettings& settings)
+    : caller_(caller), settings_(settings) {}
+
+void TEditSession::SetSettings(const TSettings& settings) {
+    settings_ = settings;
+    Refresh();
+}
+
+void TEditSession::OptionsAccepted(const TSettings& settings) {
+    const int aggressivity = settings_.RadioGroupTrimAggressivity;
+    settings_ = settings;
+    if (open_ && settings_.RadioGroupTrimAggressivity != aggressivity)
+        Reanalyse();
+    else
+        Refresh();
+}
+
+void TEditSession::SetSilenceItems(int begin, int end) {
+    settings_.ComboBoxAddSilenceBeginning = std::clamp(begin, 0, SilenceItemCount - 1);
+    settings_.ComboBoxAddSilenceEnd = std::clamp(end, 0, SilenceItemCount - 1);
+    Refresh();
+}
+
+// ---- the file --------------------------------------------------------------
+
+void TEditSession::Open(const std::string& path) {
+    TBusy busy(busy_);
+    try {
+        model_ = OpenFile(path, AnalysisOptionsFrom(settings_), caller_);
+    } catch (...) {
+        // The partly rebuilt model can be neither edited nor saved.
+        Close();
+        throw;
+    }
+    ResetForOpenFile();
+}
+
+void TEditSession::ResetForOpenFile() {
+    open_ = true;
+    tagsEnabled_ = 1;
+    // Counts of the previous file carry over unless they were cleared; the
+    // controls limit them to the new file.
+    if (begin_ < 0 || end_ < 0) begin_ = end_ = 0;
+    begin_ = std::min(begin_, model_.FrameCount);
+    end_ = std::min(end_, model_.FrameCount);
+    gains_.Amplification =
+        std::clamp(settings_.TrackBarDefaultAmplification, AmplificationMin, AmplificationMax);
+    if (settings_.CheckBoxResetFadeControlsWhenOpen) gains_.FadeIn = gains_.FadeOut = 0;
+    if (settings_.CheckBoxResetAddSilenceWhenOpen)
+        settings_.ComboBoxAddSilenceBeginning = settings_.ComboBoxAddSilenceEnd = 0;
+    mp3PROWarned_ = false;
+    Refresh();
+}
+
+void TEditSession::RunOpenFollowUps() {
+    if (!open_) return;
+    if (settings_.CheckBoxAutoDetectSilence) AutoTrim();
+    if (settings_.CheckBoxAutoNormalizeVolume) MeasureVolume();
+    const TMessageTable& messages = caller_.Messages();
+    if (settings_.CheckBoxWarnWhenMissingFH && model_.MissingHeaderCount > 0)
+        caller_.Warning(messages.TextFor(TMessage::WarnWhenMissingFH, model_.Path));
+    else if (model_.MissingHeaderCount > 9)
+        caller_.Warning(messages.TextFor(TMessage::ErrorMissingFH, model_.Path));
+}
+
+void TEditSession::Reanalyse() {
+    if (!open_) return;
+    const std::string path = model_.Path;
+    Open(path);
+    if (settings_.CheckBoxAutoDetectSilence) AutoTrim();
+}
+
+void TEditSession::Close() {
+    open_ = false;
+    tagsEnabled_ = 1;
+    if (settings_.CheckBoxResetTrimmingPointsWhenOpen) begin_ = end_ = -1;
+    markerShown_ = false;
+    proposal_.reset();
+    estimate_ = TSizeEstimate{};
+}
+
+uint32_t TEditSession::TotalSeconds() const {
+    if (!open_) return 0;
+    return FramesToSeconds(model_.FirstHeader, static_cast<uint32_t>(model_.FrameCount));
+}
+
+// ---- trim range ------------------------------------------------------------
+
+void TEditSession::WarnMp3PRO() {
+    if (open_ && model_.IsMp3PRO && settings_.CheckBoxWarnWhenTrimBeginning_mp3PRO &&
+        !mp3PROWarned_ && begin_ > 0) {
+        mp3PROWarned_ = true;
+        caller_.Warning(caller_.Messages().TextFor(TMessage::Mp3PROWarning, model_.Path));
+    }
+}
+
+void TEditSession::SetBeginFrames(int32_t frames) {
+    begin_ = frames < 0 ? -1 : std::min(frames, model_.FrameCount);
+    WarnMp3PRO();
+    if (begin_ >= 0 && end_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount)
+        end_ = model_.FrameCount - begin_;
+    Refresh();
+}
+
+void TEditSession::SetEndFrames(int32_t frames) {
+    end_ = frames < 0 ? -1 : std::min(frames, model_.FrameCount);
+    if (begin_ >= 0 && end_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount)
+        SetBeginFrames(model_.FrameCount - end_);
+    else
+        Refresh();
+}
+
+void TEditSession::SetBeginSeconds(uint32_t seconds) {
+    const uint32_t total = TotalSeconds();
+    seconds = std::min(seconds, total);
+    begin_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, seconds));
+    WarnMp3PRO();
+    // The end time gives way; rounding up may still leave one frame too many,
+    // which the estimate shows as no valid range.
+    if (end_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount)
+        end_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, total - seconds));
+    Refresh();
+}
+
+void TEditSession::SetEndSeconds(uint32_t seconds) {
+    const uint32_t total = TotalSeconds();
+    seconds = std::min(seconds, total);
+    end_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, seconds));
+    if (begin_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount) {
+        begin_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, total - seconds));
+        WarnMp3PRO();
+    }
+    Refresh();
+}
+
+void TEditSession::SetTrim(int32_t begin, int32_t end) {
+    begin_ = begin;
+    end_ = end;
+    Refresh();
+}
+
+void TEditSession::MoveEndToBegin() {
+    if (!open_ || busy_ || begin_ < 0) return;
+    SetEndFrames(model_.FrameCount - begin_);
+}
+
+void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest& end) {
+    const uint32_t total = TotalSeconds();
+    const auto count = [&](const TTrimRequest& r, const char* what) -> int32_t {
+        if (r.Seconds) {
+            if (*r.Seconds > total)
+                throw TUserError(std::string(what) + " time " + std::to_string(*r.Seconds) +
+                                 " s is beyond the file's " + std::to_string(total) + " s");
+            return static_cast<int32_t>(
+                SecondsToFrames(model_.FirstHeader, static_cast<uint32_t>(*r.Seconds)));
+        }
+        if (r.Frames && *r.Frames > model_.FrameCount)
+            throw TUserError(std::string(what) + " cut of " + std::to_string(*r.Frames) +
+                             " frames is more than the file's " +
+                             std::to_string(model_.FrameCount));
+        return r.Frames ? static_cast<int32_t>(*r.Frames) : 0;
+    };
+    const int32_t b = count(begin, "begin");
+    const int32_t e = count(end, "end");
+    begin_ = b;
+    end_ = e;
+    Refresh();
+}
+
+void TEditSession::CheckTrimFits(int32_t begin, int32_t end) const {
+    if (int64_t{begin} + end > model_.FrameCount)
+        throw TUserError("the begin and end cuts (" + std::to_string(begin) + " + " +
+                         std::to_string(end) + " frames) are more than the file's " +
+                         std::to_string(model_.FrameCount) + " frames");
+}
+
+std::string TEditSession::TrimTimeLabel(int32_t frames) const {
+    if (frames < 0 || model_.FirstHeader.SampleRate == 0) return {};
+    return "(" + FormatSeconds(model_.FirstHeader, static_cast<uint32_t>(frames), 2) + ")";
+}
+
+// ---- amplification, fades, tags -------------------------------------------
+
+void TEditSession::SetAmplification(int steps) {
+    gains_.Amplification = std::clamp(steps, AmplificationMin, AmplificationMax);
+    Refresh();
+}
+
+void TEditSession::SetFadeIn(int position) {
+    gains_.FadeIn = std::clamp(position, 0, FadePositionMax);
+    Refresh();
+}
+
+void TEditSession::SetFadeOut(int position) {
+    gains_.FadeOut = std::clamp(position, 0, FadePositionMax);
+    Refresh();
+}
+
+void TEditSession::ToggleTags() {
+    SetTagsEnabled(tagsEnabled_ == 0);
+}
+
+void TEditSession::SetTagsEnabled(bool enabled) {
+    tagsEnabled_ = enabled ? 1 : 0;
+    Refresh();
+}
+
+void TEditSession::Refresh(TFormatOverride format) {
+    if (!open_) return;
+    UpdateDiskSpaceSavingDisplay(estimate_, model_, settings_, begin_, end_, tagsEnabled_, format,
+                                 gains_);
+}
+
+TFileInfo TEditSession::Info() const {
+    const TMessageTable& messages = caller_.Messages();
+    return BuildFileInfo(model_, messages, YesNoFrom(messages), tagsEnabled_);
+}
+
+// ---- operations ------------------------------------------------------------
+
+TTrimCounts TEditSession::AutoTrim() {
+    if (!open_) return {};
+    const TTrimCounts trim =
+        ButtonTrimSilenceClick(model_, settings_.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
+    // As the two frame controls are set: the begin first, then the end.
+    SetBeginFrames(trim.Begin);
+    SetEndFrames(trim.End);
+    return trim;
+}
+
+TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
+    if (!open_) AssertionFailed("EditSession", "a measurement without an open file");
+    TVolumeProposal proposal;
+    {
+        TBusy busy(busy_);
+        proposal =
+            ButtonAutoVolumeClick(model_.Path, model_, begin_, end_, settings_, caller_, hooks);
+    }
+    proposal_ = proposal;
+    if (proposal.MarkerVisible) markerShown_ = true;
+    SetAmplification(proposal.Position);
+    return proposal;
+}
+
+std::string TEditSession::ProposedSaveAsName() const {
+    return mivelo::ProposedSaveAsName(BaseName(model_.Path), settings_, estimate_.WAVOutput,
+                                      model_.FirstHeader,
+                                      static_cast<uint32_t>(estimate_.OutputFrames));
+}
+
+int TEditSession::ProposedFilterIndex() const {
+    return SaveFilterIndex(estimate_.WAVOutput);
+}
+
+std::optional<TWriteResult> TEditSession::Save(TWriteWindow* window) {
+    if (!open_ || busy_) return std::nullopt;
+    const TMessageTable& messages = caller_.Messages();
+    if (settings_.CheckBoxOverwriteAsk &&
+        !caller_.Ask(TQuestion::UpdateWarning,
+                     messages.TextFor(TMessage::UpdateWarning, model_.Path)))
+        return std::nullopt;
+    if (AsksSaveWAVWithoutHeader(model_.Path, estimate_.WAVOutput, model_.RIFFHeaderSize) &&
+        !caller_.Ask(TQuestion::SaveWAVWithoutHeaderWarning,
+                     messages.TextFor(TMessage::SaveWAVWithoutHeaderWarning, model_.Path)))
+        return std::nullopt;
+    if (begin_ < 0 || end_ < 0) return std::nullopt;
+    return Write({}, window);
+}
+
+TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex, TWriteWindow* window) {
+    if (!open_) AssertionFailed("EditSession", "Save As without an open file");
+    CheckSaveAsTarget(model_.Path, path);
+    const bool other = filterIndex != 0 && filterIndex != ProposedFilterIndex();
+    // The chosen type decides the output kind for this one write.
+    if (other) Refresh({true, filterIndex == 2});
+    try {
+        TWriteResult result = Write(path, window);
+        if (other) Refresh();
+        return result;
+    } catch (...) {
+        if (other) Refresh();
+        throw;
+    }
+}
+
+TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* window) {
+    if (!estimate_.Valid || estimate_.BeginTrim != begin_ || estimate_.EndTrim != end_)
+        throw TUserError(EmptyOutputText);
+    const std::string source = model_.Path;
+    TSessionWindow win(
+        window, [this] { Close(); },
+        [this] {
+            // The counts stay, limited by the new frame count.
+            begin_ = std::min(begin_, model_.FrameCount);
+            end_ = std::min(end_, model_.FrameCount);
+            Refresh();
+        });
+    return WriteOutput(model_, settings_, estimate_.Plan, SaveTarget(model_, settings_, outputPath),
+                       caller_, &win);
+}
+
+TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
+    if (!open_) AssertionFailed("EditSession", "a CUE sheet without an open file");
+    // The sheet needs every frame's energy: measured by a proposal.
+    if (!markerShown_) MeasureVolume();
+    TCueSheetWritten written;
+    written.Path = mivelo::WriteCueSheet(model_.Path, model_, settings_);
+    written.Tracks =
+        FindCueTrackStarts(
+            model_, MinTrackFrames(model_.FirstHeader, settings_.SpinEditMinimumCueTrackLength))
+            .size();
+    return written;
+}
+
+TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
+    if (!open_) AssertionFailed("EditSession", "a CUE split without an open file");
+    TCueSplitOptions options;
+    options.GainSteps = gains_.Amplification;
+    options.FadeInPos = gains_.FadeIn;
+    options.FadeOutPos = gains_.FadeOut;
+    options.TagsEnabled = tagsEnabled_;
+    TSessionWindow win(
+        window, [this] { Close(); }, [this] { Refresh(); });
+    const TCueSplitResult result =
+        mivelo::SplitByCueSheet(model_.Path, model_, settings_, options, caller_, &win);
+    if (result.SheetFound && !result.Files.empty())
+        SetTrim(result.LastRange.Begin, result.LastRange.End);
+    return result;
+}
+
+} // namespace mivelo

@@ -1,0 +1,170 @@
+// The one edit session the window and the command line both drive: the open
+// file's model, the settings it runs with, the trim range, amplification,
+// fades, added silence and tag switch, and the size estimate, kept current
+// after every change. Questions and warnings reach the user through the
+// caller; the front ends only show and ask.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "audio/AutoTrim.h"
+#include "audio/Volume.h"
+#include "base/Caller.h"
+#include "cue/CueSplit.h"
+#include "edit/OutputWriter.h"
+#include "edit/SizeEstimate.h"
+#include "mpeg/FileModel.h"
+#include "session/FileInfo.h"
+#include "settings/SettingsModel.h"
+
+namespace mivelo {
+
+// A trim count given either in frames or in whole seconds (a time control).
+struct TTrimRequest {
+    std::optional<int64_t> Frames;
+    std::optional<int64_t> Seconds;
+};
+
+class TEditSession {
+public:
+    explicit TEditSession(TCaller& caller, const TSettings& settings = DefaultSettings());
+
+    // ---- settings -------------------------------------------------------
+    const TSettings& Settings() const { return settings_; }
+    // Replaces the settings (the options dialog's OK, an import) and
+    // refreshes the estimate.
+    void SetSettings(const TSettings& settings);
+    // The options dialog's OK: a changed silence-detection mode analyses the
+    // open file again.
+    void OptionsAccepted(const TSettings& settings);
+    // The add-silence lists of the window.
+    void SetSilenceItems(int begin, int end);
+
+    // ---- the file -------------------------------------------------------
+    // Maps and analyses the file, then sets the edit up for it as the window
+    // does for a newly opened file: the trim counts stay when they are valid
+    // (with the new frame count as limit), the amplification becomes the
+    // default, the fades and the added silence are reset when the settings
+    // say so. On failure no file is open.
+    void Open(const std::string& path);
+    // What the Open command runs after the analysis: the automatic trim and
+    // normalization when the settings ask for them, then the warnings about
+    // missing frame headers.
+    void RunOpenFollowUps();
+    // The analysis again (the silence-detection mode changed), keeping the
+    // trim counts; the automatic trim when the settings ask for it.
+    void Reanalyse();
+    void Close();
+    bool FileIsOpen() const { return open_; }
+    bool Busy() const { return busy_; }
+    const std::string& Path() const { return model_.Path; }
+    const TFileModel& Model() const { return model_; }
+    // Whole seconds of the file's frames (the time controls' limit).
+    uint32_t TotalSeconds() const;
+
+    // ---- trim range ----------------------------------------------------
+    // Frames cut at the start and at the end; -1 while a control holds no
+    // number.
+    int32_t BeginTrim() const { return begin_; }
+    int32_t EndTrim() const { return end_; }
+    // The frame controls: the value just edited wins and the other gives way
+    // until both together cover at most the file. The begin count warns once
+    // per file about cutting an mp3PRO file's beginning.
+    void SetBeginFrames(int32_t frames);
+    void SetEndFrames(int32_t frames);
+    // The time controls: the time becomes frames rounded up; when the two
+    // counts then cover more than the file, the other time becomes the rest
+    // of the file.
+    void SetBeginSeconds(uint32_t seconds);
+    void SetEndSeconds(uint32_t seconds);
+    // Both counts at once, as they are (the command line's measurement, the
+    // last track of a CUE split): no give-way, no warning.
+    void SetTrim(int32_t begin, int32_t end);
+    // F5: the kept range ends where it begins.
+    void MoveEndToBegin();
+    // Both counts from frames or seconds, each refused with a text when it
+    // lies beyond the file (the command line; CheckTrimFits checks the two
+    // together).
+    void SetTrimExactly(const TTrimRequest& begin, const TTrimRequest& end);
+    // Refuses counts that together cover more than the file.
+    void CheckTrimFits(int32_t begin, int32_t end) const;
+    // The label beside a frame control: "(12.34s)", empty for no number.
+    std::string TrimTimeLabel(int32_t frames) const;
+
+    // ---- amplification, fades, tags ------------------------------------
+    int Amplification() const { return gains_.Amplification; }
+    int FadeIn() const { return gains_.FadeIn; }
+    int FadeOut() const { return gains_.FadeOut; }
+    void SetAmplification(int steps);
+    void SetFadeIn(int position);
+    void SetFadeOut(int position);
+    int TagsEnabled() const { return tagsEnabled_; }
+    void ToggleTags();
+    void SetTagsEnabled(bool enabled);
+
+    // ---- figures --------------------------------------------------------
+    const TSizeEstimate& Estimate() const { return estimate_; }
+    TFileInfo Info() const;
+
+    // ---- operations -----------------------------------------------------
+    // The silent runs at both ends become the trim counts.
+    TTrimCounts AutoTrim();
+    // The volume proposal over the kept range; its position becomes the
+    // amplification.
+    TVolumeProposal MeasureVolume(const TMeasureHooks& hooks = {});
+    const std::optional<TVolumeProposal>& LastProposal() const { return proposal_; }
+    // The normalization marker has been shown since the file was opened.
+    bool MarkerShown() const { return markerShown_; }
+
+    // The name and filter index the Save As dialog proposes.
+    std::string ProposedSaveAsName() const;
+    int ProposedFilterIndex() const;
+    // Save in place. Asks UpdateWarning and SaveWAVWithoutHeaderWarning as the
+    // settings and the file require; nothing happens (nullopt) on No.
+    std::optional<TWriteResult> Save(TWriteWindow* window = nullptr);
+    // Save As to path; filterIndex is the dialog's type (1 MP3, 2 WAV; 0: the
+    // proposed one). The source itself is refused.
+    TWriteResult SaveAs(const std::string& path, int filterIndex = 0,
+                        TWriteWindow* window = nullptr);
+
+    // Ctrl+G: a CUE sheet beside the file from its quiet stretches (measured
+    // first when no proposal has been shown). Returns its path and tracks.
+    struct TCueSheetWritten {
+        std::string Path;
+        size_t Tracks = 0;
+    };
+    TCueSheetWritten WriteCueSheet();
+    // Ctrl+U: the split by the sheet beside the file or in its tag, with the
+    // window's gains, fades and tag switch. The trim counts become those of
+    // the last track.
+    TCueSplitResult SplitByCueSheet(TWriteWindow* window = nullptr);
+
+    static TSettings DefaultSettings();
+
+private:
+    void ResetForOpenFile();
+    void Refresh(TFormatOverride format = {});
+    void WarnMp3PRO();
+    void AnalyseAgain();
+    TWriteResult Write(const std::string& outputPath, TWriteWindow* window);
+    void AfterWrite(const TWriteResult& result);
+
+    TCaller& caller_;
+    TSettings settings_;
+    TFileModel model_;
+    bool open_ = false;
+    bool busy_ = false;
+    int32_t begin_ = -1;
+    int32_t end_ = -1;
+    TEditGains gains_;
+    int tagsEnabled_ = 1;
+    bool mp3PROWarned_ = false;
+    bool markerShown_ = false;
+    std::optional<TVolumeProposal> proposal_;
+    TSizeEstimate estimate_;
+};
+
+} // namespace mivelo

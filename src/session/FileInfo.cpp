@@ -1,0 +1,140 @@
+#include "session/FileInfo.h"
+
+#include <cstdio>
+
+#include "mpeg/TimeFormats.h"
+#include "tags/TextEncoding.h"
+
+namespace mivelo {
+
+const char* const VersionNames[4] = {"2.5", "?", "2", "1"};
+const char* const LayerNames[4] = {"?", "III", "II", "I"};
+const char* const ModeNames[4] = {"stereo", "joint-stereo", "dual-channel", "single-channel"};
+
+namespace {
+
+struct TFieldBits {
+    uint32_t Mask;
+    const char* Line;
+};
+const TFieldBits InconsistentFieldBits[] = {
+    {0x03000000, "增强设置"}, {0x04000000, "原创音乐"}, {0x08000000, "版权控制"},
+    {0xC0000000, "声道模式"}, {0x00010000, "私有控制"}, {0x00000100, "CRC 保护"},
+    {0x00000600, "MPEG 层"},  {0x000C0000, "采样频率"},
+};
+
+TTagTexts ID3v1Texts(const TFileModel& m, const TMessageTable& messages) {
+    TTagTexts t;
+    t.Enabled = m.ID3v1Size > 0;
+    if (!t.Enabled) {
+        t.Title = messages.String(NoTagFound);
+        return t;
+    }
+    const TID3v1Fields f = ReadID3v1Fields(m.ID3v1Tag);
+    t.Title = f.Title;
+    t.Artist = f.Artist;
+    t.Album = f.Album;
+    t.Year = f.Year;
+    t.Comment = f.Comment;
+    t.Genre = GenreName(m.ID3v1Tag[127]);
+    return t;
+}
+
+TTagTexts ID3v2Texts(const TFileModel& m, const TMessageTable& messages) {
+    TTagTexts t;
+    t.Enabled = m.ID3v2.Size > 0;
+    if (!t.Enabled) {
+        t.Title = messages.String(NoTagFound);
+        return t;
+    }
+    t.Title = TrimBlanks(m.ID3v2.Title);
+    t.Artist = TrimBlanks(m.ID3v2.Artist);
+    t.Album = TrimBlanks(m.ID3v2.Album);
+    t.Year = TrimBlanks(m.ID3v2.Year);
+    t.Comment = TrimBlanks(m.ID3v2.Comment);
+    t.Genre = TrimBlanks(m.ID3v2.Genre);
+    return t;
+}
+
+std::string TypeLine(const TFrameHeader& h, bool mp3pro) {
+    std::string text = std::string("MPEG ") + VersionNames[h.Version & 3] + " layer " +
+                       LayerNames[h.Layer & 3] + " " + std::to_string(h.SampleRate) + "Hz";
+    if (mp3pro) text += " 或 mp3PRO " + std::to_string(h.SampleRate * 2) + "Hz";
+    return text + " - " + ModeNames[h.Mode & 3];
+}
+
+std::string MemoryUsage(const TFileModel& m) {
+    // Against the entries the frame table has allocated: it grows with the file.
+    const uint64_t capacity = std::max<size_t>(m.Frames.size(), 1);
+    const uint64_t used = static_cast<uint64_t>(m.FrameCount) + 2;
+    return std::to_string((used * 100 + capacity - 1) / capacity) + "%";
+}
+
+} // namespace
+
+TYesNo YesNoFrom(const TMessageTable& messages) {
+    return {messages.String(No), messages.String(Yes)};
+}
+
+double AverageBitrateKbps(const TFileModel& m) {
+    const uint32_t ms = FramesToMs(m.FirstHeader, static_cast<uint32_t>(m.FrameCount));
+    return ms == 0 ? 0.0 : static_cast<double>(m.FileSize) / ms * 8;
+}
+
+std::vector<std::string> InconsistentFields(uint32_t constantBits) {
+    std::vector<std::string> lines;
+    for (const auto& field : InconsistentFieldBits)
+        if ((constantBits & field.Mask) != field.Mask) lines.emplace_back(field.Line);
+    return lines;
+}
+
+TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, const TYesNo& yesNo,
+                        int tagsEnabled) {
+    TFileInfo info;
+    const auto flag = [&](bool value) { return yesNo[value ? 1 : 0]; };
+    const std::string noWord = messages.String(No);
+    const auto frames = static_cast<uint32_t>(m.FrameCount);
+    info.TotalSeconds = FramesToSeconds(m.FirstHeader, frames);
+    info.EditType = TypeLine(m.FirstHeader, m.IsMp3PRO);
+
+    const bool v1 = m.ID3v1Size * tagsEnabled > 0;
+    const bool v2 = m.ID3v2.Size * tagsEnabled > 0;
+    info.EditID3 = v1 && v2 ? "1&2" : v1 ? "v1" : v2 ? "v2" : noWord;
+    info.EditCRC = m.CRCErrorCount > 0 ? messages.String(Corrupt) : flag(m.FirstHeader.HasCRC);
+    info.EditLength = FormatDuration(m.FirstHeader, frames);
+
+    char average[64];
+    std::snprintf(average, sizeof average, "%.1f Kbps", AverageBitrateKbps(m));
+    info.LabelFirstFrameMissing = flag(m.JunkBeforeAudio);
+    info.LabelFirstFrameInvalid = flag(m.Rescanned);
+    info.LabelLastFrameIncomplete = flag(m.LastFrameIncomplete);
+    info.LabelNumberMissingFH = std::to_string(m.MissingHeaderCount);
+    info.LabelNumberAverageBitrate = average;
+    info.LabelNumberFH = std::to_string(m.FrameCount);
+    info.LabelMemoryUsage = MemoryUsage(m);
+    info.LabelWAVembedded = flag(m.RIFFHeaderSize > 0);
+
+    info.ListBoxInconsistent = InconsistentFields(m.ConstantBits);
+    if (info.ListBoxInconsistent.empty()) info.ListBoxInconsistent.push_back(messages.String(None));
+
+    info.ID3v1 = ID3v1Texts(m, messages);
+    info.ID3v2 = ID3v2Texts(m, messages);
+
+    if (m.MissingHeaderCount == 0) info.ListBoxMissingFH.push_back(messages.String(None));
+    const int listed = std::min(m.MissingHeaderCount, 10);
+    for (int i = 0; i < listed; ++i)
+        info.ListBoxMissingFH.push_back(
+            FormatMinSecHundredths(m.FirstHeader, static_cast<uint32_t>(m.MissingHeaderAt[i])));
+    if (m.MissingHeaderCount > 9) info.ListBoxMissingFH.emplace_back("...");
+
+    info.EditBitrate = IsVBR(m) ? "VBR" : "CBR";
+    if (m.HasVBRHeader) info.EditBitrate += "+";
+    if (IsVBR(m))
+        info.EditBitrate += " (" + info.LabelNumberAverageBitrate + " 平均)";
+    else
+        info.EditBitrate += " " + std::to_string(m.FirstHeader.Bitrate) + "Kbps";
+    info.EditEnding = m.EndingAbrupt ? "生硬" : "自然";
+    return info;
+}
+
+} // namespace mivelo

@@ -1,0 +1,61 @@
+// The texts of the information display, computed from the file model as plain
+// data, so that the window and the command line show the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/MessageTable.h"
+#include "mpeg/FileModel.h"
+
+namespace mivelo {
+
+extern const char* const VersionNames[4];
+extern const char* const LayerNames[4];
+extern const char* const ModeNames[4];
+
+// The words the display shows for a flag: [0] no, [1] yes. Taken from the
+// message table once at start-up.
+using TYesNo = std::array<std::string, 2>;
+TYesNo YesNoFrom(const TMessageTable& messages);
+
+struct TTagTexts {
+    bool Enabled = false;
+    std::string Title, Artist, Album, Year, Comment, Genre;
+};
+
+struct TFileInfo {
+    uint32_t TotalSeconds = 0;
+    std::string EditType;
+    std::string EditID3;
+    std::string EditCRC;
+    std::string EditLength;
+    std::string EditBitrate;
+    // Advanced values
+    std::string LabelFirstFrameMissing;
+    std::string LabelFirstFrameInvalid;
+    std::string LabelLastFrameIncomplete;
+    std::string LabelNumberMissingFH;
+    std::string LabelNumberAverageBitrate;
+    std::string LabelNumberFH;
+    std::string LabelMemoryUsage;
+    std::string LabelWAVembedded;
+    std::vector<std::string> ListBoxInconsistent;
+    std::vector<std::string> ListBoxMissingFH;
+    TTagTexts ID3v1;
+    TTagTexts ID3v2;
+    std::string EditEnding; // "自然" or "生硬"
+};
+
+// tagsEnabled: 1, or 0 while the tags are switched off.
+TFileInfo BuildFileInfo(const TFileModel& model, const TMessageTable& messages, const TYesNo& yesNo,
+                        int tagsEnabled);
+
+// Average over the whole file, tags included, in kbit/s.
+double AverageBitrateKbps(const TFileModel& model);
+// Header fields whose bits differ between frames, in display order.
+std::vector<std::string> InconsistentFields(uint32_t constantBits);
+
+} // namespace mivelo

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "base/Caller.h"
+#include "lang/CommaText.h"
+#include "lang/LanguageFile.h"
+
+namespace mivelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LanguageFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(testing::TempDir()) /
+                  ("mivelo_lang_" + std::to_string(::getpid()) + "_" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Folder() const { return folder_.string() + "/"; }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string path = Folder() + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string Read(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder_;
+};
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const TUserError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST_F(LanguageFileTest, EmptyItemsOfTheCombinedKeyReplaceNothing) {
+    const std::string path = Write("X.Mivelo.ini", "[FormMain]\nMessageStrings=,,x\n");
+    TMessageTable messages;
+    const TMessageTable builtIn;
+    TIniFile file = OpenLanguageFile(path);
+    ApplyMessageTexts(file, messages);
+    EXPECT_EQ(messages.String(0), builtIn.String(0));
+    EXPECT_EQ(messages.String(1), builtIn.String(1));
+    EXPECT_EQ(messages.String(2), "x");
+    for (int i = 3; i < MessageStringCount; ++i) EXPECT_EQ(messages.String(i), builtIn.String(i));
+    for (int i = 0; i < MessageCount; ++i)
+        EXPECT_EQ(messages.Lines(TMessage(i)), builtIn.Lines(TMessage(i)));
+}
+
+TEST_F(LanguageFileTest, SingleEntryKeysWinAndMessagesTakeTheirLines) {
+    const std::string path = Write(
+        "X.Mivelo.ini", "[formmain]\n"
+                        "MessageStrings=\"\"No file\",Done,\"No tag\"\"\n"
+                        "MESSAGESTRINGS1=Finished\n"
+                        "MessageStrings16=\n"
+                        "MessageDlgAmpWarning=\"\"Careful with the volume.\",,\"Only once.\"\"\n"
+                        "MessageDlgErrorMissingFH=\"\"\n");
+    TMessageTable messages;
+    TIniFile file = OpenLanguageFile(path);
+    ApplyMessageTexts(file, messages);
+    EXPECT_EQ(messages.String(0), "No file");
+    EXPECT_EQ(messages.String(1), "Finished");
+    EXPECT_EQ(messages.String(2), "No tag");
+    EXPECT_EQ(messages.String(16), ""); // present and empty: the text becomes empty
+    EXPECT_EQ(messages.Lines(TMessage::AmpWarning),
+              (std::vector<std::string>{"Careful with the volume.", "", "Only once."}));
+    // An empty value is an empty list.
+    EXPECT_TRUE(messages.Lines(TMessage::ErrorMissingFH).empty());
+    EXPECT_EQ(messages.Lines(TMessage::PreviewFailed),
+              TMessageTable().Lines(TMessage::PreviewFailed));
+}
+
+TEST_F(LanguageFileTest, ATemplateReadBackLeavesEveryTextAsItWas) {
+    TMessageTable written;
+    // Texts that test the quoting: blanks at the ends, quotes, commas, empty lines.
+    written.SetLines(TMessage::UpdateWarning, {"  '%s', \"quoted\"  ", "", "end "});
+    written.SetLines(TMessage::PreviewFailed, {""});
+    written.SetLines(TMessage::RemovedBeginning, {});
+    written.SetString(3, " - 无 - ");
+    written.SetString(4, "\"whole\"");
+    written.SetString(9, "a,b");
+    const std::string path = EnglishTemplatePath(Folder());
+    EXPECT_EQ(path, Folder() + "English.Mivelo.ini");
+    Write("English.Mivelo.ini", "[FormMain]\nMenuOpen=Open\n[FormAbout]\nCaption=About\n");
+    {
+        TIniFile file(path);
+        WriteLanguageFont(file, {"Tahoma", 8});
+        WriteMessageTexts(file, written);
+    }
+    TIniFile file = OpenLanguageFile(path);
+    // Other keys stay; the combined key is not written, the 17 single ones are.
+    EXPECT_EQ(file.ReadString("FormMain", "MenuOpen", ""), "Open");
+    EXPECT_EQ(file.ReadString("FormAbout", "Caption", ""), "About");
+    EXPECT_FALSE(file.ValueExists("FormMain", "MessageStrings"));
+    for (int i = 0; i < MessageStringCount; ++i)
+        EXPECT_TRUE(file.ValueExists("FormMain", "MessageStrings" + std::to_string(i))) << i;
+    EXPECT_NE(Read(path).find(
+                  "MessageDlgAmpWarning=\"请坚持使用音量控制。,逐渐增加音量会引起削波和失真。,,"),
+              std::string::npos);
+
+    TMessageTable read;
+    for (int i = 0; i < MessageCount; ++i) read.SetLines(TMessage(i), {"other"});
+    for (int i = 0; i < MessageStringCount; ++i) read.SetString(i, "other");
+    ApplyMessageTexts(file, read);
+    for (int i = 0; i < MessageCount; ++i)
+        EXPECT_EQ(read.Lines(TMessage(i)), written.Lines(TMessage(i)))
+            << TMessageTable::Key(TMessage(i));
+    for (int i = 0; i < MessageStringCount; ++i) EXPECT_EQ(read.String(i), written.String(i)) << i;
+    const TLanguageFont font = ReadLanguageFont(file, {"Other", 12});
+    EXPECT_EQ(font.Name, "Tahoma");
+    EXPECT_EQ(font.Size, 8);
+}
+
+TEST_F(LanguageFileTest, FontKeysThatAreMissingOrNoNumberKeepTheCurrentFont) {
+    TIniFile file(Write("F.Mivelo.ini", "[Global]\nFontSize=big\n"));
+    const TLanguageFont font = ReadLanguageFont(file, {"Current", 9});
+    EXPECT_EQ(font.Name, "Current");
+    EXPECT_EQ(font.Size, 9);
+}
+
+TEST_F(LanguageFileTest, AMissingFileIsNotFound) {
+    const std::string path = Folder() + "German.Mivelo.ini";
+    EXPECT_EQ(ErrorOf([&] { OpenLanguageFile(path); }), path + " 没有找到");
+}
+
+TEST(LanguageNameTest, NameBetweenTheLastSeparatorAndTheExtension) {
+    const struct {
+        const char* Path;
+        const char* Name;
+    } cases[] = {
+        {"/usr/share/mivelo/German.Mivelo.ini", "German"},
+        {"C:\\Programs\\Mivelo\\French.Corvade.ini", "French"},
+        {"C:\\mixed/sep\\Magyar.Mivelo.ini", "Magyar"},
+        {"Polish.Mivelo.ini", "Polish"},
+        {"/x/Old.Corvade.ini.Mivelo.ini", "Old.Corvade.ini"}, // the new extension first
+        {"/x/Copy.Mivelo.ini.bak", "Copy"},
+        {"/x.Mivelo.ini/y", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LanguageNameFromFile(c.Path), c.Name) << c.Path;
+    for (const char* path : {"/x/German.mivelo.ini", "/x/German.ini", ""})
+        EXPECT_EQ(ErrorOf([&] { LanguageNameFromFile(path); }), "Unknown extension") << path;
+}
+
+TEST_F(LanguageFileTest, FindLanguageFileTakesTheFirstMatchingFile) {
+    Write("b.Mivelo.ini", "");
+    Write("a.Mivelo.ini", "");
+    Write("c.Corvade.ini", "");
+    Write("E.MIVELO.INI", "");
+    fs::create_directory(folder_ / "0.Mivelo.ini");
+    EXPECT_EQ(FindLanguageFile(Folder(), "*.Mivelo.ini"), Folder() + "a.Mivelo.ini");
+    EXPECT_EQ(FindLanguageFile(Folder(), "*.Corvade.ini"), Folder() + "c.Corvade.ini");
+    EXPECT_EQ(FindLanguageFile(folder_.string(), "?.Corvade.ini"), Folder() + "c.Corvade.ini");
+    EXPECT_EQ(FindLanguageFile(Folder(), "E.*"), Folder() + "E.MIVELO.INI");
+    EXPECT_EQ(ErrorOf([&] { FindLanguageFile(Folder(), "*.Other.ini"); }), "*.Other.ini 没有找到");
+    EXPECT_EQ(ErrorOf([&] { FindLanguageFile(Folder() + "absent/", "*.Mivelo.ini"); }),
+              "*.Mivelo.ini 没有找到");
+}
+
+TEST(CurrentFolderTest, IsTheWorkingFolderWithASeparator) {
+    const std::string folder = CurrentFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(fs::path(folder).parent_path(), fs::current_path());
+}
+
+TEST(TranslatableTagTest, OddTagsBelowEightShowValues) {
+    for (int tag : {1, 3, 5, 7, -1, -3}) EXPECT_FALSE(IsTranslatableTag(tag)) << tag;
+    for (int tag : {0, 2, 4, 8, 9, 11, -2}) EXPECT_TRUE(IsTranslatableTag(tag)) << tag;
+}
+
+} // namespace
+} // namespace mivelo

@@ -108,7 +108,7 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         const int32_t next =
             i + 1 < sheet.Tracks.size() ? sheet.Tracks[i + 1].StartFrame : frameCount;
         int32_t length = std::clamp(next, start, frameCount) - start;
-        if (settings.RadioGroupCueSplit == 1 && limit < length) {
+        if (settings.RadioGroupCueSplit == CueSplitExcerpts && limit < length) {
             start += (length - limit + 1) / 2;
             length = limit;
         }

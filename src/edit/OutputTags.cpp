@@ -96,14 +96,14 @@ void TakeNameParts(TID3v1Tag& tag, std::string name) {
 } // namespace
 
 uint32_t ID3v1OutputLength(const TSettings& settings, uint32_t id3v1Size, int tagsEnabled) {
-    if (settings.RadioButtonID3Remove == 0) return 0;
+    if (settings.RadioButtonID3Remove == ID3v1Remove) return 0;
     return id3v1Size * static_cast<uint32_t>(tagsEnabled != 0 ? 1 : 0);
 }
 
 uint32_t ID3v1WrittenLength(const TSettings& settings, uint32_t id3v1Size, int tagsEnabled,
                             bool withID3v1) {
     if (!withID3v1) return 0;
-    if (settings.RadioButtonID3Remove == 2) return 128;
+    if (settings.RadioButtonID3Remove == ID3v1FromFileName) return 128;
     return ID3v1OutputLength(settings, id3v1Size, tagsEnabled);
 }
 
@@ -122,7 +122,7 @@ uint32_t PrepareID3v1Tag(TID3v1Tag& tag, uint32_t outputLength, const TSettings&
             for (uint32_t i = at; i < at + FieldWidth; ++i)
                 if (tag[i] == 0) pad = 0;
     }
-    if (mode == 2 && outputLength == 0) {
+    if (mode == ID3v1FromFileName && outputLength == 0) {
         tag.fill(pad);
         std::memcpy(tag.data(), "TAG", 3);
         tag[GenreAt] = NoGenre;
@@ -130,7 +130,7 @@ uint32_t PrepareID3v1Tag(TID3v1Tag& tag, uint32_t outputLength, const TSettings&
     }
     if (outputLength == 0) return 0;
 
-    if (mode == 2) TakeNameParts(tag, editName);
+    if (mode == ID3v1FromFileName) TakeNameParts(tag, editName);
 
     if (Applies(settings.CheckBoxID3UpdateTrackName, FieldEmpty(tag, TitleAt)))
         PutField(tag, TitleAt, Utf8ToLatin1(settings.EditID3Track));

@@ -139,8 +139,8 @@ bool NothingChanges(const TFileModel& model, const TSettings& settings, const TO
     const int32_t allFrames = model.FrameCount + (model.LastFrameIncomplete ? 1 : 0);
     const TOutputRequest& r = plan.Request;
     return plan.OutputSize == model.FileSize && r.GainSteps == 0 && r.FadeInPos == 0 &&
-           r.FadeOutPos == 0 && settings.RadioButtonID3Remove == 0 && model.ID3v1Size == 0 &&
-           (model.ID3v2.Size == 0 || settings.CheckBoxKeepID3v2) &&
+           r.FadeOutPos == 0 && settings.RadioButtonID3Remove == ID3v1Remove &&
+           model.ID3v1Size == 0 && (model.ID3v2.Size == 0 || settings.CheckBoxKeepID3v2) &&
            !settings.CheckBoxSave_WithTime && !plan.SeekChanged && plan.FirstFrame == 0 &&
            plan.FrameCount == allFrames && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
            plan.Seek == model.HasVBRHeader && plan.RIFFLength == 0 && model.RIFFHeaderSize == 0 &&

@@ -17,6 +17,18 @@ namespace mivelo {
 
 class TSettingsStore;
 
+// The ID3v1 modes of RadioButtonID3Remove.
+enum TID3v1Mode : int {
+    ID3v1Remove = 0,
+    ID3v1Keep = 1,
+    ID3v1FromFileName = 2, // created from the file name when there is none
+};
+// The CUE split modes of RadioGroupCueSplit.
+enum TCueSplitMode : int {
+    CueSplitWholeTracks = 0,
+    CueSplitExcerpts = 1, // at most 30 seconds from the middle of each track
+};
+
 struct TSettings {
     // File page
     bool CheckBoxAskBeforeExiting = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cue/CueWriter.h"
+#include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "edit/WriteErrors.h"
 #include "mpeg/TimeFormats.h"
@@ -262,6 +263,24 @@ void TEditSession::SetFadeIn(int position) {
 void TEditSession::SetFadeOut(int position) {
     gains_.FadeOut = std::clamp(position, 0, FadePositionMax);
     Refresh();
+}
+
+std::optional<std::string> TEditSession::AmplificationWarning(TSettingsStore& registry,
+                                                              const std::string& previewPath) {
+    // The store is asked on every change until the warning has been shown.
+    if (!ampWarningShown_ || !*ampWarningShown_) {
+        const int stored = registry.ReadInteger(
+            SettingsSection, RegistryValue::AmpWarningHasAlreadyBeenDisplayed, 0);
+        ampWarningShown_ = (stored & 0xFF) != 0;
+        if (gains_.Amplification > 0 && !*ampWarningShown_) {
+            ampWarningShown_ = true;
+            registry.WriteInteger(SettingsSection, RegistryValue::AmpWarningHasAlreadyBeenDisplayed,
+                                  1);
+            ScramblePreviewFile(previewPath);
+            return caller_.Messages().Text(TMessage::AmpWarning);
+        }
+    }
+    return std::nullopt;
 }
 
 void TEditSession::ToggleTags() {

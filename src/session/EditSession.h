@@ -19,6 +19,7 @@
 #include "mpeg/FileModel.h"
 #include "session/FileInfo.h"
 #include "settings/SettingsModel.h"
+#include "settings/SettingsStore.h"
 
 namespace mivelo {
 
@@ -101,6 +102,12 @@ public:
     void SetAmplification(int steps);
     void SetFadeIn(int position);
     void SetFadeOut(int position);
+    // After a change of the amplification: the one-time warning about raising
+    // the volume, due the first time any user of registry raises it above 0.
+    // It is then recorded there and the preview file at previewPath is spoiled;
+    // returns the text to show, or nothing.
+    std::optional<std::string> AmplificationWarning(TSettingsStore& registry,
+                                                    const std::string& previewPath);
     int TagsEnabled() const { return tagsEnabled_; }
     void ToggleTags();
     void SetTagsEnabled(bool enabled);
@@ -162,6 +169,7 @@ private:
     TEditGains gains_;
     int tagsEnabled_ = 1;
     bool mp3PROWarned_ = false;
+    std::optional<bool> ampWarningShown_;
     bool markerShown_ = false;
     std::optional<TVolumeProposal> proposal_;
     TSizeEstimate estimate_;

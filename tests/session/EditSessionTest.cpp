@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/IniFile.h"
 #include "support/StreamFixtures.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -77,27 +78,27 @@ TEST_P(EditSessionTrim, TheValueJustEditedWinsAndTheOtherGivesWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditSessionTrim,
-    ::testing::Values(
-        TTrimCase{"TenSecondsRoundUp", {{TTrimStep::BeginSeconds, 10}}, 383, 0},
-        TTrimCase{"EndGivesWayToBeginFrames",
-                  {{TTrimStep::EndFrames, 700}, {TTrimStep::BeginFrames, 400}},
-                  400,
-                  600},
-        TTrimCase{"BeginGivesWayToEndFrames",
-                  {{TTrimStep::BeginFrames, 400}, {TTrimStep::EndFrames, 700}},
-                  300,
-                  700},
-        // 26 - 10 = 16 s, rounded up to 613 frames: one frame too many, which
-        // the estimate shows as no valid range.
-        TTrimCase{"EndTimeBecomesTheRest",
-                  {{TTrimStep::EndSeconds, 20}, {TTrimStep::BeginSeconds, 10}},
-                  383,
-                  613},
-        TTrimCase{"AnEmptyControlChangesNothingElse",
-                  {{TTrimStep::EndFrames, 50}, {TTrimStep::BeginFrames, -1}},
-                  -1,
-                  50},
-        TTrimCase{"TimesBeyondTheFileAreClamped", {{TTrimStep::BeginSeconds, 99}}, 996, 0}),
+    ::testing::Values(TTrimCase{"TenSecondsRoundUp", {{TTrimStep::BeginSeconds, 10}}, 383, 0},
+                      TTrimCase{"EndGivesWayToBeginFrames",
+                                {{TTrimStep::EndFrames, 700}, {TTrimStep::BeginFrames, 400}},
+                                400,
+                                600},
+                      TTrimCase{"BeginGivesWayToEndFrames",
+                                {{TTrimStep::BeginFrames, 400}, {TTrimStep::EndFrames, 700}},
+                                300,
+                                700},
+                      // 26 - 10 = 16 s, rounded up to 613 frames: one frame too many, which
+                      // the estimate shows as no valid range.
+                      TTrimCase{"EndTimeBecomesTheRest",
+                                {{TTrimStep::EndSeconds, 20}, {TTrimStep::BeginSeconds, 10}},
+                                383,
+                                613},
+                      TTrimCase{"AnEmptyControlChangesNothingElse",
+                                {{TTrimStep::EndFrames, 50}, {TTrimStep::BeginFrames, -1}},
+                                -1,
+                                50},
+                      TTrimCase{
+                          "TimesBeyondTheFileAreClamped", {{TTrimStep::BeginSeconds, 99}}, 996, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(EditSession, TimeLabelsAndTheEndMovedToTheBegin) {
@@ -219,8 +220,7 @@ TEST_F(EditSession, SavingAWrappedWavFileAsMp3AsksFirst) {
     ASSERT_GT(session.Model().RIFFHeaderSize, 0u);
     caller.Answer = false;
     EXPECT_FALSE(session.Save().has_value());
-    EXPECT_EQ(caller.Questions,
-              std::vector<TQuestion>{TQuestion::SaveWAVWithoutHeaderWarning});
+    EXPECT_EQ(caller.Questions, std::vector<TQuestion>{TQuestion::SaveWAVWithoutHeaderWarning});
 }
 
 TEST_F(EditSession, SaveAsInTheOtherTypeWritesItAndTheEstimateComesBack) {
@@ -258,6 +258,28 @@ TEST_F(EditSession, MissingHeaderWarningsFollowTheOpen) {
     ASSERT_GT(session.Model().MissingHeaderCount, 0);
     session.RunOpenFollowUps();
     EXPECT_EQ(caller.Warnings.size(), 1u);
+}
+
+TEST_F(EditSession, TheAmplificationWarningComesOncePerUser) {
+    const std::string registry = (dir.Path() / "registry.ini").string();
+    const std::string preview = dir.Write("preview.mp3", Bytes(20, 0));
+    TEditSession session(caller, Settings());
+    session.Open(Song());
+    TIniFile store(registry);
+    session.SetAmplification(-2);
+    EXPECT_FALSE(session.AmplificationWarning(store, preview));
+    session.SetAmplification(2);
+    const auto text = session.AmplificationWarning(store, preview);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, caller.Messages().Text(TMessage::AmpWarning));
+    EXPECT_NE(test::ReadFileBytes(preview), Bytes(20, 0)) << "the preview file is spoiled";
+    session.SetAmplification(3);
+    EXPECT_FALSE(session.AmplificationWarning(store, preview));
+    // Another run of the program reads that it was shown.
+    TEditSession later(caller, Settings());
+    later.Open(Song("b.mp3"));
+    later.SetAmplification(4);
+    EXPECT_FALSE(later.AmplificationWarning(store, preview));
 }
 
 } // namespace

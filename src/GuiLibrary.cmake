@@ -1,0 +1,23 @@
+# The desktop program: the forms and controls over Qt Widgets, on top of the
+# core. Kept out of mivelo_core so that the core and the command line build
+# without Qt.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+
+# The core globs main/*.cpp; the form files in that folder belong here.
+set(MIVELO_GUI_MAIN_FILES
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp)
+get_target_property(MIVELO_CORE_SOURCE_LIST mivelo_core SOURCES)
+list(REMOVE_ITEM MIVELO_CORE_SOURCE_LIST ${MIVELO_GUI_MAIN_FILES})
+set_property(TARGET mivelo_core PROPERTY SOURCES ${MIVELO_CORE_SOURCE_LIST})
+
+add_library(mivelo_gui STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
+set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
+target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets)
+
+add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
+set_target_properties(mivelo PROPERTIES AUTOMOC ON)
+target_link_libraries(mivelo PRIVATE mivelo_gui)

@@ -12,6 +12,9 @@ list(REMOVE_ITEM MIVELO_CORE_SOURCE_LIST ${MIVELO_GUI_MAIN_FILES})
 set_property(TARGET mivelo_core PROPERTY SOURCES ${MIVELO_CORE_SOURCE_LIST})
 
 add_library(mivelo_gui STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)

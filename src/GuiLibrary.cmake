@@ -15,6 +15,10 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp

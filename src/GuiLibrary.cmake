@@ -34,3 +34,4 @@ target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widg
 add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)
 target_link_libraries(mivelo PRIVATE mivelo_gui)
+target_compile_definitions(mivelo PRIVATE MIVELO_VERSION="${PROJECT_VERSION}")

@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> Ranks = {
     {"base", 0},  {"tags", 1},    {"mpeg", 2},     {"settings", 3},
     {"lang", 4},  {"audio", 5},   {"edit", 5},     {"cue", 6},
-    {"session", 7}, {"main", 8}, {"controls", 8}, {"platform", 8},
+    {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 10},
 };
+// From here on Qt may be used: the desktop program's services, controls and
+// forms.
 constexpr int DesktopRank = 8;
+constexpr int FormRank = 10;
 
 bool IsForm(const fs::path& file) {
     const std::string stem = file.stem().string();
@@ -60,11 +63,11 @@ TEST(Layers, EveryFolderIncludesOnlyItsOwnAndLowerLayers) {
         for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
             const fs::path file = entry.path();
             if (file.extension() != ".h" && file.extension() != ".cpp") continue;
-            const int own = IsForm(file) ? DesktopRank : rank->second;
+            const int own = IsForm(file) ? FormRank : rank->second;
             for (const TInclude& inc : Includes(file)) {
                 const bool qt = inc.Target.starts_with("<Q") || inc.Target.starts_with("<qt");
                 if (qt) {
-                    EXPECT_EQ(own, DesktopRank)
+                    EXPECT_GE(own, DesktopRank)
                         << inc.File << ":" << inc.Line << ": the core includes Qt (" << inc.Target
                         << ")";
                     continue;
@@ -75,7 +78,7 @@ TEST(Layers, EveryFolderIncludesOnlyItsOwnAndLowerLayers) {
                 const auto to = Ranks.find(target);
                 if (to == Ranks.end() || target == name) continue;
                 const fs::path header = src / inc.Target;
-                const int theirs = IsForm(header) ? DesktopRank : to->second;
+                const int theirs = IsForm(header) ? FormRank : to->second;
                 EXPECT_LT(theirs, own) << inc.File << ":" << inc.Line << ": " << name
                                        << " includes " << inc.Target << " of a layer not below it";
             }

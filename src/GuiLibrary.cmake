@@ -1,0 +1,29 @@
+# The desktop program: the forms and controls over Qt Widgets, on top of the
+# core. Kept out of mivelo_core so that the core and the command line build
+# without Qt.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+
+add_library(mivelo_gui STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
+set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
+target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets)
+
+add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
+set_target_properties(mivelo PROPERTIES AUTOMOC ON)
+target_link_libraries(mivelo PRIVATE mivelo_gui)
+target_compile_definitions(mivelo PRIVATE MIVELO_VERSION="${PROJECT_VERSION}")

@@ -1,0 +1,129 @@
+#include "controls/UnitAbout.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "controls/ControlTag.h"
+#include "controls/UrlLabel.h"
+#include "base/MessageTable.h"
+
+namespace mivelo {
+
+namespace {
+
+const char* const DescriptionText =
+    "Mivelo 无损编辑 MPEG 音频文件 (MP3、MP2 等)：按整帧剪裁开头和结尾，"
+    "自动检测首尾的静音，清除文件中不属于音频帧的数据，调整 Layer III 文件的音量，"
+    "淡入淡出，在首尾添加静音，并按 CUE 表分割文件。\n\n"
+    "所有编辑都不经过解码和重新编码，因此音质不会有任何损失。";
+
+const char* const DisclaimerText =
+    "本软件按“原样”提供，不附带任何明示或暗示的担保，包括但不限于适销性和"
+    "特定用途适用性的担保。\n\n"
+    "在任何情况下，作者均不对因使用或无法使用本软件而造成的任何损失负责，"
+    "包括数据丢失或文件损坏。\n\n"
+    "保存在原文件上的编辑无法撤消。编辑重要的文件之前，请先备份。";
+
+const char* const DefaultEMail = "mailto:info@mivelo.example.org?subject=";
+
+// The memos are for reading only: no caret, no focus, the arrow cursor and
+// the background of a menu.
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const char* text) {
+    auto* memo = Named(new QPlainTextEdit(parent), name);
+    memo->setReadOnly(true);
+    memo->setFocusPolicy(Qt::NoFocus);
+    memo->viewport()->setCursor(Qt::ArrowCursor);
+    memo->setTextInteractionFlags(Qt::NoTextInteraction);
+    QPalette palette = memo->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    memo->setPalette(palette);
+    memo->setPlainText(QString::fromUtf8(text));
+    return memo;
+}
+
+} // namespace
+
+TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormAbout"));
+    setWindowTitle(QStringLiteral("关于"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    QFont f(QStringLiteral("宋体"));
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    f.setPointSize(12);
+    setFont(f);
+
+    PanelTitle = Named(new QLabel(this), "PanelTitle", TagValue);
+    PanelTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelTitle->setAlignment(Qt::AlignCenter);
+    QFont titleFont = f;
+    titleFont.setPointSize(13);
+    titleFont.setBold(true);
+    PanelTitle->setFont(titleFont);
+    PanelTitle->setGeometry((ClientWidth - 225) / 2, 8, 225, 22);
+
+    LabelSoftType = Named(new QLabel(this), "LabelSoftType", TagValue);
+    LabelSoftType->setAlignment(Qt::AlignCenter);
+    LabelSoftType->setGeometry(8, 34, ClientWidth - 16, 20);
+
+    PageControl = Named(new QTabWidget(this), "PageControl");
+    PageControl->setGeometry(8, 58, ClientWidth - 16, 126);
+    TabSheetDescription = Named(new QWidget, "TabSheetDescription");
+    MemoDescription = MakeMemo(TabSheetDescription, "MemoDescription", DescriptionText);
+    MemoDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TabSheetDisclaimer = Named(new QWidget, "TabSheetDisclaimer");
+    MemoDisclaimer = MakeMemo(TabSheetDisclaimer, "MemoDisclaimer", DisclaimerText);
+    MemoDisclaimer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    PageControl->addTab(TabSheetDescription, QStringLiteral("描述"));
+    PageControl->addTab(TabSheetDisclaimer, QStringLiteral("声明"));
+    for (QPlainTextEdit* memo : {MemoDescription, MemoDisclaimer}) {
+        auto* layout = new QVBoxLayout(memo->parentWidget());
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->addWidget(memo);
+    }
+
+    auto makeCaption = [this](const char* name, const char* text, int top) {
+        auto* label = Named(new QLabel(QString::fromUtf8(text), this), name);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(8, top, 56, 22);
+        return label;
+    };
+    LabelMainURL = makeCaption("LabelMainURL", "网页:", 188);
+    LabelEMail = makeCaption("LabelEMail", "邮箱:", 212);
+    UrlLabelMainURL = Named(new TUrlLabel(this), "UrlLabelMainURL", TagValue);
+    UrlLabelMainURL->setGeometry(68, 188, ClientWidth - 76, 22);
+    Url_email = Named(new TUrlLabel(this), "Url_email", TagValue);
+    Url_email->setGeometry(68, 212, ClientWidth - 76, 22);
+    SetHomePage(QString::fromLatin1(DefaultWebSiteBase));
+    SetEMail(QString::fromLatin1(DefaultEMail));
+
+    ButtonOK = Named(new QPushButton(QStringLiteral("关闭(&C)"), this), "ButtonOK");
+    ButtonOK->setGeometry(ClientWidth - 8 - 90, 238, 90, 27);
+    ButtonOK->setDefault(true);
+    // Esc rejects the dialog as the cancel button would.
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFormAbout::SetProduct(const QString& name, const QString& version) {
+    PanelTitle->setText(name + ' ' + version);
+    Url_email->SetURL(Url_email->URL() + name + ' ' + version);
+}
+
+void TFormAbout::SetHomePage(const QString& url) {
+    UrlLabelMainURL->SetURL(url);
+    UrlLabelMainURL->setText(url);
+}
+
+void TFormAbout::SetEMail(const QString& mailto) {
+    Url_email->SetURL(mailto);
+    // The caption is the bare address.
+    QString address = mailto;
+    if (address.startsWith(QLatin1String("mailto:"))) address.remove(0, 7);
+    Url_email->setText(address.section(QLatin1Char('?'), 0, 0));
+}
+
+} // namespace mivelo

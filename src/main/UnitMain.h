@@ -1,0 +1,146 @@
+// The main window: the one open file, its information, the trim range and
+// the volume controls. This form holds the controls and switches them
+// between the no-file and the file-open state; the editing rules behind them
+// are wired from outside.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+
+namespace mivelo {
+
+class TFormAdvancedInfo;
+class TTimeSpin;
+struct TFileInfo;
+
+// One of the fade-shape pictures: four bands, top to bottom no fade, fast,
+// medium and gradual. The black one reports where it was pressed.
+class TFadeImage : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int ImageWidth = 19;
+    static constexpr int ImageHeight = 43;
+    static constexpr int BandHeight = 11;
+
+    TFadeImage(QWidget* parent, bool fadeOut, const QColor& color);
+
+signals:
+    void MouseDownAt(int y);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 372;
+    static constexpr int ClientHeight = 361;
+    static constexpr int ProgressRange = 62;
+
+    explicit TFormMain(QWidget* parent = nullptr);
+
+    // The widget side of switching between no file and an open file:
+    // enabling by tag, the menu, the fade pictures, the volume panels' font,
+    // and with no file the emptied information fields.
+    void SetFileControlsState(bool open, bool layer3);
+    bool FileIsOpen() const { return fileIsOpen_; }
+
+    // The analysis texts, here and in the advanced dialog when one is attached.
+    void ShowFileInfo(const TFileInfo& info);
+    // The file name without its folder.
+    void ShowFileName(const QString& path);
+    void SetAdvancedInfoForm(TFormAdvancedInfo* form) { advancedInfo_ = form; }
+    // The text of the file-name field while no file is open.
+    void SetNoFileOpenText(const QString& text) { noFileOpenText_ = text; }
+
+    // Menu
+    QAction* MenuOpen;
+    QAction* MenuSave;
+    QAction* MenuSaveAs;
+    QAction* MenuClose;
+    QAction* MenuOptions;
+    QAction* MenuAbout;
+    QAction* MenuExit;
+
+    // Information
+    QGroupBox* GroupBoxInfo;
+    QLineEdit* EditName;
+    QLineEdit* EditType;
+    QLineEdit* EditLength;
+    QLineEdit* EditID3;
+    QLineEdit* EditCRC;
+    QLineEdit* EditBitrate;
+    QLineEdit* EditEnding;
+    QPushButton* ButtonAdvancedInfo;
+
+    // Trim range
+    QGroupBox* GroupBoxTrim;
+    QTabWidget* PageControlTrim;
+    QWidget* TabSheetTime;
+    TTimeSpin* TimeSpinBeginS;
+    TTimeSpin* TimeSpinEndS;
+    QWidget* TabSheetFrame;
+    QSpinBox* SpinEditBeginF;
+    QSpinBox* SpinEditEndF;
+    QLabel* LabelBeginTime;
+    QLabel* LabelEndTime;
+    QToolButton* BitBtnWinAmpGetTrimBegin;
+    QToolButton* BitBtnWinAmpGetTrimEnd;
+    QToolButton* BitBtnTestBegin;
+    QToolButton* BitBtnTestEnd;
+    QPushButton* ButtonTrimSilence;
+    QLabel* LabelSpaceSaved;
+    QLabel* LabelTimeRemain;
+
+    // Volume
+    QGroupBox* GroupBoxVolume;
+    QSlider* TrackBarAmplification;
+    QLabel* Label_12dB;
+    QLabel* Label_6dB;
+    QLabel* Label0dB;
+    QLabel* Label6dB;
+    QLabel* Label12dB;
+    QLabel* PanelVolume;
+    QLabel* PanelVolumeMax;
+    QLabel* PanelVolumeNormalization;
+    QPushButton* ButtonAutoVolume;
+
+    // Fades
+    QGroupBox* GroupBoxFadeIn;
+    QSlider* TrackBarFadeIn;
+    TFadeImage* ImageFadeIn;
+    TFadeImage* ImageFadeInBlack;
+    QGroupBox* GroupBoxFadeOut;
+    QSlider* TrackBarFadeOut;
+    TFadeImage* ImageFadeOut;
+    TFadeImage* ImageFadeOutBlack;
+
+    QProgressBar* ProgressBar;
+
+private:
+    void CreateMenu();
+    void CreateInfoGroup(QWidget* client);
+    void CreateTrimGroup(QWidget* client);
+    void CreateVolumeGroup(QWidget* client);
+    QGroupBox* CreateFadeGroup(QWidget* client, bool fadeOut, int left);
+    // Where the track bar's handle stands at position p, in the group's coordinates.
+    int AmplificationX(int position) const;
+    void SetVolumePanelsColor(const QColor& color);
+
+    bool fileIsOpen_ = false;
+    QString noFileOpenText_;
+    TFormAdvancedInfo* advancedInfo_ = nullptr;
+};
+
+} // namespace mivelo

@@ -1,0 +1,96 @@
+#include "platform/RegistryStore.h"
+
+#include <cstdint>
+
+#include <QSettings>
+
+#include "base/Caller.h"
+
+namespace mivelo {
+
+namespace {
+
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+std::string ValueName(const std::string& section, const std::string& name) {
+    return section + "\\" + name;
+}
+
+} // namespace
+
+TRegistryStore::TRegistryStore() = default;
+
+TRegistryStore::~TRegistryStore() = default;
+
+QSettings& TRegistryStore::Section(const std::string& section) {
+    auto& settings = sections_[section];
+    if (!settings) {
+#ifdef Q_OS_WIN
+        settings = std::make_unique<QSettings>(
+            QStringLiteral("HKEY_CURRENT_USER\\Software\\") + Q(section), QSettings::NativeFormat);
+#else
+        // The section is the organisation: its values are the file's top level.
+        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               Q(section), QString());
+#endif
+    }
+    return *settings;
+}
+
+int TRegistryStore::ReadInteger(const std::string& section, const std::string& name, int def) {
+    const QVariant value = Section(section).value(Q(name));
+    if (!value.isValid()) return def;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        // A DWORD holds the 32 bits of the number, whatever its sign.
+        return static_cast<int32_t>(static_cast<uint32_t>(value.toLongLong()));
+    case QMetaType::QString: {
+        int parsed = 0;
+        return ParseDecimal(value.toString().toStdString(), parsed) ? parsed : def;
+    }
+    default: throw TUserError("设置 \"" + ValueName(section, name) + "\" 的类型无效");
+    }
+}
+
+std::string TRegistryStore::ReadString(const std::string& section, const std::string& name,
+                                       const std::string& def) {
+    const QVariant value = Section(section).value(Q(name));
+    if (!value.isValid()) return def;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return value.toString().toStdString();
+    default: throw TUserError("设置 \"" + ValueName(section, name) + "\" 的类型无效");
+    }
+}
+
+void TRegistryStore::WriteInteger(const std::string& section, const std::string& name, int value) {
+    QSettings& settings = Section(section);
+    settings.setValue(Q(name), value);
+    Flush(settings, section, name);
+}
+
+void TRegistryStore::WriteString(const std::string& section, const std::string& name,
+                                 const std::string& value) {
+    QSettings& settings = Section(section);
+    settings.setValue(Q(name), Q(value));
+    Flush(settings, section, name);
+}
+
+// Written at once, so that a failure is reported by the write that caused it
+// and not lost at exit.
+void TRegistryStore::Flush(QSettings& settings, const std::string& section,
+                           const std::string& name) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TUserError("无法保存设置 \"" + ValueName(section, name) + "\"");
+}
+
+} // namespace mivelo

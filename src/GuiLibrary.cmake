@@ -17,6 +17,10 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)

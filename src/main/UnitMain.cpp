@@ -19,11 +19,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "base/MessageTable.h"
 #include "controls/ControlTag.h"
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "session/FileInfo.h"
-#include "base/MessageTable.h"
 
 namespace mivelo {
 

@@ -63,6 +63,8 @@ public:
     void SetAdvancedInfoForm(TFormAdvancedInfo* form) { advancedInfo_ = form; }
     // The text of the file-name field while no file is open.
     void SetNoFileOpenText(const QString& text) { noFileOpenText_ = text; }
+    // Where the track bar's handle stands at position p, in the group's coordinates.
+    int AmplificationX(int position) const;
 
     // Menu
     QAction* MenuOpen;
@@ -134,8 +136,6 @@ private:
     void CreateTrimGroup(QWidget* client);
     void CreateVolumeGroup(QWidget* client);
     QGroupBox* CreateFadeGroup(QWidget* client, bool fadeOut, int left);
-    // Where the track bar's handle stands at position p, in the group's coordinates.
-    int AmplificationX(int position) const;
     void SetVolumePanelsColor(const QColor& color);
 
     bool fileIsOpen_ = false;

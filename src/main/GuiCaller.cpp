@@ -1,0 +1,49 @@
+#include "main/GuiCaller.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+
+namespace mivelo {
+
+namespace {
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+} // namespace
+
+TGuiCaller::TGuiCaller(QWidget* window, QProgressBar* bar) : window_(window), bar_(bar) {
+    ShowWarning = [this](const std::string& text) {
+        QMessageBox::warning(window_, QStringLiteral("Mivelo"), Q(text));
+    };
+    AskYesNo = [this](const std::string& text) {
+        return QMessageBox::warning(window_, QStringLiteral("Mivelo"), Q(text),
+                                    QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    };
+    ShowErrorBox = [this](const std::string& text) {
+        QMessageBox::critical(window_, QStringLiteral("Mivelo"), Q(text));
+    };
+}
+
+void TGuiCaller::ProgressBar(int position) {
+    if (bar_) bar_->setValue(position);
+}
+
+void TGuiCaller::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TGuiCaller::Warning(const std::string& text) {
+    ShowWarning(text);
+}
+
+bool TGuiCaller::Ask(TQuestion, const std::string& text) {
+    return AskYesNo(text);
+}
+
+void TGuiCaller::ShowError(const std::string& text) {
+    ShowErrorBox(text);
+}
+
+} // namespace mivelo

@@ -1,0 +1,484 @@
+#include "main/MainCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "controls/TTimeEdit.h"
+#include "controls/UnitAdvancedInfo.h"
+#include "edit/GainPlan.h"
+#include "edit/SaveNames.h"
+#include "main/UnitMain.h"
+#include "mpeg/UnitMP3.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsStore.h"
+
+namespace mivelo {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+const char* const OpenDialogTitle = "打开一个 MP3 文件";
+const char* const OpenDialogFilter =
+    "MP3 文件 (*.mp3);;MP2 文件 (*.mp2);;MPEG 文件 (*.mpg *.mpeg);;"
+    "WAV 文件 (*.wav);;所有文件 (*)";
+const char* const SaveDialogFilters[2] = {"MP3 文件 (*.mp3)", "WAV 文件 (*.wav)"};
+
+// The busy cursor for the length of one command.
+class THourglass {
+public:
+    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~THourglass() { QApplication::restoreOverrideCursor(); }
+    THourglass(const THourglass&) = delete;
+    THourglass& operator=(const THourglass&) = delete;
+};
+
+} // namespace
+
+TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
+    : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
+      session_(caller_, settings) {
+    form_.SetNoFileOpenText(Q(caller_.Messages().String(NoFileOpen)));
+    form_.SpinEditBeginF->setMinimum(-1);
+    form_.SpinEditEndF->setMinimum(-1);
+    // -1 is a control that holds no number.
+    form_.SpinEditBeginF->setSpecialValueText(QStringLiteral(" "));
+    form_.SpinEditEndF->setSpecialValueText(QStringLiteral(" "));
+    Connect();
+    // The window sees every key before the focused control does.
+    qApp->installEventFilter(this);
+}
+
+void TMainCommands::SetDialogs(TFormAbout* about, TFormAdvancedInfo* advancedInfo) {
+    about_ = about;
+    advancedInfo_ = advancedInfo;
+    form_.SetAdvancedInfoForm(advancedInfo);
+}
+
+template <class F> void TMainCommands::Run(F&& command) {
+    THourglass hourglass;
+    try {
+        command();
+    } catch (const std::exception& e) {
+        caller_.ShowError(e.what());
+    }
+}
+
+void TMainCommands::Beep() {
+    QApplication::beep();
+}
+
+void TMainCommands::Connect() {
+    connect(form_.MenuOpen, &QAction::triggered, this, [this] { MenuOpenClick(); });
+    connect(form_.MenuSave, &QAction::triggered, this, [this] { MenuSaveClick(); });
+    connect(form_.MenuSaveAs, &QAction::triggered, this, [this] { MenuSaveAsClick(); });
+    connect(form_.MenuClose, &QAction::triggered, this, [this] { MenuCloseClick(); });
+    connect(form_.MenuExit, &QAction::triggered, this, [this] { MenuExitClick(); });
+    connect(form_.ButtonTrimSilence, &QPushButton::clicked, this,
+            [this] { ButtonTrimSilenceClick(); });
+    connect(form_.ButtonAutoVolume, &QPushButton::clicked, this,
+            [this] { ButtonAutoVolumeClick(); });
+
+    // The trim controls: each change goes to the session, which decides how
+    // the other control of the pair gives way; then all four show its counts.
+    connect(form_.SpinEditBeginF, &QSpinBox::valueChanged, this, [this](int v) {
+        if (updatingTrim_ > 0) return;
+        session_.SetBeginFrames(v);
+        ShowTrim();
+    });
+    connect(form_.SpinEditEndF, &QSpinBox::valueChanged, this, [this](int v) {
+        if (updatingTrim_ > 0) return;
+        session_.SetEndFrames(v);
+        ShowTrim();
+    });
+    connect(form_.TimeSpinBeginS, &TTimeSpin::Change, this, [this] {
+        if (updatingTrim_ > 0) return;
+        session_.SetBeginSeconds(static_cast<uint32_t>(form_.TimeSpinBeginS->GetClampedValue()));
+        ShowTrim();
+    });
+    connect(form_.TimeSpinEndS, &TTimeSpin::Change, this, [this] {
+        if (updatingTrim_ > 0) return;
+        session_.SetEndSeconds(static_cast<uint32_t>(form_.TimeSpinEndS->GetClampedValue()));
+        ShowTrim();
+    });
+
+    connect(form_.TrackBarAmplification, &QSlider::valueChanged, this, [this](int p) {
+        form_.PanelVolume->setText(Q(AmplificationText(p)));
+        if (updatingTrim_ > 0) return;
+        session_.SetAmplification(p);
+        ShowEstimate();
+        if (auto warning = session_.AmplificationWarning(registry_, previewPath_))
+            // Shown once the track bar has finished its change.
+            QTimer::singleShot(0, this, [this, text = *warning] { caller_.Warning(text); });
+    });
+    connect(form_.TrackBarFadeIn, &QSlider::valueChanged, this, [this](int p) {
+        form_.TrackBarFadeIn->setToolTip(Q(FadeHint(p)));
+        if (updatingTrim_ > 0) return;
+        session_.SetFadeIn(p);
+        ShowEstimate();
+    });
+    connect(form_.TrackBarFadeOut, &QSlider::valueChanged, this, [this](int p) {
+        form_.TrackBarFadeOut->setToolTip(Q(FadeHint(p)));
+        if (updatingTrim_ > 0) return;
+        session_.SetFadeOut(p);
+        ShowEstimate();
+    });
+}
+
+// ---- start and stop --------------------------------------------------------
+
+void TMainCommands::FormCreate() {
+    const QSize size = form_.frameGeometry().size();
+    int top = registry_.ReadInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
+    int left = registry_.ReadInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize area = screen->size();
+        // At least half of the window stays on the screen to the right and bottom.
+        if (top + size.height() / 2 > area.height()) top = area.height() - size.height() / 2;
+        if (left + size.width() / 2 > area.width()) left = area.width() - size.width() / 2;
+    }
+    form_.move(left, top);
+    // The trim control has two pages; any other stored value shows the first.
+    const int page =
+        registry_.ReadInteger(SettingsSection, RegistryValue::ControlTrimActivePage, 0);
+    form_.PageControlTrim->setCurrentIndex(page == 1 ? 1 : 0);
+}
+
+void TMainCommands::FormActivate() {
+    form_.TimeSpinBeginS->Clear();
+    form_.TimeSpinEndS->Clear();
+    session_.Close();
+    form_.SetFileControlsState(false, false);
+    const bool autoReset = session_.Settings().CheckBoxResetTrimmingPointsWhenOpen;
+    form_.TimeSpinBeginS->SetAutoReset(autoReset);
+    form_.TimeSpinEndS->SetAutoReset(autoReset);
+    form_.setWindowFlag(Qt::WindowStaysOnTopHint, session_.Settings().CheckBoxStayOnTop);
+    ShowTrim();
+    ShowGains();
+}
+
+bool TMainCommands::FormCloseQuery() {
+    if (!session_.Settings().CheckBoxAskBeforeExiting) return true;
+    return caller_.AskYesNo(caller_.Messages().String(ExitQuestion));
+}
+
+void TMainCommands::FormClose() {
+    registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
+    registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
+    registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
+                           form_.PageControlTrim->currentIndex());
+}
+
+// ---- open and close --------------------------------------------------------
+
+void TMainCommands::MenuOpenClick() {
+    if (session_.Busy() || writing_) return;
+    const QString folder =
+        session_.Settings().CheckBoxFileOpenInCurrentDirectory ? QStringLiteral(".") : openFolder_;
+    const QString path =
+        QFileDialog::getOpenFileName(&form_, Q(OpenDialogTitle), folder, Q(OpenDialogFilter));
+    if (!path.isEmpty()) OpenSelectedFile(path);
+}
+
+void TMainCommands::OpenSelectedFile(const QString& path) {
+    if (session_.Busy() || writing_) return;
+    openFolder_ = QFileInfo(path).absolutePath();
+    caller_.ClearStop();
+    THourglass hourglass;
+    try {
+        session_.Open(S(path));
+    } catch (const std::exception& e) {
+        form_.SetFileControlsState(false, false);
+        ShowTrim();
+        caller_.ShowError(e.what());
+        return;
+    }
+    ShowOpenFile();
+    try {
+        session_.RunOpenFollowUps();
+    } catch (const std::exception& e) {
+        caller_.ShowError(e.what());
+    }
+    ShowTrim();
+    ShowGains();
+}
+
+void TMainCommands::MenuCloseClick() {
+    if (session_.Busy()) {
+        caller_.RequestStop();
+        return;
+    }
+    if (writing_) return; // the file must not be closed under a running write
+    session_.Close();
+    CloseFile();
+}
+
+void TMainCommands::MenuExitClick() {
+    if (session_.Busy()) {
+        caller_.RequestStop();
+        return;
+    }
+    if (writing_) return;
+    form_.close();
+}
+
+// ---- what the window shows of the session ------------------------------
+
+void TMainCommands::ShowOpenFile() {
+    const TFileModel& m = session_.Model();
+    form_.SetFileControlsState(true, m.FirstHeader.Layer == Layer3);
+    form_.ShowFileName(Q(session_.Path()));
+    form_.ShowFileInfo(session_.Info());
+    form_.PanelVolumeMax->setText(QStringLiteral("?dB"));
+    ShowTrim();
+    ShowGains();
+}
+
+void TMainCommands::ShowTrim() {
+    ++updatingTrim_;
+    const bool open = session_.FileIsOpen();
+    const int32_t frames = open ? session_.Model().FrameCount : 0;
+    for (QSpinBox* spin : {form_.SpinEditBeginF, form_.SpinEditEndF}) spin->setMaximum(frames);
+    form_.TimeSpinBeginS->SetMax(static_cast<int>(session_.TotalSeconds()));
+    form_.TimeSpinEndS->SetMax(static_cast<int>(session_.TotalSeconds()));
+    const auto show = [&](QSpinBox* spin, TTimeSpin* time, QLabel* label, int32_t count) {
+        spin->setValue(count);
+        if (count >= 0 && open)
+            time->SetValue(static_cast<int>(
+                FramesToSeconds(session_.Model().FirstHeader, static_cast<uint32_t>(count))));
+        else if (!open && count < 0)
+            time->Clear();
+        label->setText(open ? Q(session_.TrimTimeLabel(count)) : QString());
+    };
+    show(form_.SpinEditBeginF, form_.TimeSpinBeginS, form_.LabelBeginTime, session_.BeginTrim());
+    show(form_.SpinEditEndF, form_.TimeSpinEndS, form_.LabelEndTime, session_.EndTrim());
+    --updatingTrim_;
+    ShowEstimate();
+}
+
+void TMainCommands::ShowGains() {
+    ++updatingTrim_;
+    form_.TrackBarAmplification->setValue(session_.Amplification());
+    form_.PanelVolume->setText(Q(AmplificationText(session_.Amplification())));
+    form_.TrackBarFadeIn->setValue(session_.FadeIn());
+    form_.TrackBarFadeOut->setValue(session_.FadeOut());
+    --updatingTrim_;
+}
+
+void TMainCommands::ShowEstimate() {
+    const TSizeEstimate& e = session_.Estimate();
+    form_.LabelSpaceSaved->setText(e.Valid ? "(" + Q(e.LabelSpaceSaved) + ")"
+                                           : Q(e.LabelSpaceSaved));
+    form_.LabelTimeRemain->setText(e.Valid ? "(" + Q(e.LabelTimeRemain) + ")"
+                                           : Q(e.LabelTimeRemain));
+}
+
+void TMainCommands::ShowProposal(const TVolumeProposal& proposal) {
+    form_.PanelVolumeMax->setText(Q(proposal.Text));
+    if (proposal.MarkerVisible) {
+        QLabel* marker = form_.PanelVolumeNormalization;
+        marker->move(form_.AmplificationX(proposal.Position) - marker->width() / 2, marker->y());
+        marker->show();
+    }
+    ShowGains();
+    ShowEstimate();
+}
+
+// ---- editing commands --------------------------------------------------
+
+void TMainCommands::ButtonTrimSilenceClick() {
+    if (session_.Busy() || !session_.FileIsOpen()) return;
+    Run([this] { session_.AutoTrim(); });
+    ShowTrim();
+}
+
+void TMainCommands::ButtonAutoVolumeClick() {
+    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    caller_.ClearStop();
+    Run([this] { ShowProposal(session_.MeasureVolume()); });
+}
+
+void TMainCommands::MenuSaveClick() {
+    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    Run([this] { session_.Save(this); });
+    if (session_.FileIsOpen()) ShowTrim();
+}
+
+QString TMainCommands::ProposedSaveAsName() const {
+    return Q(session_.ProposedSaveAsName());
+}
+
+void TMainCommands::MenuSaveAsClick() {
+    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    QFileDialog dialog(&form_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("mp3"));
+    dialog.setNameFilters({Q(SaveDialogFilters[0]), Q(SaveDialogFilters[1])});
+    const int proposed = session_.ProposedFilterIndex();
+    dialog.selectNameFilter(Q(SaveDialogFilters[proposed - 1]));
+    dialog.setDirectory(QFileInfo(Q(session_.Path())).absolutePath());
+    dialog.selectFile(ProposedSaveAsName());
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !session_.Settings().CheckBoxOverwriteAsk);
+    // A change of the type changes the extension of the name in the dialog.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        const int index = filter.contains(QStringLiteral("wav")) ? 2 : 1;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return;
+        const std::string name = S(QFileInfo(files.first()).fileName());
+        dialog.selectFile(Q(NameForFilterIndex(name, index)));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().first();
+    const int chosen = dialog.selectedNameFilter().contains(QStringLiteral("wav")) ? 2 : 1;
+    Run([&] { session_.SaveAs(S(path), chosen, this); });
+    if (session_.FileIsOpen()) ShowTrim();
+}
+
+// ---- the writer's calls --------------------------------------------------
+
+void TMainCommands::SetSaveCommandsEnabled(bool enabled) {
+    writing_ = !enabled;
+    form_.MenuSave->setEnabled(enabled);
+    form_.MenuSaveAs->setEnabled(enabled);
+    form_.MenuClose->setEnabled(enabled);
+}
+
+void TMainCommands::CloseFile() {
+    writing_ = false;
+    form_.SetFileControlsState(false, false);
+    ShowTrim();
+}
+
+void TMainCommands::FileModelUpdated() {
+    writing_ = false;
+    ShowOpenFile();
+}
+
+// ---- keyboard ------------------------------------------------------------
+
+std::string TMainCommands::SettingsFilePath() const {
+    std::string folder = programFolder_;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + SettingsFileName;
+}
+
+void TMainCommands::WriteCueSheetKey() {
+    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
+    caller_.ClearStop();
+    Run([this] {
+        session_.WriteCueSheet();
+        if (const auto& proposal = session_.LastProposal()) ShowProposal(*proposal);
+    });
+}
+
+void TMainCommands::ToggleTagsKey() {
+    if (!session_.FileIsOpen() || writing_) return;
+    session_.ToggleTags();
+    form_.ShowFileInfo(session_.Info());
+    ShowEstimate();
+}
+
+void TMainCommands::SplitByCueSheetKey() {
+    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
+    Run([this] {
+        if (!session_.SplitByCueSheet(this).SheetFound) Beep();
+    });
+    if (session_.FileIsOpen()) ShowTrim();
+}
+
+bool TMainCommands::FormKeyPress(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && event->key() == Qt::Key_G) return WriteCueSheetKey(), true;
+    if (ctrl && event->key() == Qt::Key_T) return ToggleTagsKey(), true;
+    if (ctrl && event->key() == Qt::Key_U) return SplitByCueSheetKey(), true;
+    if (event->key() == Qt::Key_Escape) {
+        if (session_.Busy())
+            caller_.RequestStop();
+        else if (session_.FileIsOpen())
+            MenuCloseClick();
+        else
+            form_.close();
+        return true;
+    }
+    const QString text = event->text();
+    // No control of the window ever receives these three characters.
+    return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
+}
+
+void TMainCommands::FormKeyDown(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool shiftAlone = mods == Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_F5:
+        if (shiftAlone) {
+            Run([this] {
+                TIniFile file(SettingsFilePath());
+                SaveSettings(session_.Settings(), file);
+            });
+        } else if (!session_.Busy()) {
+            session_.MoveEndToBegin();
+            ShowTrim();
+        }
+        break;
+    case Qt::Key_F6:
+        if (shiftAlone)
+            Run([this] {
+                TSettings settings = session_.Settings();
+                TIniFile file(SettingsFilePath(), true);
+                LoadSettings(settings, file);
+                session_.SetSettings(settings);
+                ShowEstimate();
+            });
+        break;
+    default: break;
+    }
+}
+
+bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == &form_) {
+            // A key the focused control does not take travels up to the window
+            // as the same event: it is handled where it first arrives.
+            const bool passedUp = widget == &form_ && event == lastKey_;
+            lastKey_ = widget == &form_ ? nullptr : event;
+            if (!passedUp) {
+                auto* key = static_cast<QKeyEvent*>(event);
+                FormKeyDown(key);
+                if (FormKeyPress(key)) {
+                    lastKey_ = nullptr;
+                    return true;
+                }
+            }
+        }
+    } else if (event->type() == QEvent::Close && watched == &form_) {
+        if (!FormCloseQuery()) {
+            event->ignore();
+            return true;
+        }
+        FormClose();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace mivelo

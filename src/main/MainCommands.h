@@ -1,0 +1,99 @@
+// The main window's commands and keyboard on top of the edit session: each
+// handler passes what the user did to the session and shows what it gives
+// back; the rules themselves live in the session.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "edit/OutputWriter.h"
+#include "main/GuiCaller.h"
+#include "session/EditSession.h"
+
+class QKeyEvent;
+
+namespace mivelo {
+
+class TFormMain;
+class TFormAbout;
+class TFormAdvancedInfo;
+class TSettingsStore;
+
+class TMainCommands : public QObject, public TWriteWindow {
+    Q_OBJECT
+public:
+    // registry: the store of the window's own values and the settings.
+    TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings);
+
+    TEditSession& Session() { return session_; }
+    TGuiCaller& Caller() { return caller_; }
+    void SetDialogs(TFormAbout* about, TFormAdvancedInfo* advancedInfo);
+    // Where Shift+F5 and Shift+F6 keep the settings file.
+    void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    // Where the preview files are put; the amplification warning spoils one.
+    void SetPreviewPath(const std::string& path) { previewPath_ = path; }
+
+    // FormCreate (the stored position and page) and FormActivate.
+    void FormCreate();
+    void FormActivate();
+
+    void OpenSelectedFile(const QString& path);
+    void MenuOpenClick();
+    void MenuSaveClick();
+    void MenuSaveAsClick();
+    void MenuCloseClick();
+    void MenuExitClick();
+    void ButtonTrimSilenceClick();
+    void ButtonAutoVolumeClick();
+    // The keyboard; true when the key is consumed.
+    bool FormKeyPress(QKeyEvent* event);
+    void FormKeyDown(QKeyEvent* event);
+    // FormCloseQuery and FormDestroy's stored values.
+    bool FormCloseQuery();
+    void FormClose();
+    // Ctrl+G, Ctrl+T, Ctrl+U.
+    void WriteCueSheetKey();
+    void ToggleTagsKey();
+    void SplitByCueSheetKey();
+
+    // The save dialog's proposal, as Save As shows it.
+    QString ProposedSaveAsName() const;
+
+    // The writer's calls.
+    void SetSaveCommandsEnabled(bool enabled) override;
+    void CloseFile() override;
+    void FileModelUpdated() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Connect();
+    void ShowOpenFile();
+    void ShowTrim();
+    void ShowGains();
+    void ShowEstimate();
+    void ShowProposal(const TVolumeProposal& proposal);
+    // Runs a command, showing its error; the cursor and the busy state are
+    // restored on every path.
+    template <class F> void Run(F&& command);
+    void Beep();
+    std::string SettingsFilePath() const;
+
+    TFormMain& form_;
+    TSettingsStore& registry_;
+    TGuiCaller caller_;
+    TEditSession session_;
+    TFormAbout* about_ = nullptr;
+    TFormAdvancedInfo* advancedInfo_ = nullptr;
+    std::string programFolder_;
+    std::string previewPath_;
+    QString openFolder_;
+    int updatingTrim_ = 0;
+    const QEvent* lastKey_ = nullptr;
+    bool writing_ = false;
+};
+
+} // namespace mivelo

@@ -1,5 +1,5 @@
 # Mivelo: lossless MPEG audio editor.
-#   make run    install deps, build, start the program
+#   make run    install deps, build, start the program (FILE=x.mp3: its analysis)
 #   make test   install deps, build, run every test (also under ASan+UBSan)
 #   make bench  benchmarks against the peer tools
 #   make fuzz   fuzz the analysis for a bounded time (FUZZ_SECONDS)
@@ -24,7 +24,7 @@ build: deps
 
 run: build
 ifeq ($(FILE),)
-	$(BUILD)/cli/mivelo-cli --help
+	$(BUILD)/src/mivelo
 else
 	$(BUILD)/cli/mivelo-cli info "$(FILE)"
 endif

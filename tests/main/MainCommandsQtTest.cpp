@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "controls/TTimeEdit.h"
 #include "gui/GuiFixtures.h"
@@ -67,6 +68,8 @@ private slots:
         QCOMPARE(w.form.EditName->text(), QStringLiteral("song.mp3"));
         QVERIFY(w.form.MenuSave->isEnabled());
         QVERIFY(!w.form.MenuOpen->isEnabled());
+        QVERIFY(!w.form.BitBtnTestBegin->isEnabled());
+        QVERIFY(!w.form.BitBtnWinAmpGetTrimEnd->isEnabled());
         const int frames = w.commands->Session().Model().FrameCount;
         QCOMPARE(w.form.SpinEditBeginF->maximum(), frames);
 

@@ -6,9 +6,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "base/MessageTable.h"
 #include "controls/ControlTag.h"
 #include "controls/UrlLabel.h"
-#include "base/MessageTable.h"
 
 namespace mivelo {
 

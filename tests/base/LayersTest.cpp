@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 // Rank of each folder of src/, from the ground up; folders of one rank do not
 // include each other.
 const std::map<std::string, int> Ranks = {
-    {"base", 0},  {"tags", 1},    {"mpeg", 2},     {"settings", 3},
-    {"lang", 4},  {"audio", 5},   {"edit", 5},     {"cue", 6},
-    {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 10},
+    {"base", 0}, {"tags", 1}, {"mpeg", 2},    {"settings", 3}, {"lang", 4},     {"audio", 5},
+    {"edit", 5}, {"cue", 6},  {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 10},
 };
 // From here on Qt may be used: the desktop program's services, controls and
 // forms.
@@ -67,9 +66,8 @@ TEST(Layers, EveryFolderIncludesOnlyItsOwnAndLowerLayers) {
             for (const TInclude& inc : Includes(file)) {
                 const bool qt = inc.Target.starts_with("<Q") || inc.Target.starts_with("<qt");
                 if (qt) {
-                    EXPECT_GE(own, DesktopRank)
-                        << inc.File << ":" << inc.Line << ": the core includes Qt (" << inc.Target
-                        << ")";
+                    EXPECT_GE(own, DesktopRank) << inc.File << ":" << inc.Line
+                                                << ": the core includes Qt (" << inc.Target << ")";
                     continue;
                 }
                 const size_t slash = inc.Target.find('/');

@@ -7,10 +7,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "session/FileInfo.h"
-#include "base/MessageTable.h"
-#include "session/OpenFile.h"
 #include "base/Caller.h"
+#include "base/MessageTable.h"
+#include "session/FileInfo.h"
+#include "session/OpenFile.h"
 
 namespace mivelo::test {
 

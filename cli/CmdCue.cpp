@@ -23,13 +23,19 @@ std::string OneFile(TArgs& args) {
     return args[0];
 }
 
-int RunCueWrite(const TArgs& given) {
+// The command's one file, opened with the settings it names.
+TEditSession OpenOneFile(const TArgs& given, TCliCaller& caller) {
     TArgs args = given;
     const TSettings settings = LoadSettingsArg(args);
     const std::string file = OneFile(args);
-    TCliCaller caller;
     TEditSession session(caller, settings);
     session.Open(file);
+    return session;
+}
+
+int RunCueWrite(const TArgs& given) {
+    TCliCaller caller;
+    TEditSession session = OpenOneFile(given, caller);
     const TEditSession::TCueSheetWritten sheet = session.WriteCueSheet();
     caller.Finish();
     std::printf("%s: %zu track%s\n", sheet.Path.c_str(), sheet.Tracks,
@@ -38,17 +44,13 @@ int RunCueWrite(const TArgs& given) {
 }
 
 int RunCueSplit(const TArgs& given) {
-    TArgs args = given;
-    const TSettings settings = LoadSettingsArg(args);
-    const std::string file = OneFile(args);
     TCliCaller caller;
-    TEditSession session(caller, settings);
-    session.Open(file);
+    TEditSession session = OpenOneFile(given, caller);
     caller.Finish();
     const TCueSplitResult result = session.SplitByCueSheet();
     caller.Finish();
     if (!result.SheetFound) {
-        std::fprintf(stderr, "mivelo-cli cue-split: no CUE sheet for %s\n", file.c_str());
+        std::fprintf(stderr, "mivelo-cli cue-split: no CUE sheet for %s\n", session.Path().c_str());
         return ExitFailed;
     }
     for (const auto& track : result.Files) std::printf("%s\n", track.c_str());

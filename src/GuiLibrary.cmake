@@ -15,6 +15,7 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp

@@ -12,19 +12,16 @@
 #include <QVBoxLayout>
 
 #include "controls/ControlTag.h"
+#include "platform/QtText.h"
 #include "session/FileInfo.h"
 
 namespace mivelo {
 
 namespace {
 
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 void Fill(QListWidget* list, const std::vector<std::string>& lines) {
     list->clear();
-    for (const std::string& line : lines) list->addItem(Text(line));
+    for (const std::string& line : lines) list->addItem(ToQString(line));
 }
 
 QLabel* WrappedLabel(QWidget* parent, const char* name, const char* text) {
@@ -162,20 +159,20 @@ void TFormAdvancedInfo::ShowTag(const TTagEdits& edits, const TTagTexts& tag) {
         {edits.Year, &tag.Year},   {edits.Genre, &tag.Genre},   {edits.Comment, &tag.Comment}};
     for (const auto& [edit, text] : fields) {
         edit->setEnabled(tag.Enabled);
-        edit->setText(Text(*text));
+        edit->setText(ToQString(*text));
         edit->setCursorPosition(0);
     }
 }
 
 void TFormAdvancedInfo::ShowFileInfo(const TFileInfo& info) {
-    LabelFirstFrameMissing->setText(Text(info.LabelFirstFrameMissing));
-    LabelFirstFrameInvalid->setText(Text(info.LabelFirstFrameInvalid));
-    LabelLastFrameIncomplete->setText(Text(info.LabelLastFrameIncomplete));
-    LabelNumberMissingFH->setText(Text(info.LabelNumberMissingFH));
-    LabelNumberAverageBitrate->setText(Text(info.LabelNumberAverageBitrate));
-    LabelNumberFH->setText(Text(info.LabelNumberFH));
-    LabelMemoryUsage->setText(Text(info.LabelMemoryUsage));
-    LabelWAVembedded->setText(Text(info.LabelWAVembedded));
+    LabelFirstFrameMissing->setText(ToQString(info.LabelFirstFrameMissing));
+    LabelFirstFrameInvalid->setText(ToQString(info.LabelFirstFrameInvalid));
+    LabelLastFrameIncomplete->setText(ToQString(info.LabelLastFrameIncomplete));
+    LabelNumberMissingFH->setText(ToQString(info.LabelNumberMissingFH));
+    LabelNumberAverageBitrate->setText(ToQString(info.LabelNumberAverageBitrate));
+    LabelNumberFH->setText(ToQString(info.LabelNumberFH));
+    LabelMemoryUsage->setText(ToQString(info.LabelMemoryUsage));
+    LabelWAVembedded->setText(ToQString(info.LabelWAVembedded));
     Fill(ListBoxInconsistent, info.ListBoxInconsistent);
     ShowTag(ID3v1, info.ID3v1);
     ShowTag(ID3v2, info.ID3v2);

@@ -123,13 +123,14 @@ std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& firs
 }
 
 std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& model,
-                          const TSettings& settings) {
+                          const TSettings& settings, size_t* trackCount) {
     const std::vector<int32_t> starts = FindCueTrackStarts(
         model, MinTrackFrames(model.FirstHeader, settings.SpinEditMinimumCueTrackLength));
     const std::string path = CuePathOf(sourcePath);
     TOutputFile file(path);
     file.Write(CueSheetText(sourcePath, model.FirstHeader, starts));
     file.Close();
+    if (trackCount) *trackCount = starts.size();
     return path;
 }
 

@@ -33,8 +33,9 @@ std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& firs
 
 // Writes the sheet beside sourcePath (extension ".cue"), overwriting it. The
 // energies must have been measured (the volume proposal or a levels-only
-// measurement of the frames that matter). Returns the sheet's path.
+// measurement of the frames that matter). Returns the sheet's path; the
+// number of tracks written goes to trackCount when given.
 std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& model,
-                          const TSettings& settings);
+                          const TSettings& settings, size_t* trackCount = nullptr);
 
 } // namespace mivelo

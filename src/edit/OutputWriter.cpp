@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/PathName.h"
 #include "edit/InPlaceUpdate.h"
 #include "edit/OutputPlan.h"
 #include "edit/OutputTags.h"
@@ -17,7 +18,6 @@
 #include "edit/WritePump.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
-#include "mpeg/UnitCRC.h"
 #include "settings/SettingsModel.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -27,11 +27,6 @@ namespace {
 
 // A frame whose gains change is copied into a work buffer of this size.
 constexpr uint32_t WorkBufferSize = 65536;
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Where the output goes: a file or the memory target. Bytes of the mapped
 // source that follow each other are written with one call straight from the
@@ -308,7 +303,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
 
     if (plan.Request.WithID3v1) {
         const std::string editName =
-            args.EditName.empty() ? BaseName(args.SourcePath) : args.EditName;
+            args.EditName.empty() ? FileNameOf(args.SourcePath) : args.EditName;
         PrepareID3v1Tag(model.ID3v1Tag,
                         ID3v1OutputLength(settings, model.ID3v1Size, plan.Request.TagsEnabled),
                         settings, editName);
@@ -417,7 +412,7 @@ TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,
     TWriteTarget t;
     t.SourcePath = model.Path;
     t.OutputPath = outputPath;
-    t.EditName = BaseName(model.Path);
+    t.EditName = FileNameOf(model.Path);
     t.CloseAfter = settings.CheckBoxCloseAfterSave;
     t.ShowProgress = true;
     return t;

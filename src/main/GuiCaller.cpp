@@ -1,4 +1,5 @@
 #include "main/GuiCaller.h"
+#include "platform/QtText.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -6,23 +7,17 @@
 
 namespace mivelo {
 
-namespace {
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
-
 TGuiCaller::TGuiCaller(QWidget* window, QProgressBar* bar) : window_(window), bar_(bar) {
     ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(window_, QStringLiteral("Mivelo"), Q(text));
+        QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text));
     };
     AskYesNo = [this](const std::string& text) {
-        return QMessageBox::warning(window_, QStringLiteral("Mivelo"), Q(text),
+        return QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text),
                                     QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::No) == QMessageBox::Yes;
     };
     ShowErrorBox = [this](const std::string& text) {
-        QMessageBox::critical(window_, QStringLiteral("Mivelo"), Q(text));
+        QMessageBox::critical(window_, QStringLiteral("Mivelo"), ToQString(text));
     };
 }
 

@@ -18,25 +18,17 @@
 #include <QToolButton>
 
 #include "controls/TTimeEdit.h"
-#include "controls/UnitAdvancedInfo.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "main/UnitMain.h"
 #include "mpeg/UnitMP3.h"
+#include "platform/QtText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
 
 namespace mivelo {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-    return text.toStdString();
-}
 
 const char* const OpenDialogTitle = "打开一个 MP3 文件";
 const char* const OpenDialogFilter =
@@ -58,7 +50,7 @@ public:
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
       session_(caller_, settings) {
-    form_.SetNoFileOpenText(Q(caller_.Messages().String(NoFileOpen)));
+    form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
     form_.SpinEditBeginF->setMinimum(-1);
     form_.SpinEditEndF->setMinimum(-1);
     // -1 is a control that holds no number.
@@ -67,12 +59,6 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     Connect();
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
-}
-
-void TMainCommands::SetDialogs(TFormAbout* about, TFormAdvancedInfo* advancedInfo) {
-    about_ = about;
-    advancedInfo_ = advancedInfo;
-    form_.SetAdvancedInfoForm(advancedInfo);
 }
 
 template <class F> void TMainCommands::Run(F&& command) {
@@ -123,7 +109,7 @@ void TMainCommands::Connect() {
     });
 
     connect(form_.TrackBarAmplification, &QSlider::valueChanged, this, [this](int p) {
-        form_.PanelVolume->setText(Q(AmplificationText(p)));
+        form_.PanelVolume->setText(ToQString(AmplificationText(p)));
         if (updatingTrim_ > 0) return;
         session_.SetAmplification(p);
         ShowEstimate();
@@ -132,13 +118,13 @@ void TMainCommands::Connect() {
             QTimer::singleShot(0, this, [this, text = *warning] { caller_.Warning(text); });
     });
     connect(form_.TrackBarFadeIn, &QSlider::valueChanged, this, [this](int p) {
-        form_.TrackBarFadeIn->setToolTip(Q(FadeHint(p)));
+        form_.TrackBarFadeIn->setToolTip(ToQString(FadeHint(p)));
         if (updatingTrim_ > 0) return;
         session_.SetFadeIn(p);
         ShowEstimate();
     });
     connect(form_.TrackBarFadeOut, &QSlider::valueChanged, this, [this](int p) {
-        form_.TrackBarFadeOut->setToolTip(Q(FadeHint(p)));
+        form_.TrackBarFadeOut->setToolTip(ToQString(FadeHint(p)));
         if (updatingTrim_ > 0) return;
         session_.SetFadeOut(p);
         ShowEstimate();
@@ -195,8 +181,8 @@ void TMainCommands::MenuOpenClick() {
     if (session_.Busy() || writing_) return;
     const QString folder =
         session_.Settings().CheckBoxFileOpenInCurrentDirectory ? QStringLiteral(".") : openFolder_;
-    const QString path =
-        QFileDialog::getOpenFileName(&form_, Q(OpenDialogTitle), folder, Q(OpenDialogFilter));
+    const QString path = QFileDialog::getOpenFileName(&form_, ToQString(OpenDialogTitle), folder,
+                                                      ToQString(OpenDialogFilter));
     if (!path.isEmpty()) OpenSelectedFile(path);
 }
 
@@ -206,7 +192,7 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
     caller_.ClearStop();
     THourglass hourglass;
     try {
-        session_.Open(S(path));
+        session_.Open(ToUtf8(path));
     } catch (const std::exception& e) {
         form_.SetFileControlsState(false, false);
         ShowTrim();
@@ -247,7 +233,7 @@ void TMainCommands::MenuExitClick() {
 void TMainCommands::ShowOpenFile() {
     const TFileModel& m = session_.Model();
     form_.SetFileControlsState(true, m.FirstHeader.Layer == Layer3);
-    form_.ShowFileName(Q(session_.Path()));
+    form_.ShowFileName(ToQString(session_.Path()));
     form_.ShowFileInfo(session_.Info());
     form_.PanelVolumeMax->setText(QStringLiteral("?dB"));
     ShowTrim();
@@ -268,7 +254,7 @@ void TMainCommands::ShowTrim() {
                 FramesToSeconds(session_.Model().FirstHeader, static_cast<uint32_t>(count))));
         else if (!open && count < 0)
             time->Clear();
-        label->setText(open ? Q(session_.TrimTimeLabel(count)) : QString());
+        label->setText(open ? ToQString(session_.TrimTimeLabel(count)) : QString());
     };
     show(form_.SpinEditBeginF, form_.TimeSpinBeginS, form_.LabelBeginTime, session_.BeginTrim());
     show(form_.SpinEditEndF, form_.TimeSpinEndS, form_.LabelEndTime, session_.EndTrim());
@@ -279,7 +265,7 @@ void TMainCommands::ShowTrim() {
 void TMainCommands::ShowGains() {
     ++updatingTrim_;
     form_.TrackBarAmplification->setValue(session_.Amplification());
-    form_.PanelVolume->setText(Q(AmplificationText(session_.Amplification())));
+    form_.PanelVolume->setText(ToQString(AmplificationText(session_.Amplification())));
     form_.TrackBarFadeIn->setValue(session_.FadeIn());
     form_.TrackBarFadeOut->setValue(session_.FadeOut());
     --updatingTrim_;
@@ -287,14 +273,12 @@ void TMainCommands::ShowGains() {
 
 void TMainCommands::ShowEstimate() {
     const TSizeEstimate& e = session_.Estimate();
-    form_.LabelSpaceSaved->setText(e.Valid ? "(" + Q(e.LabelSpaceSaved) + ")"
-                                           : Q(e.LabelSpaceSaved));
-    form_.LabelTimeRemain->setText(e.Valid ? "(" + Q(e.LabelTimeRemain) + ")"
-                                           : Q(e.LabelTimeRemain));
+    form_.LabelSpaceSaved->setText(ToQString(e.LabelSpaceSaved));
+    form_.LabelTimeRemain->setText(ToQString(e.LabelTimeRemain));
 }
 
 void TMainCommands::ShowProposal(const TVolumeProposal& proposal) {
-    form_.PanelVolumeMax->setText(Q(proposal.Text));
+    form_.PanelVolumeMax->setText(ToQString(proposal.Text));
     if (proposal.MarkerVisible) {
         QLabel* marker = form_.PanelVolumeNormalization;
         marker->move(form_.AmplificationX(proposal.Position) - marker->width() / 2, marker->y());
@@ -325,7 +309,7 @@ void TMainCommands::MenuSaveClick() {
 }
 
 QString TMainCommands::ProposedSaveAsName() const {
-    return Q(session_.ProposedSaveAsName());
+    return ToQString(session_.ProposedSaveAsName());
 }
 
 void TMainCommands::MenuSaveAsClick() {
@@ -333,10 +317,10 @@ void TMainCommands::MenuSaveAsClick() {
     QFileDialog dialog(&form_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("mp3"));
-    dialog.setNameFilters({Q(SaveDialogFilters[0]), Q(SaveDialogFilters[1])});
+    dialog.setNameFilters({ToQString(SaveDialogFilters[0]), ToQString(SaveDialogFilters[1])});
     const int proposed = session_.ProposedFilterIndex();
-    dialog.selectNameFilter(Q(SaveDialogFilters[proposed - 1]));
-    dialog.setDirectory(QFileInfo(Q(session_.Path())).absolutePath());
+    dialog.selectNameFilter(ToQString(SaveDialogFilters[proposed - 1]));
+    dialog.setDirectory(QFileInfo(ToQString(session_.Path())).absolutePath());
     dialog.selectFile(ProposedSaveAsName());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !session_.Settings().CheckBoxOverwriteAsk);
     // A change of the type changes the extension of the name in the dialog.
@@ -344,13 +328,13 @@ void TMainCommands::MenuSaveAsClick() {
         const int index = filter.contains(QStringLiteral("wav")) ? 2 : 1;
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty()) return;
-        const std::string name = S(QFileInfo(files.first()).fileName());
-        dialog.selectFile(Q(NameForFilterIndex(name, index)));
+        const std::string name = ToUtf8(QFileInfo(files.first()).fileName());
+        dialog.selectFile(ToQString(NameForFilterIndex(name, index)));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
     const int chosen = dialog.selectedNameFilter().contains(QStringLiteral("wav")) ? 2 : 1;
-    Run([&] { session_.SaveAs(S(path), chosen, this); });
+    Run([&] { session_.SaveAs(ToUtf8(path), chosen, this); });
     if (session_.FileIsOpen()) ShowTrim();
 }
 

@@ -17,8 +17,6 @@ class QKeyEvent;
 namespace mivelo {
 
 class TFormMain;
-class TFormAbout;
-class TFormAdvancedInfo;
 class TSettingsStore;
 
 class TMainCommands : public QObject, public TWriteWindow {
@@ -29,7 +27,6 @@ public:
 
     TEditSession& Session() { return session_; }
     TGuiCaller& Caller() { return caller_; }
-    void SetDialogs(TFormAbout* about, TFormAdvancedInfo* advancedInfo);
     // Where Shift+F5 and Shift+F6 keep the settings file.
     void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
     // Where the preview files are put; the amplification warning spoils one.
@@ -86,8 +83,6 @@ private:
     TSettingsStore& registry_;
     TGuiCaller caller_;
     TEditSession session_;
-    TFormAbout* about_ = nullptr;
-    TFormAdvancedInfo* advancedInfo_ = nullptr;
     std::string programFolder_;
     std::string previewPath_;
     QString openFolder_;

@@ -39,7 +39,6 @@ int main(int argc, char* argv[]) {
                               QString::fromStdString(e.what()));
     }
     auto* commands = new mivelo::TMainCommands(formMain, registry, settings);
-    commands->SetDialogs(&formAbout, &formAdvancedInfo);
     commands->SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
     commands->SetPreviewPath(
         (QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/Mivelo preview.mp3")

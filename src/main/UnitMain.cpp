@@ -23,6 +23,7 @@
 #include "controls/ControlTag.h"
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAdvancedInfo.h"
+#include "platform/QtText.h"
 #include "session/FileInfo.h"
 
 namespace mivelo {
@@ -32,10 +33,6 @@ namespace {
 const QColor Black(0, 0, 0);
 const QColor Grey(128, 128, 128);
 const QColor Red(255, 0, 0);
-
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 // The same colour in every state: the volume panels show grey and black by
 // their own rule, not by the style's disabled colour.
@@ -124,7 +121,7 @@ void TFadeImage::mousePressEvent(QMouseEvent* event) {
 // TFormMain
 
 TFormMain::TFormMain(QWidget* parent)
-    : QMainWindow(parent), noFileOpenText_(Text(TMessageTable().String(NoFileOpen))) {
+    : QMainWindow(parent), noFileOpenText_(ToQString(TMessageTable().String(NoFileOpen))) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Mivelo"));
     // A fixed border with the system menu and the minimize button only.
@@ -442,14 +439,14 @@ void TFormMain::ShowFileName(const QString& path) {
 }
 
 void TFormMain::ShowFileInfo(const TFileInfo& info) {
-    EditType->setText(Text(info.EditType));
-    EditID3->setText(Text(info.EditID3));
-    EditCRC->setText(Text(info.EditCRC));
-    EditLength->setText(Text(info.EditLength));
-    EditBitrate->setText(Text(info.EditBitrate));
+    EditType->setText(ToQString(info.EditType));
+    EditID3->setText(ToQString(info.EditID3));
+    EditCRC->setText(ToQString(info.EditCRC));
+    EditLength->setText(ToQString(info.EditLength));
+    EditBitrate->setText(ToQString(info.EditBitrate));
     for (QLineEdit* edit : {EditType, EditBitrate}) edit->setCursorPosition(0);
     if (!info.EditEnding.empty()) {
-        EditEnding->setText(Text(info.EditEnding));
+        EditEnding->setText(ToQString(info.EditEnding));
         // An abrupt ending is the one to notice.
         SetTextColor(EditEnding, QPalette::Text, info.EditEnding == "生硬" ? Red : Black);
     }

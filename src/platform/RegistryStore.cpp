@@ -5,14 +5,11 @@
 #include <QSettings>
 
 #include "base/Caller.h"
+#include "platform/QtText.h"
 
 namespace mivelo {
 
 namespace {
-
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 std::string ValueName(const std::string& section, const std::string& name) {
     return section + "\\" + name;
@@ -28,19 +25,20 @@ QSettings& TRegistryStore::Section(const std::string& section) {
     auto& settings = sections_[section];
     if (!settings) {
 #ifdef Q_OS_WIN
-        settings = std::make_unique<QSettings>(
-            QStringLiteral("HKEY_CURRENT_USER\\Software\\") + Q(section), QSettings::NativeFormat);
+        settings = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") +
+                                                   ToQString(section),
+                                               QSettings::NativeFormat);
 #else
         // The section is the organisation: its values are the file's top level.
         settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               Q(section), QString());
+                                               ToQString(section), QString());
 #endif
     }
     return *settings;
 }
 
 int TRegistryStore::ReadInteger(const std::string& section, const std::string& name, int def) {
-    const QVariant value = Section(section).value(Q(name));
+    const QVariant value = Section(section).value(ToQString(name));
     if (!value.isValid()) return def;
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -59,7 +57,7 @@ int TRegistryStore::ReadInteger(const std::string& section, const std::string& n
 
 std::string TRegistryStore::ReadString(const std::string& section, const std::string& name,
                                        const std::string& def) {
-    const QVariant value = Section(section).value(Q(name));
+    const QVariant value = Section(section).value(ToQString(name));
     if (!value.isValid()) return def;
     switch (value.typeId()) {
     case QMetaType::QString:
@@ -73,14 +71,14 @@ std::string TRegistryStore::ReadString(const std::string& section, const std::st
 
 void TRegistryStore::WriteInteger(const std::string& section, const std::string& name, int value) {
     QSettings& settings = Section(section);
-    settings.setValue(Q(name), value);
+    settings.setValue(ToQString(name), value);
     Flush(settings, section, name);
 }
 
 void TRegistryStore::WriteString(const std::string& section, const std::string& name,
                                  const std::string& value) {
     QSettings& settings = Section(section);
-    settings.setValue(Q(name), Q(value));
+    settings.setValue(ToQString(name), ToQString(value));
     Flush(settings, section, name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/PathName.h"
 #include "cue/CueWriter.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
@@ -24,11 +25,6 @@ public:
 private:
     bool& flag_;
 };
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The writer's calls to the window, seen by the session first: a file closed
 // by the write is closed in the session too, and an updated model gets its
@@ -330,7 +326,7 @@ TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
 }
 
 std::string TEditSession::ProposedSaveAsName() const {
-    return mivelo::ProposedSaveAsName(BaseName(model_.Path), settings_, estimate_.WAVOutput,
+    return mivelo::ProposedSaveAsName(FileNameOf(model_.Path), settings_, estimate_.WAVOutput,
                                       model_.FirstHeader,
                                       static_cast<uint32_t>(estimate_.OutputFrames));
 }
@@ -373,7 +369,6 @@ TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex, TWri
 TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* window) {
     if (!estimate_.Valid || estimate_.BeginTrim != begin_ || estimate_.EndTrim != end_)
         throw TUserError(EmptyOutputText);
-    const std::string source = model_.Path;
     TSessionWindow win(
         window, [this] { Close(); },
         [this] {
@@ -391,11 +386,7 @@ TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     // The sheet needs every frame's energy: measured by a proposal.
     if (!markerShown_) MeasureVolume();
     TCueSheetWritten written;
-    written.Path = mivelo::WriteCueSheet(model_.Path, model_, settings_);
-    written.Tracks =
-        FindCueTrackStarts(
-            model_, MinTrackFrames(model_.FirstHeader, settings_.SpinEditMinimumCueTrackLength))
-            .size();
+    written.Path = mivelo::WriteCueSheet(model_.Path, model_, settings_, &written.Tracks);
     return written;
 }
 

@@ -165,7 +165,9 @@ private slots:
         const mivelo::TFileModel model =
             mivelo::test::OpenFixture("silence-tone-silence-ffmpeg-vbr-mono.mp3");
         mivelo::TFileInfo info = mivelo::test::InfoOf(model);
-        // Long lists and texts show how the pages cope with them.
+        // Long lists and texts show how the pages cope with them: a file with
+        // missing headers lists their places instead of "none".
+        info.ListBoxMissingFH.clear();
         for (int i = 0; i < 10; ++i)
             info.ListBoxMissingFH.push_back("0:0" + std::to_string(i) + ".27");
         info.ListBoxMissingFH.push_back("...");

@@ -1,5 +1,5 @@
 # Mivelo: lossless MPEG audio editor.
-#   make run    install deps, build, start the program (FILE=x.mp3: its analysis)
+#   make run    install deps, build, start the program (FILE=x.mp3 opens that file)
 #   make test   install deps, build, run every test (also under ASan+UBSan)
 #   make bench  benchmarks against the peer tools
 #   make fuzz   fuzz the analysis for a bounded time (FUZZ_SECONDS)
@@ -23,11 +23,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-ifeq ($(FILE),)
-	$(BUILD)/src/mivelo
-else
-	$(BUILD)/cli/mivelo-cli info "$(FILE)"
-endif
+	$(BUILD)/src/mivelo $(if $(FILE),"$(FILE)")
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

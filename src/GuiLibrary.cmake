@@ -18,10 +18,14 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
@@ -32,3 +36,12 @@ add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)
 target_link_libraries(mivelo PRIVATE mivelo_gui)
 target_compile_definitions(mivelo PRIVATE MIVELO_VERSION="${PROJECT_VERSION}")
+
+# cmake --install: the program, its desktop entry and its icon where the
+# desktop looks for them.
+include(GNUInstallDirs)
+install(TARGETS mivelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/mivelo.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/mivelo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -21,7 +21,8 @@ constexpr int FieldWidth = 14;
 constexpr int FieldHeight = 13;
 constexpr int FieldFontPoints = 8;
 constexpr int HoursLeft = 1, MinutesLeft = 18, SecondsLeft = 35;
-constexpr int Colon1Left = 15, Colon2Left = 32, ColonWidth = 3;
+// A colon needs 4 px at 8 points; it overlaps the blank last pixel of the field before it.
+constexpr int Colon1Left = 14, Colon2Left = 31, ColonWidth = 4;
 
 // The panel's and the fields' background: the colour of an edit box, so that
 // the three fields and the colons read as one edit.

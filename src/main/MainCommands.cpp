@@ -84,6 +84,8 @@ void TMainCommands::Connect() {
             [this] { ButtonTrimSilenceClick(); });
     connect(form_.ButtonAutoVolume, &QPushButton::clicked, this,
             [this] { ButtonAutoVolumeClick(); });
+    connect(&form_, &TFormMain::FileDropped, this,
+            [this](const QString& p) { OpenDroppedFile(p); });
 
     // The trim controls: each change goes to the session, which decides how
     // the other control of the pair gives way; then all four show its counts.
@@ -207,6 +209,13 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
     }
     ShowTrim();
     ShowGains();
+}
+
+void TMainCommands::OpenDroppedFile(const QString& path) {
+    if (session_.Busy() || writing_) return Beep();
+    // A dropped file takes the place of the open one, as Close and Open would.
+    if (session_.FileIsOpen()) MenuCloseClick();
+    OpenSelectedFile(path);
 }
 
 void TMainCommands::MenuCloseClick() {

@@ -37,6 +37,7 @@ public:
     void FormActivate();
 
     void OpenSelectedFile(const QString& path);
+    void OpenDroppedFile(const QString& path);
     void MenuOpenClick();
     void MenuSaveClick();
     void MenuSaveAsClick();

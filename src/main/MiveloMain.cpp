@@ -1,36 +1,58 @@
-// The desktop program. It takes no command-line arguments; every form is
-// created once here, in the fixed order, and lives until the main window
-// closes. Dialogs are shown modally and hidden again.
+// The desktop program. Every form is created once here, in a fixed order,
+// and lives until the main window closes; dialogs are shown modally and
+// hidden again. `mivelo FILE` opens FILE as the Open command would.
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
+#include <QTimer>
 
-#include "controls/TTimeEdit.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "main/MainCommands.h"
+#include "main/Startup.h"
 #include "main/UnitMain.h"
 #include "platform/RegistryStore.h"
+#include "platform/UnitSpecialFolder.h"
 #include "settings/SettingsModel.h"
 
+namespace {
+
+// Without a display Qt would abort with a terse message of its own.
+bool DisplayAvailable() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
+           std::getenv("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (!DisplayAvailable()) {
+        std::fputs("mivelo: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                   "not set).\nRun it without one with QT_QPA_PLATFORM=offscreen, or use "
+                   "mivelo-cli for the same edits on the command line.\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Mivelo"));
-    QApplication::setApplicationVersion(QStringLiteral(MIVELO_VERSION));
+    QApplication::setApplicationName(QString::fromLatin1(mivelo::ProductName));
+    QApplication::setApplicationVersion(QString::fromLatin1(mivelo::ProductVersion));
+    QApplication::setDesktopFileName(QStringLiteral("mivelo"));
+    mivelo::InstallHintTiming();
 
     // Before the forms: the window's commands use it until the window is gone.
     mivelo::TRegistryStore registry;
     mivelo::TFormMain formMain;
     mivelo::TFormAdvancedInfo formAdvancedInfo(&formMain);
-    mivelo::TFormAbout formAbout(&formMain);
-    formAbout.SetProduct(QStringLiteral("Mivelo"), QStringLiteral(MIVELO_VERSION));
     formMain.SetAdvancedInfoForm(&formAdvancedInfo);
 
-    QObject::connect(formMain.MenuAbout, &QAction::triggered, &formAbout, &QDialog::exec);
-    QObject::connect(formMain.ButtonAdvancedInfo, &QPushButton::clicked, &formAdvancedInfo,
-                     &QDialog::exec);
-
+    // The settings start from the defaults, then take what the registry holds.
     mivelo::TSettings settings = mivelo::TEditSession::DefaultSettings();
     try {
         mivelo::LoadSettings(settings, registry);
@@ -38,13 +60,25 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
                               QString::fromStdString(e.what()));
     }
-    auto* commands = new mivelo::TMainCommands(formMain, registry, settings);
-    commands->SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
-    commands->SetPreviewPath(
-        (QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/Mivelo preview.mp3")
-            .toStdString());
+    mivelo::TFormAbout formAbout(&formMain);
+
+    QObject::connect(formMain.MenuAbout, &QAction::triggered, &formAbout, &QDialog::exec);
+    QObject::connect(formMain.ButtonAdvancedInfo, &QPushButton::clicked, &formAdvancedInfo,
+                     &QDialog::exec);
+
+    auto* commands = new mivelo::TMainCommands(formMain, registry, settings); // owned by the form
+    commands->SetProgramFolder(mivelo::ProgramFolder());
+    commands->SetPreviewPath(mivelo::PreviewPath());
     commands->FormCreate();
+
+    mivelo::StartupTexts(formMain, formAbout);
+    mivelo::StartupFixedTexts(formAbout);
+
     formMain.show();
     commands->FormActivate();
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1)
+        QTimer::singleShot(
+            0, commands, [commands, path = arguments.at(1)] { commands->OpenSelectedFile(path); });
     return app.exec();
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +21,7 @@
 #include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include "base/MessageTable.h"
 #include "controls/ControlTag.h"
@@ -146,6 +150,29 @@ TFormMain::TFormMain(QWidget* parent)
     ProgressBar->setGeometry(4, 345, 364, 12);
 
     setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    setAcceptDrops(true);
+}
+
+namespace {
+
+// The one local file a drop carries, or an empty text.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+} // namespace
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    emit FileDropped(path);
 }
 
 void TFormMain::CreateMenu() {
@@ -189,7 +216,7 @@ void TFormMain::CreateInfoGroup(QWidget* client) {
     EditBitrate = InfoEdit(g, "EditBitrate", 52, 86, 190);
     ButtonAdvancedInfo =
         Named(new QPushButton(QStringLiteral("高级信息(&V)..."), g), "ButtonAdvancedInfo");
-    ButtonAdvancedInfo->setGeometry(248, 84, 108, 24);
+    ButtonAdvancedInfo->setGeometry(248, 83, 108, 26);
 }
 
 void TFormMain::CreateTrimGroup(QWidget* client) {

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
@@ -129,6 +131,14 @@ public:
     TFadeImage* ImageFadeOutBlack;
 
     QProgressBar* ProgressBar;
+
+signals:
+    // A local file dropped on the window.
+    void FileDropped(const QString& path);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateMenu();

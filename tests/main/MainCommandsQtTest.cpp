@@ -2,14 +2,22 @@
 // step, the volume, the keyboard, save and close, with the message boxes
 // replaced by recorders.
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "controls/TTimeEdit.h"
@@ -56,6 +64,52 @@ class MainCommandsTest : public QObject {
         QFile::copy(QString::fromStdString(test::FixturePath(fixture.toStdString())), target);
         QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         return target;
+    }
+
+    static QByteArray Bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Runs `script` on the save dialog once it is up and has listed its
+    // folder, as a user would; until then the dialog may still put its first
+    // name back into the name box. The dialog is the real one the command shows.
+    static void OnSaveDialog(std::function<void(QFileDialog&)> script) {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, script, settled = 0]() mutable {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
+            if (!model || model->rowCount(model->index(dialog->directory().absolutePath())) == 0)
+                return;
+            if (++settled < 5) return;
+            timer->stop();
+            timer->deleteLater();
+            script(*dialog);
+        });
+        timer->start();
+    }
+
+    static QString ChosenName(QFileDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        return name ? name->text() : QString();
+    }
+
+    // The user types a name into the name box.
+    static void TypeName(QFileDialog& dialog, const QString& name) {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, name);
+    }
+
+    // The user picks another type in the dialog's type list.
+    static void PickType(QFileDialog& dialog, int index) {
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        types->setCurrentIndex(index);
+        emit types->activated(index);
+        emit types->textActivated(types->itemText(index));
     }
 
 private slots:
@@ -150,6 +204,172 @@ private slots:
         w.Answer = true;
         w.form.close();
         QVERIFY(!w.form.isVisible());
+    }
+
+    // The same edit through the window and through the command line gives the
+    // same bytes: both front ends drive one session.
+    void SaveAsThroughTheWindowEqualsTheCommandLine() {
+        TWindow w(dir.path());
+        const QString source = Copy("silence-tone-silence-lame-64k-mono.mp3", "edit.mp3");
+        w.commands->OpenSelectedFile(source);
+        QTest::mouseClick(w.form.ButtonTrimSilence, Qt::LeftButton);
+        w.form.TrackBarAmplification->setValue(2);
+        QTRY_COMPARE(w.Warnings.size(), size_t{1}); // the one-time amplification warning
+        w.form.TrackBarFadeOut->setValue(11);
+
+        const QString target = dir.filePath("edit-window.mp3");
+        QString proposed, afterTypeChange, filter;
+        OnSaveDialog([&](QFileDialog& dialog) {
+            proposed = ChosenName(dialog);
+            filter = dialog.selectedNameFilter();
+            PickType(dialog, 1);
+            afterTypeChange = ChosenName(dialog);
+            PickType(dialog, 0);
+            QVERIFY(test::SaveScreenshot(dialog, QStringLiteral("MainCommands-SaveAsDialog")));
+            TypeName(dialog, target);
+            static_cast<QDialog&>(dialog).accept(); // as the Save button does
+        });
+        w.form.MenuSaveAs->trigger();
+        QVERIFY2(w.Errors.empty(), w.Errors.empty() ? "" : w.Errors.front().c_str());
+        QCOMPARE(proposed, w.commands->ProposedSaveAsName());
+        QVERIFY(filter.contains(QStringLiteral("*.mp3")));
+        QVERIFY2(afterTypeChange.endsWith(QStringLiteral(".wav")), qPrintable(afterTypeChange));
+        QVERIFY(QFile::exists(target));
+
+        const QString byCli = dir.filePath("edit-cli.mp3");
+        QProcess cli;
+        cli.start(QStringLiteral(MIVELO_CLI),
+                  {QStringLiteral("save"), source, QStringLiteral("-o"), byCli,
+                   QStringLiteral("--auto-trim"), QStringLiteral("--gain"), QStringLiteral("2"),
+                   QStringLiteral("--fade-out"), QStringLiteral("11")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        QVERIFY(!Bytes(target).isEmpty());
+        QVERIFY(Bytes(target) == Bytes(byCli));
+    }
+
+    void SaveAsOntoTheSourceIsRefused() {
+        TWindow w(dir.path());
+        const QString source = Copy("tone-1k-m9db-44k-mono.mp3", "own.mp3");
+        const QByteArray before = Bytes(source);
+        w.commands->OpenSelectedFile(source);
+        w.form.SpinEditBeginF->setValue(3);
+        OnSaveDialog([&](QFileDialog& dialog) {
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+            TypeName(dialog, source);
+            static_cast<QDialog&>(dialog).accept(); // as the Save button does
+        });
+        w.form.MenuSaveAs->trigger();
+        QCOMPARE(w.Errors.size(), size_t{1});
+        QVERIFY(Bytes(source) == before);
+        QVERIFY(w.form.FileIsOpen());
+    }
+
+    // Esc reaches a running analysis through the core's message pump.
+    void EscStopsTheAnalysisOfALongFile() {
+        const QByteArray one = Bytes(
+            QString::fromStdString(test::FixturePath("silence-tone-silence-lame-64k-mono.mp3")));
+        QByteArray many;
+        for (int i = 0; i < 400; ++i) many += one; // tens of thousands of frames
+        const QString path = dir.filePath("long.mp3");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(many);
+        f.close();
+
+        TWindow w(dir.path());
+        QCoreApplication::postEvent(
+            &w.form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        w.commands->OpenSelectedFile(path);
+        QCOMPARE(w.Errors.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(w.Errors.front()), QStringLiteral("用户请求停止"));
+        QVERIFY(!w.form.FileIsOpen());
+        QVERIFY(w.form.isVisible()); // the Esc stopped the analysis and did nothing else
+        QVERIFY(w.form.MenuOpen->isEnabled());
+    }
+
+    void ADroppedFileIsOpened() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "first.mp3"));
+        const QString second = Copy("silence-tone-silence-lame-64k-mono.mp3", "dropped.mp3");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(second)});
+        // A drop goes to the window that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&w.form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.form, &drop);
+        QCOMPARE(w.form.EditName->text(), QStringLiteral("dropped.mp3"));
+        QVERIFY(w.Errors.empty());
+    }
+
+    // With a file open and the longest values shown, no label or button text
+    // is clipped.
+    void EveryTextFitsWithAFileOpen() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("silence-tone-silence-ffmpeg-vbr-mono.mp3", "fit.mp3"));
+        QTest::mouseClick(w.form.ButtonAutoVolume, Qt::LeftButton);
+        w.form.TrackBarAmplification->setValue(-8);
+        w.form.SpinEditBeginF->setValue(w.form.SpinEditBeginF->maximum() / 3);
+        w.form.SpinEditEndF->setValue(w.form.SpinEditEndF->maximum() / 3);
+        QCoreApplication::processEvents();
+        int checked = 0;
+        QStringList clipped;
+        for (QWidget* c : w.form.findChildren<QWidget*>()) {
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(c); label && !label->wordWrap())
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(c))
+                text = button->text();
+            if (text.isEmpty() || !c->isVisibleTo(&w.form)) continue;
+            ++checked;
+            QSize hint = c->sizeHint();
+            if (qobject_cast<QToolButton*>(c)) // a glyph on a square button: the text alone
+                hint = QSize(c->fontMetrics().horizontalAdvance(text) + 6,
+                             c->fontMetrics().height() + 4);
+            if (hint.width() > c->width() || hint.height() > c->height())
+                clipped << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                               .arg(c->objectName(), text)
+                               .arg(hint.width())
+                               .arg(hint.height())
+                               .arg(c->width())
+                               .arg(c->height());
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        QVERIFY(checked > 15);
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainCommands-LongestTexts")));
+    }
+
+    void KeysOfTheSettingsFileAndTheSwallowedCharacters() {
+        TWindow w(dir.path());
+        QTemporaryDir folder;
+        w.commands->SetProgramFolder(folder.path().toStdString());
+        const QString ini = folder.filePath(QStringLiteral("Mivelo.ini"));
+        w.commands->OpenSelectedFile(Copy("silence-tone-silence-lame-64k-mono.mp3", "keys.mp3"));
+        const int frames = w.commands->Session().Model().FrameCount;
+
+        // "+", "-" and "." never reach a control.
+        w.form.SpinEditBeginF->setFocus();
+        w.form.SpinEditBeginF->setValue(7);
+        for (char c : {'+', '-', '.'}) QTest::keyClicks(w.form.SpinEditBeginF, QString(QChar(c)));
+        QCOMPARE(w.form.SpinEditBeginF->value(), 7);
+
+        // Shift+Ctrl+F5 is the end-to-begin key, not the export.
+        QTest::keyClick(&w.form, Qt::Key_F5, Qt::ShiftModifier | Qt::ControlModifier);
+        QVERIFY(!QFile::exists(ini));
+        QCOMPARE(w.form.SpinEditEndF->value(), frames - 7);
+
+        // Shift+F5 exports; Shift+F6 imports what the file says now.
+        QTest::keyClick(&w.form, Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(QFile::exists(ini));
+        QVERIFY(w.commands->Session().Settings().CheckBoxCloseAfterSave == false);
+        TIniFile file(ini.toStdString(), true);
+        file.WriteInteger(SettingsSection, "CheckBoxCloseAfterSave", -1);
+        QTest::keyClick(&w.form, Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(w.Errors.empty());
+        QVERIFY(w.commands->Session().Settings().CheckBoxCloseAfterSave);
     }
 
     void CtrlTSwitchesTheTagsOff() {

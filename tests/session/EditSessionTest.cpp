@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -258,6 +259,47 @@ TEST_F(EditSession, MissingHeaderWarningsFollowTheOpen) {
     ASSERT_GT(session.Model().MissingHeaderCount, 0);
     session.RunOpenFollowUps();
     EXPECT_EQ(caller.Warnings.size(), 1u);
+}
+
+// MPEG-2 Layer III frames at 22050 Hz that leave the 12 bytes at the end of
+// their main data unused, as mp3PRO streams do.
+Bytes Mp3ProStream(uint32_t count) {
+    test::THeaderFields fields;
+    fields.Version = VersionMpeg2;
+    fields.BitrateIndex = 8;
+    const TFrameHeader h = test::DecodeFields(fields);
+    const uint32_t bits = (h.FrameSize - h.MainDataOffset - 12) * 8;
+    test::TFrameContent content;
+    content.SideInfo.assign(h.MainDataOffset - h.SideInfoOffset, 0);
+    content.SideInfo[1] = static_cast<uint8_t>(bits >> 6); // part2_3_length of channel 0
+    content.SideInfo[2] = static_cast<uint8_t>((bits & 0x3F) << 2);
+    for (uint32_t i = 0; i + h.MainDataOffset < h.FrameSize; ++i)
+        content.MainData.push_back(static_cast<uint8_t>(i * 7 + 3));
+    return test::Repeat(test::MakeFrame(fields, content), count);
+}
+
+TEST_F(EditSession, TheMp3ProWarningComesOnceAFileWhenTheBeginningIsCut) {
+    TEditSession session(caller, Settings());
+    const std::string pro = dir.Write("pro.mp3", Mp3ProStream(200));
+    session.Open(pro);
+    ASSERT_TRUE(session.Model().IsMp3PRO);
+    session.SetEndFrames(10);
+    EXPECT_TRUE(caller.Warnings.empty()) << "cutting the end is harmless";
+    session.SetBeginFrames(5);
+    session.SetBeginFrames(8);
+    session.SetBeginSeconds(1);
+    EXPECT_EQ(caller.Warnings.size(), 1u);
+    session.Close();
+    session.Open(pro);
+    session.SetBeginFrames(3);
+    EXPECT_EQ(caller.Warnings.size(), 2u) << "once for every file opened";
+
+    TSettings quiet = Settings();
+    quiet.CheckBoxWarnWhenTrimBeginning_mp3PRO = false;
+    TEditSession other(caller, quiet);
+    other.Open(pro);
+    other.SetBeginFrames(3);
+    EXPECT_EQ(caller.Warnings.size(), 2u);
 }
 
 TEST_F(EditSession, TheAmplificationWarningComesOncePerUser) {

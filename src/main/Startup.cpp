@@ -1,0 +1,91 @@
+#include "main/Startup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+
+#include "controls/UnitAbout.h"
+#include "main/UnitMain.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr int HintPause = 300;
+constexpr int HintHidePause = 15000;
+
+const char* const CaptionSuffix = " - Mivelo 开发组 2007";
+
+const char* const DescriptionLines[] = {
+    "Mivelo can clean up, trim, amplify and fade-in/out your MP3s.",
+    "",
+    "Cleaning is useful on most MP3s and reduces the file size. Trimming is useful on files that "
+    "contain unwanted noises or sounds. Amplifying is useful on low volume MP3s.",
+    "",
+    "Mivelo works precisely on MPEG frame boundaries. For more information, check out the URLs "
+    "below. And feel free to e-mail me (English only please!).",
+};
+
+const char* const DisclaimerLines[] = {
+    "本软件及其附带文件按“原样”提供，不附带任何明示或暗示的担保，包括但不限于适销性和特定用途"
+    "适用性的担保。",
+    "",
+    "在任何情况下，作者均不对因使用或无法使用本产品而造成的任何损失负责，包括数据丢失、文件损坏"
+    "和任何附带或间接的损害。",
+};
+
+const char* const CreditLine = "免费软件 · 基于 Qt 和 libmpg123";
+
+template <size_t N> QString Lines(const char* const (&lines)[N]) {
+    QStringList list;
+    for (const char* line : lines) list << QString::fromUtf8(line);
+    return list.join(QLatin1Char('\n'));
+}
+
+// The hint pause of every control comes from the style.
+class THintStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return HintPause;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+QString ProductTitle() {
+    return QString::fromLatin1(ProductName) + QLatin1Char(' ') +
+           QString::fromLatin1(ProductVersion);
+}
+
+} // namespace
+
+QString MainWindowCaption() {
+    return ProductTitle() + QString::fromUtf8(CaptionSuffix);
+}
+
+void InstallHintTiming() {
+    QApplication::setStyle(new THintStyle); // the application owns its style
+}
+
+void SetHintDuration(QWidget& form) {
+    form.setToolTipDuration(HintHidePause);
+    for (QWidget* w : form.findChildren<QWidget*>()) w->setToolTipDuration(HintHidePause);
+}
+
+void StartupTexts(TFormMain& formMain, TFormAbout& formAbout) {
+    formMain.setWindowTitle(MainWindowCaption());
+    QApplication::setApplicationDisplayName(QString::fromLatin1(ProductName));
+    formAbout.MemoDescription->setPlainText(Lines(DescriptionLines));
+    formAbout.MemoDisclaimer->setPlainText(Lines(DisclaimerLines));
+    formAbout.SetProduct(QString::fromLatin1(ProductName), QString::fromLatin1(ProductVersion));
+    SetHintDuration(formMain);
+    SetHintDuration(formAbout);
+}
+
+void StartupFixedTexts(TFormAbout& formAbout) {
+    formAbout.PanelTitle->setText(ProductTitle());
+    formAbout.LabelSoftType->setText(QString::fromUtf8(CreditLine));
+}
+
+} // namespace mivelo

@@ -168,6 +168,15 @@ private slots:
         QCOMPARE(w.commands->Session().Model().FrameCount, frames - 5);
         QCOMPARE(w.form.SpinEditBeginF->maximum(), frames - 5);
         QVERIFY(w.form.MenuSave->isEnabled());
+        // The trim controls keep their values; a second save works on what
+        // the first one wrote.
+        QCOMPARE(w.form.SpinEditBeginF->value(), 5);
+        w.form.SpinEditBeginF->setValue(0);
+        w.form.SpinEditEndF->setValue(4);
+        w.form.MenuSave->trigger();
+        QVERIFY(w.Errors.empty());
+        QCOMPARE(w.commands->Session().Model().FrameCount, frames - 9);
+        QCOMPARE(w.form.SpinEditEndF->maximum(), frames - 9);
     }
 
     void EscClosesTheFileThenTheWindow() {

@@ -5,6 +5,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 
 add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp

@@ -17,10 +17,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "main/UnitMain.h"
+#include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
 #include "platform/QtText.h"
 #include "settings/IniFile.h"
@@ -35,6 +37,8 @@ const char* const OpenDialogFilter =
     "MP3 文件 (*.mp3);;MP2 文件 (*.mp2);;MPEG 文件 (*.mpg *.mpeg);;"
     "WAV 文件 (*.wav);;所有文件 (*)";
 const char* const SaveDialogFilters[2] = {"MP3 文件 (*.mp3)", "WAV 文件 (*.wav)"};
+// Kept with the window's other registry values; not part of the settings file.
+const char* const LevelStripVisibleValue = "LevelStripVisible";
 
 // The busy cursor for the length of one command.
 class THourglass {
@@ -86,6 +90,13 @@ void TMainCommands::Connect() {
             [this] { ButtonAutoVolumeClick(); });
     connect(&form_, &TFormMain::FileDropped, this,
             [this](const QString& p) { OpenDroppedFile(p); });
+    // The strip's ends go through the frame controls, so every rule of the
+    // trim controls applies to them.
+    connect(form_.LevelStrip, &TLevelStrip::BeginPicked, this,
+            [this](int frames) { form_.SpinEditBeginF->setValue(frames); });
+    connect(form_.LevelStrip, &TLevelStrip::EndPicked, this,
+            [this](int frames) { form_.SpinEditEndF->setValue(frames); });
+    connect(form_.LevelStrip, &TLevelStrip::HideRequested, this, [this] { ToggleLevelStrip(); });
 
     // The trim controls: each change goes to the session, which decides how
     // the other control of the pair gives way; then all four show its counts.
@@ -145,6 +156,8 @@ void TMainCommands::FormCreate() {
         if (top + size.height() / 2 > area.height()) top = area.height() - size.height() / 2;
         if (left + size.width() / 2 > area.width()) left = area.width() - size.width() / 2;
     }
+    form_.SetLevelStripVisible(registry_.ReadInteger(SettingsSection, LevelStripVisibleValue, 1) !=
+                               0);
     form_.move(left, top);
     // The trim control has two pages; any other stored value shows the first.
     const int page =
@@ -240,6 +253,7 @@ void TMainCommands::MenuExitClick() {
 // ---- what the window shows of the session ------------------------------
 
 void TMainCommands::ShowOpenFile() {
+    StartLevelScan();
     const TFileModel& m = session_.Model();
     form_.SetFileControlsState(true, m.FirstHeader.Layer == Layer3);
     form_.ShowFileName(ToQString(session_.Path()));
@@ -267,6 +281,7 @@ void TMainCommands::ShowTrim() {
     };
     show(form_.SpinEditBeginF, form_.TimeSpinBeginS, form_.LabelBeginTime, session_.BeginTrim());
     show(form_.SpinEditEndF, form_.TimeSpinEndS, form_.LabelEndTime, session_.EndTrim());
+    form_.LevelStrip->SetTrim(session_.BeginTrim(), session_.EndTrim());
     --updatingTrim_;
     ShowEstimate();
 }
@@ -313,8 +328,12 @@ void TMainCommands::ButtonAutoVolumeClick() {
 
 void TMainCommands::MenuSaveClick() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    // The strip's readers must not see the file while it is rewritten.
+    StopLevelScan();
     Run([this] { session_.Save(this); });
-    if (session_.FileIsOpen()) ShowTrim();
+    if (!session_.FileIsOpen()) return;
+    if (!levelScan_) StartLevelScan(); // the save was refused or failed
+    ShowTrim();
 }
 
 QString TMainCommands::ProposedSaveAsName() const {
@@ -357,6 +376,8 @@ void TMainCommands::SetSaveCommandsEnabled(bool enabled) {
 }
 
 void TMainCommands::CloseFile() {
+    StopLevelScan();
+    form_.LevelStrip->Clear();
     writing_ = false;
     form_.SetFileControlsState(false, false);
     ShowTrim();
@@ -365,6 +386,55 @@ void TMainCommands::CloseFile() {
 void TMainCommands::FileModelUpdated() {
     writing_ = false;
     ShowOpenFile();
+}
+
+// ---- the level strip -------------------------------------------------------
+
+void TMainCommands::StopLevelScan() {
+    ++scanGeneration_;
+    levelScan_.reset(); // waits for its threads
+}
+
+void TMainCommands::StartLevelScan() {
+    StopLevelScan();
+    TLevelStrip& strip = *form_.LevelStrip;
+    if (!session_.FileIsOpen() || !form_.LevelStripVisible()) return strip.Clear();
+    const TFileModel& m = session_.Model();
+    std::vector<uint8_t> damaged;
+    try {
+        // Only a file with CRC errors needs its bytes to find them.
+        TMappedFile view;
+        if (m.CRCErrorCount > 0) view = MapFile(m.Path, false, nullptr, caller_.Messages());
+        damaged = DamagedFrames(m, std::span<const uint8_t>(view.Data(), view.Size()));
+    } catch (const std::exception&) {
+        damaged = DamagedFrames(m, {});
+    }
+    strip.SetFile(m.Frames, m.FrameCount, std::move(damaged),
+                  static_cast<int32_t>(SecondsToFrames(m.FirstHeader, 1)));
+    const uint64_t generation = scanGeneration_;
+    levelScan_ = std::make_unique<TLevelScan>(
+        m.Path, m, strip.width(), 0,
+        [this, generation](int32_t first, std::vector<float> levels) {
+            // On a worker thread: the strip is drawn on the window's.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, first, levels = std::move(levels)] {
+                    if (generation == scanGeneration_) form_.LevelStrip->SetLevels(first, levels);
+                },
+                Qt::QueuedConnection);
+        },
+        nullptr);
+}
+
+void TMainCommands::ToggleLevelStrip() {
+    const bool visible = !form_.LevelStripVisible();
+    form_.SetLevelStripVisible(visible);
+    registry_.WriteInteger(SettingsSection, LevelStripVisibleValue, visible ? 1 : 0);
+    if (visible)
+        StartLevelScan();
+    else
+        StopLevelScan();
+    ShowTrim();
 }
 
 // ---- keyboard ------------------------------------------------------------
@@ -404,6 +474,7 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
     if (ctrl && event->key() == Qt::Key_G) return WriteCueSheetKey(), true;
     if (ctrl && event->key() == Qt::Key_T) return ToggleTagsKey(), true;
     if (ctrl && event->key() == Qt::Key_U) return SplitByCueSheetKey(), true;
+    if (ctrl && event->key() == Qt::Key_L) return ToggleLevelStrip(), true;
     if (event->key() == Qt::Key_Escape) {
         if (session_.Busy())
             caller_.RequestStop();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/LevelScan.h"
 #include "edit/OutputWriter.h"
 #include "main/GuiCaller.h"
 #include "session/EditSession.h"
@@ -55,6 +56,7 @@ public:
     void WriteCueSheetKey();
     void ToggleTagsKey();
     void SplitByCueSheetKey();
+    void ToggleLevelStrip();
 
     // The save dialog's proposal, as Save As shows it.
     QString ProposedSaveAsName() const;
@@ -78,6 +80,8 @@ private:
     // restored on every path.
     template <class F> void Run(F&& command);
     void Beep();
+    void StartLevelScan();
+    void StopLevelScan();
     std::string SettingsFilePath() const;
 
     TFormMain& form_;
@@ -90,6 +94,8 @@ private:
     int updatingTrim_ = 0;
     const QEvent* lastKey_ = nullptr;
     bool writing_ = false;
+    std::unique_ptr<TLevelScan> levelScan_;
+    uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
 };
 
 } // namespace mivelo

@@ -25,6 +25,7 @@
 
 #include "base/MessageTable.h"
 #include "controls/ControlTag.h"
+#include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "platform/QtText.h"
@@ -149,8 +150,26 @@ TFormMain::TFormMain(QWidget* parent)
     ProgressBar->setTextVisible(false);
     ProgressBar->setGeometry(4, 345, 364, 12);
 
+    // Hidden until the program shows it: the window keeps its designed size.
+    LevelStrip = new TLevelStrip(client);
+    LevelStrip->setGeometry(4, StripTop, 364, TLevelStrip::StripHeight);
+    LevelStrip->hide();
+
     setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     setAcceptDrops(true);
+}
+
+void TFormMain::SetLevelStripVisible(bool visible) {
+    if (visible == levelStripShown_) return;
+    levelStripShown_ = visible;
+    const int shift = visible ? StripShift : -StripShift;
+    for (QWidget* w : {static_cast<QWidget*>(GroupBoxVolume), static_cast<QWidget*>(GroupBoxFadeIn),
+                       static_cast<QWidget*>(GroupBoxFadeOut), static_cast<QWidget*>(ProgressBar)})
+        w->move(w->x(), w->y() + shift);
+    LevelStrip->setVisible(visible);
+    const int height = ClientHeight + (visible ? StripShift : 0);
+    centralWidget()->setFixedSize(ClientWidth, height);
+    setFixedSize(ClientWidth, height + menuBar()->sizeHint().height());
 }
 
 namespace {

@@ -22,6 +22,7 @@ class QToolButton;
 namespace mivelo {
 
 class TFormAdvancedInfo;
+class TLevelStrip;
 class TTimeSpin;
 struct TFileInfo;
 
@@ -49,6 +50,10 @@ public:
     static constexpr int ClientWidth = 372;
     static constexpr int ClientHeight = 361;
     static constexpr int ProgressRange = 62;
+    // The level strip lies below the trim group; shown, it pushes the groups
+    // below it down and the window grows by as much.
+    static constexpr int StripTop = 228;
+    static constexpr int StripShift = 48;
 
     explicit TFormMain(QWidget* parent = nullptr);
 
@@ -67,6 +72,8 @@ public:
     void SetNoFileOpenText(const QString& text) { noFileOpenText_ = text; }
     // Where the track bar's handle stands at position p, in the group's coordinates.
     int AmplificationX(int position) const;
+    void SetLevelStripVisible(bool visible);
+    bool LevelStripVisible() const { return levelStripShown_; }
 
     // Menu
     QAction* MenuOpen;
@@ -131,6 +138,7 @@ public:
     TFadeImage* ImageFadeOutBlack;
 
     QProgressBar* ProgressBar;
+    TLevelStrip* LevelStrip;
 
 signals:
     // A local file dropped on the window.
@@ -149,6 +157,7 @@ private:
     void SetVolumePanelsColor(const QColor& color);
 
     bool fileIsOpen_ = false;
+    bool levelStripShown_ = false;
     QString noFileOpenText_;
     TFormAdvancedInfo* advancedInfo_ = nullptr;
 };

@@ -1,0 +1,170 @@
+#include "audio/LevelScan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/Volume.h"
+#include "base/Caller.h"
+#include "mpeg/UnitCRC.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace mivelo {
+
+namespace {
+
+// Frames measured at each place of the first pass.
+constexpr int32_t SampleFrames = 16;
+// Frames of one delivery of the second pass.
+constexpr int32_t FillFrames = 2048;
+
+// A worker's caller: silent, and stopped with the scan.
+class TScanCaller : public TCaller {
+public:
+    explicit TScanCaller(const std::atomic<bool>& stop) : stop_(stop) {}
+    bool StopRequested() const override { return stop_.load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool>& stop_;
+};
+
+// The frame to start decoding at so that `begin` decodes as in one run: its
+// reservoir and the granule before it.
+int32_t WarmStartOf(const TScanResult& model, int32_t begin) {
+    if (begin <= 0) return 0;
+    return std::max(0, begin - 1 - model.Frames[begin].ReservoirFrames);
+}
+
+uint32_t SamplesOfFrame(const TFrameHeader& h) {
+    return SamplesPerFrame[h.Version & 3][h.Layer & 3] * (h.Mode == ModeMono ? 1u : 2u);
+}
+
+} // namespace
+
+float FrameLevelDb(int32_t energy, uint32_t samples) {
+    if (energy <= 0 || samples == 0) return SilenceLevel;
+    // Energy is the sum of squares over 65536 of a decode lowered by 12 dB.
+    const double meanSquare = static_cast<double>(energy) * 65536.0 / samples;
+    const double db = 10.0 * std::log10(meanSquare / (32768.0 * 32768.0)) + 12.0;
+    return static_cast<float>(std::clamp(db, double{SilenceLevel}, 20.0));
+}
+
+std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
+                                       std::span<const TFrameInfo> frames,
+                                       std::span<const uint8_t> damaged, int32_t first, int32_t end,
+                                       int width) {
+    std::vector<TLevelColumn> columns(static_cast<size_t>(std::max(width, 0)));
+    const int64_t count = end - first;
+    if (count <= 0 || width <= 0) return columns;
+    for (int c = 0; c < width; ++c) {
+        const int32_t a = first + static_cast<int32_t>(count * c / width);
+        const int32_t b = std::max(a + 1, first + static_cast<int32_t>(count * (c + 1) / width));
+        TLevelColumn& column = columns[static_cast<size_t>(c)];
+        double power = 0;
+        int known = 0;
+        bool allSilent = true;
+        for (int32_t j = a; j < b && j < end; ++j) {
+            const size_t k = static_cast<size_t>(j);
+            if (k < damaged.size() && damaged[k]) column.Damaged = true;
+            if (k < frames.size() && !frames[k].Silent) allSilent = false;
+            if (k >= levels.size() || levels[k] <= UnknownLevel) continue;
+            ++known;
+            column.PeakDb = std::max(column.PeakDb, levels[k]);
+            power += std::pow(10.0, levels[k] / 10.0);
+        }
+        column.Silent = allSilent;
+        if (known > 0) {
+            column.Known = true;
+            column.MeanDb = static_cast<float>(
+                std::max(double{SilenceLevel}, 10.0 * std::log10(power / known)));
+        }
+    }
+    return columns;
+}
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view) {
+    std::vector<uint8_t> damaged(static_cast<size_t>(std::max(model.FrameCount, 0)), 0);
+    const int32_t listed = std::min<int32_t>(model.MissingHeaderCount,
+                                             static_cast<int32_t>(model.MissingHeaderAt.size()));
+    for (int32_t i = 0; i < listed; ++i) {
+        const int32_t j = model.MissingHeaderAt[static_cast<size_t>(i)];
+        if (j >= 0 && j < model.FrameCount) damaged[static_cast<size_t>(j)] = 1;
+    }
+    if (model.CRCErrorCount == 0) return damaged;
+    for (int32_t j = 0; j < model.FrameCount; ++j) {
+        const TFrameInfo& f = model.Frames[static_cast<size_t>(j)];
+        if (f.Size < 6 || uint64_t{f.Offset} + f.Size > view.size()) continue;
+        const uint8_t* frame = view.data() + f.Offset;
+        if ((frame[1] & 1) == 0 && StoredCRC(frame) != f.CRC) damaged[static_cast<size_t>(j)] = 1;
+    }
+    return damaged;
+}
+
+TLevelScan::TLevelScan(std::string path, const TScanResult& model, int columns, unsigned threads,
+                       TDelivery deliver, TFinished finished)
+    : path_(std::move(path)), model_(model), deliver_(std::move(deliver)),
+      finished_(std::move(finished)) {
+    const int32_t n = model_.FrameCount;
+    // First pass: a few frames at each column's start.
+    if (columns > 0 && n > int64_t{columns} * SampleFrames * 2) {
+        for (int c = 0; c < columns; ++c) {
+            const auto begin = static_cast<int32_t>(int64_t{n} * c / columns);
+            items_.push_back(
+                {WarmStartOf(model_, begin), begin, std::min(n, begin + SampleFrames)});
+        }
+    }
+    // Second pass: every frame.
+    for (int32_t begin = 0; begin < n; begin += FillFrames)
+        items_.push_back({WarmStartOf(model_, begin), begin, std::min(n, begin + FillFrames)});
+
+    if (threads == 0) threads = UsableProcessors();
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(items_.size())));
+    running_ = threads;
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+}
+
+TLevelScan::~TLevelScan() {
+    stop_ = true;
+    threads_.clear(); // joins
+}
+
+void TLevelScan::Work() {
+    // Each worker measures into its own copy of the frame table.
+    TScanResult model = model_;
+    TScanCaller caller(stop_);
+    TMeasureHooks hooks;
+    hooks.Threads = 1;
+    const uint32_t samples = SamplesOfFrame(model.FirstHeader);
+    try {
+        for (size_t i = next_++; i < items_.size() && !stop_; i = next_++) {
+            const TItem& item = items_[i];
+            MeasureLevels(path_, model, item.Warm, item.End, caller, hooks);
+            std::vector<float> levels;
+            levels.reserve(static_cast<size_t>(item.End - item.Begin));
+            for (int32_t j = item.Begin; j < item.End; ++j)
+                levels.push_back(
+                    FrameLevelDb(model.Frames[static_cast<size_t>(j)].Energy, samples));
+            if (!stop_) deliver_(item.Begin, std::move(levels));
+        }
+    } catch (...) {
+        // A file that cannot be read or decoded leaves the rest unknown.
+        failed_ = true;
+        stop_ = true;
+    }
+    if (--running_ == 0 && finished_) finished_(!failed_ && next_ >= items_.size());
+}
+
+} // namespace mivelo

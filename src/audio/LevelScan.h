@@ -1,0 +1,86 @@
+// The loudness of a file over time, for the level strip of the window: every
+// frame's level, decoded in the background on all usable processors. A first
+// pass samples a few frames at evenly spread places so that a picture of the
+// whole file arrives at once; a second pass fills in every frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mpeg/ScanFrames.h"
+
+namespace mivelo {
+
+// A frame whose level is not known yet.
+constexpr float UnknownLevel = -1000.0f;
+// The floor of the scale: digital silence.
+constexpr float SilenceLevel = -100.0f;
+
+// The level in dB of full scale of a frame whose measured energy is
+// `energy` over `samples` samples (all channels) of the measurement's
+// lowered decode.
+float FrameLevelDb(int32_t energy, uint32_t samples);
+
+struct TLevelColumn {
+    bool Known = false;          // at least one of its frames has a level
+    float PeakDb = SilenceLevel; // the loudest frame
+    float MeanDb = SilenceLevel; // the power mean of its frames
+    bool Silent = false;         // every frame of it is silent
+    bool Damaged = false;        // a missing header or a CRC error lies in it
+};
+
+// Frames first .. end - 1 shared out over `width` columns.
+std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
+                                       std::span<const TFrameInfo> frames,
+                                       std::span<const uint8_t> damaged, int32_t first, int32_t end,
+                                       int width);
+
+// The processors this process may run on.
+unsigned UsableProcessors();
+
+// Frames that start where a header was missing, or whose CRC does not match.
+std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view);
+
+class TLevelScan {
+public:
+    // Called on a worker thread with the levels of frames first .. first +
+    // levels.size() - 1, each range once per pass.
+    using TDelivery = std::function<void(int32_t first, std::vector<float> levels)>;
+    // Called on a worker thread once, after the last delivery or the stop.
+    using TFinished = std::function<void(bool complete)>;
+
+    // Starts at once. `columns` spreads the first pass; `threads` 0 means every
+    // usable processor.
+    TLevelScan(std::string path, const TScanResult& model, int columns, unsigned threads,
+               TDelivery deliver, TFinished finished);
+    // Stops the scan and waits for its threads.
+    ~TLevelScan();
+    TLevelScan(const TLevelScan&) = delete;
+    TLevelScan& operator=(const TLevelScan&) = delete;
+
+    void Stop() { stop_ = true; }
+
+private:
+    struct TItem {
+        int32_t Warm, Begin, End;
+    };
+    void Work();
+
+    std::string path_;
+    TScanResult model_;
+    TDelivery deliver_;
+    TFinished finished_;
+    std::vector<TItem> items_;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> running_{0};
+    std::atomic<bool> failed_{false};
+    std::vector<std::jthread> threads_;
+};
+
+} // namespace mivelo

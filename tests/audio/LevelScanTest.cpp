@@ -1,0 +1,107 @@
+#include "audio/LevelScan.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/Caller.h"
+#include "session/OpenFile.h"
+
+namespace mivelo {
+namespace {
+
+const std::string Data = MIVELO_TEST_DATA;
+
+// Runs a scan to its end and keeps every frame's level and the order in
+// which ranges arrived.
+struct TScanned {
+    std::vector<float> Levels;
+    std::vector<int32_t> Arrivals;
+    bool Complete = false;
+
+    TScanned(const TFileModel& m, int columns, unsigned threads) {
+        Levels.assign(static_cast<size_t>(m.FrameCount), UnknownLevel);
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        {
+            TLevelScan scan(
+                m.Path, m, columns, threads,
+                [&](int32_t first, std::vector<float> levels) {
+                    const std::lock_guard lock(mutex);
+                    Arrivals.push_back(first);
+                    std::copy(levels.begin(), levels.end(), Levels.begin() + first);
+                },
+                [&](bool complete) {
+                    const std::lock_guard lock(mutex);
+                    Complete = complete;
+                    finished = true;
+                    done.notify_one();
+                });
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return finished; });
+        }
+    }
+};
+
+TEST(LevelScan, ColumnsShowTheToneBetweenTheSilences) {
+    const TFileModel m =
+        OpenFile(Data + "/silence-tone-silence-lame-64k-mono.mp3", {}, QuietCaller());
+    TScanned scan(m, 0, 0);
+    ASSERT_TRUE(scan.Complete);
+    for (float level : scan.Levels) EXPECT_GT(level, UnknownLevel);
+    const auto columns = ColumnLevels(scan.Levels, m.Frames, {}, 0, m.FrameCount, 5);
+    ASSERT_EQ(columns.size(), 5u);
+    for (const auto& c : columns) EXPECT_TRUE(c.Known);
+    EXPECT_LT(columns[0].PeakDb, -60) << "silence at the start";
+    EXPECT_GT(columns[2].PeakDb, -30) << "the tone in the middle";
+    EXPECT_LT(columns[4].PeakDb, -60) << "silence at the end";
+    EXPECT_LE(columns[2].MeanDb, columns[2].PeakDb);
+}
+
+TEST(LevelScan, AToneOfMinus9dBReadsAsItsPower) {
+    // A sine peaking at -9 dB of full scale has a power of -12 dB.
+    const TFileModel m = OpenFile(Data + "/tone-1k-m9db-44k-mono.mp3", {}, QuietCaller());
+    TScanned scan(m, 0, 2);
+    const auto columns = ColumnLevels(scan.Levels, m.Frames, {}, 0, m.FrameCount, 1);
+    EXPECT_NEAR(columns[0].PeakDb, -12.0, 1.5);
+}
+
+TEST(LevelScan, ColumnsMarkDamageAndSilence) {
+    std::vector<TFrameInfo> frames(8);
+    for (int j = 4; j < 8; ++j) frames[j].Silent = true;
+    const std::vector<float> levels{-10, -20, UnknownLevel, -30, -90, -95, -90, -100};
+    const std::vector<uint8_t> damaged{0, 0, 0, 1, 0, 0, 0, 0};
+    const auto columns = ColumnLevels(levels, frames, damaged, 0, 8, 2);
+    EXPECT_TRUE(columns[0].Damaged);
+    EXPECT_FALSE(columns[0].Silent);
+    EXPECT_FLOAT_EQ(columns[0].PeakDb, -10);
+    EXPECT_TRUE(columns[1].Silent);
+    EXPECT_FALSE(columns[1].Damaged);
+    // More columns than frames: each frame fills the columns it covers.
+    const auto wide = ColumnLevels(levels, frames, damaged, 0, 2, 4);
+    EXPECT_FLOAT_EQ(wide[0].PeakDb, -10);
+    EXPECT_FLOAT_EQ(wide[3].PeakDb, -20);
+    EXPECT_FALSE(ColumnLevels(levels, frames, damaged, 2, 3, 1)[0].Known);
+}
+
+TEST(LevelScan, StoppingEndsAtOnce) {
+    const TFileModel m =
+        OpenFile(Data + "/silence-tone-silence-lame-64k-mono.mp3", {}, QuietCaller());
+    for (int i = 0; i < 20; ++i) {
+        TLevelScan scan(
+            m.Path, m, 8, 4, [](int32_t, std::vector<float>) {}, nullptr);
+        scan.Stop();
+    } // each destructor joins its workers
+}
+
+TEST(LevelScan, AFileThatIsGoneLeavesTheLevelsUnknown) {
+    TFileModel m = OpenFile(Data + "/tone-1k-m9db-44k-mono.mp3", {}, QuietCaller());
+    m.Path = "/nonexistent/tone.mp3";
+    TScanned scan(m, 0, 2);
+    EXPECT_FALSE(scan.Complete);
+}
+
+} // namespace
+} // namespace mivelo

@@ -412,6 +412,7 @@ void TMainCommands::StartLevelScan() {
     strip.SetFile(m.Frames, m.FrameCount, std::move(damaged),
                   static_cast<int32_t>(SecondsToFrames(m.FirstHeader, 1)));
     const uint64_t generation = scanGeneration_;
+    levelScanDone_ = false;
     levelScan_ = std::make_unique<TLevelScan>(
         m.Path, m, strip.width(), 0,
         [this, generation](int32_t first, std::vector<float> levels) {
@@ -423,7 +424,14 @@ void TMainCommands::StartLevelScan() {
                 },
                 Qt::QueuedConnection);
         },
-        nullptr);
+        [this, generation](bool) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    if (generation == scanGeneration_) levelScanDone_ = true;
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TMainCommands::ToggleLevelStrip() {

@@ -57,6 +57,8 @@ public:
     void ToggleTagsKey();
     void SplitByCueSheetKey();
     void ToggleLevelStrip();
+    // The level strip's scan of the open file has ended.
+    bool LevelScanDone() const { return levelScanDone_; }
 
     // The save dialog's proposal, as Save As shows it.
     QString ProposedSaveAsName() const;
@@ -96,6 +98,7 @@ private:
     bool writing_ = false;
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
+    bool levelScanDone_ = false;
 };
 
 } // namespace mivelo

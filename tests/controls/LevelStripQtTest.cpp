@@ -1,6 +1,7 @@
 // The level strip in the real window: its levels arrive from the background
 // scan, its ends and the frame controls follow each other, and it can be
 // hidden.
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QSpinBox>
@@ -114,6 +115,30 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(w.AllKnown(), 10000);
         QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("LevelStrip-Window")));
+    }
+
+    // Real files of other projects' test suites, damaged ones among them: each
+    // opens (or is refused with its error) and its scan ends.
+    void realWorldFilesScanToTheEnd() {
+        const QDir corpus(QStringLiteral(MIVELO_CORPUS));
+        if (!corpus.exists()) QSKIP("no corpus");
+        TWindow w(dir.path());
+        int scanned = 0;
+        for (const QString& folder : corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir d(corpus.filePath(folder));
+            for (const QString& name : d.entryList({"*.mp3", "*.wav"}, QDir::Files)) {
+                w.Errors.clear();
+                w.commands->OpenSelectedFile(d.filePath(name));
+                if (!w.form.FileIsOpen()) {
+                    QVERIFY2(!w.Errors.empty(), qPrintable(name));
+                    continue;
+                }
+                QTRY_VERIFY2_WITH_TIMEOUT(w.commands->LevelScanDone(), qPrintable(name), 10000);
+                ++scanned;
+                w.commands->MenuCloseClick();
+            }
+        }
+        QVERIFY(scanned > 20);
     }
 
     void anInPlaceSaveScansTheSavedFile() {

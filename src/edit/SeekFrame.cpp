@@ -130,8 +130,11 @@ void BuildSeekFrame(TSeekFrame& seek, const TFileModel& model, const TSettings& 
     const uint32_t p = seek.Header.MainDataOffset;
     if (p + XingFieldsSize > size) return; // a new frame always has the room (analysis)
     uint8_t* x = &seek.Bytes[p];
+    // A kept frame's quality field stays announced: the encoder's extension
+    // after it is found by the flags.
+    const uint32_t quality = kept ? ReadBigEndian32(x + 4) & 8 : 0;
     std::memcpy(x, "Xing", 4);
-    WriteBigEndian32(x + 4, XingFlags);
+    WriteBigEndian32(x + 4, XingFlags | quality);
     WriteBigEndian32(x + 8, SeekFrameCount(output));
     WriteBigEndian32(x + 12, ByteCount(output));
     WriteSeekTable(x + 16, model, output, size);

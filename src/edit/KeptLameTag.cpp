@@ -32,7 +32,8 @@ void ShiftReplayGain(uint8_t* tag, int steps) {
     const uint32_t peak = ReadBigEndian32(tag + LamePeakAt);
     if (peak != 0) {
         const double raised = std::round(peak * std::pow(2.0, steps / 4.0));
-        WriteBigEndian32(tag + LamePeakAt, static_cast<uint32_t>(std::clamp(raised, 1.0, 4294967295.0)));
+        WriteBigEndian32(tag + LamePeakAt,
+                         static_cast<uint32_t>(std::clamp(raised, 1.0, 4294967295.0)));
     }
     for (const uint32_t at : {LameRadioGainAt, LameAudiophileGainAt}) {
         TLameGain gain = ReadLameGain(tag + at);
@@ -46,8 +47,8 @@ void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettin
     plan.LameTagOffset = 0;
     if (!plan.Seek || !UseKeptSeekFrame(model, settings)) return;
     const TFrameHeader& source = model.VBRFrameHeader;
-    const auto sourceAt = FindLameTag(model.VBRFrame.data(), std::min(source.FrameSize, MaxFrameSize),
-                                      source.MainDataOffset);
+    const auto sourceAt = FindLameTag(
+        model.VBRFrame.data(), std::min(source.FrameSize, MaxFrameSize), source.MainDataOffset);
     if (!sourceAt) return;
     TSeekFrame& seek = plan.SeekFrame;
     const auto at = LameTagPlace(seek.Bytes.data(), std::min(seek.Size(), MaxFrameSize),
@@ -57,14 +58,16 @@ void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettin
     if (*at != *sourceAt) std::memcpy(&seek.Bytes[*at], &model.VBRFrame[*sourceAt], LameTagSize);
     uint8_t* tag = &seek.Bytes[*at];
 
-    const uint32_t spf = SamplesPerFrame[model.FirstHeader.Version & 3][model.FirstHeader.Layer & 3];
+    const uint32_t spf =
+        SamplesPerFrame[model.FirstHeader.Version & 3][model.FirstHeader.Layer & 3];
     const int32_t written = plan.FrameCount - (plan.IncompleteLast ? 1 : 0);
     const int32_t cutBegin = plan.FirstFrame;
     const int32_t cutEnd = std::max(0, model.FrameCount - plan.FirstFrame - written);
     const int32_t delay = ReadLameDelay(tag), padding = ReadLamePadding(tag);
     const int32_t newDelay = DelayAfterCut(delay, cutBegin, spf);
     const int32_t newPadding = PaddingAfterCut(padding, cutEnd, spf);
-    if (newDelay != delay || newPadding != padding) WriteLameDelayPadding(tag, newDelay, newPadding);
+    if (newDelay != delay || newPadding != padding)
+        WriteLameDelayPadding(tag, newDelay, newPadding);
 
     if (plan.GainsApply) ShiftReplayGain(tag, plan.Gain.Amplification);
     const uint64_t musicLength = plan.Lyrics3Target - SeekFrameOffset(plan);

@@ -36,7 +36,8 @@ bool KnownEncoder(const uint8_t* name) {
 } // namespace
 
 uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc) {
-    for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ CRCTable[(crc ^ p[i]) & 0xFF]);
+    for (size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ CRCTable[(crc ^ p[i]) & 0xFF]);
     return crc;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
@@ -257,6 +258,39 @@ uint32_t XingAt(const std::vector<uint8_t>& frame, const TFrameHeader& h) {
     return p;
 }
 
+// Entry i of a seek table: the position of the frame at i percent, in 256ths.
+// Encoders differ in the frame they take for i percent (by one), in counting
+// from the seek frame over the byte count or the whole file, or from the
+// first audio frame over the audio alone; a table describes the output when
+// every entry is within two 256ths of one of these readings.
+bool TableDescribes(const uint8_t* table, const std::vector<TFrame>& frames, const uint8_t* file,
+                    uint64_t seekStart, uint32_t seekSize, uint64_t audioEnd,
+                    std::initializer_list<uint64_t> divisors) {
+    const auto n = static_cast<uint64_t>(frames.size());
+    const auto position = [&](uint64_t j) {
+        return j < n ? static_cast<uint64_t>(frames[j].Bytes - file) - seekStart
+                     : audioEnd - seekStart;
+    };
+    const auto near = [](uint8_t entry, uint64_t pos, uint64_t divisor) {
+        if (divisor == 0) return false;
+        const auto expected = std::min<int64_t>(static_cast<int64_t>(pos * 256 / divisor), 255);
+        return std::abs(int64_t{entry} - expected) <= 2;
+    };
+    const uint64_t audio =
+        audioEnd - seekStart - std::min<uint64_t>(seekSize, audioEnd - seekStart);
+    for (uint32_t i = 0; i < 100; ++i) {
+        const uint64_t j = (uint64_t{i} * n + 99) / 100;
+        bool any = false;
+        for (uint64_t k = j > 0 ? j - 1 : 0; !any && k <= j + 1 && k <= n; ++k) {
+            const uint64_t pos = position(k);
+            for (const uint64_t d : divisors) any = any || near(table[i], pos, d);
+            any = any || (pos >= seekSize && near(table[i], pos - seekSize, audio));
+        }
+        if (!any) return false;
+    }
+    return true;
+}
+
 void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
                     const std::vector<TFrame>& frames) {
     TSeekCheck& s = r.Seek;
@@ -299,22 +333,10 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
     }
     if ((flags & 4) && p + 100 <= frame.size()) {
         s.HasTable = true;
-        // Entry i: the position of the frame at i percent, in 256ths of the
-        // byte count or of the whole file; encoders round differently, so two
-        // 256ths may part them.
-        s.TableTrue = n > 0 && s.HasByteCount && s.ByteCount > 0;
-        for (uint32_t i = 0; s.TableTrue && i < 100; ++i) {
-            const uint64_t j = (uint64_t{i} * n + 99) / 100;
-            const uint64_t pos =
-                j < n ? static_cast<uint64_t>(frames[j].Bytes - out.View.Data()) - seekStart
-                      : audioEnd - seekStart;
-            const auto near = [&](uint64_t divisor) {
-                const auto expected =
-                    std::min<int64_t>(static_cast<int64_t>(pos * 256 / divisor), 255);
-                return std::abs(int64_t{frame[p + i]} - expected) <= 2;
-            };
-            s.TableTrue = near(s.ByteCount) || near(fileSize);
-        }
+        s.TableTrue =
+            n > 0 && s.HasByteCount && s.ByteCount > 0 &&
+            TableDescribes(&frame[p], frames, out.View.Data(), seekStart,
+                           static_cast<uint32_t>(frame.size()), audioEnd, {s.ByteCount, fileSize});
     }
     if (const auto lame = LameOf(frame, h)) {
         s.HasLame = true;

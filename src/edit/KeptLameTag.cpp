@@ -1,6 +1,7 @@
 #include "edit/KeptLameTag.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,17 @@ int32_t PaddingAfterCut(int32_t padding, int32_t framesCut, uint32_t spf) {
     const int64_t left = int64_t{padding} - int64_t{framesCut} * spf;
     if (left >= DecoderDelay) return static_cast<int32_t>(left);
     return std::min(padding, DecoderDelay);
+}
+
+int32_t EncodedFrames(const TFileModel& model) {
+    const uint32_t p = model.VBRFrameHeader.MainDataOffset;
+    if (!model.HasVBRHeader || p + 12 > MaxFrameSize) return model.FrameCount;
+    const uint8_t* x = &model.VBRFrame[p];
+    if ((ReadBigEndian32(x + 4) & 1) == 0) return model.FrameCount;
+    const uint32_t counted = ReadBigEndian32(x + 8);
+    return counted > static_cast<uint32_t>(model.FrameCount) && counted <= INT32_MAX
+               ? static_cast<int32_t>(counted)
+               : model.FrameCount;
 }
 
 void ShiftReplayGain(uint8_t* tag, int steps) {
@@ -62,7 +74,7 @@ void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettin
         SamplesPerFrame[model.FirstHeader.Version & 3][model.FirstHeader.Layer & 3];
     const int32_t written = plan.FrameCount - (plan.IncompleteLast ? 1 : 0);
     const int32_t cutBegin = plan.FirstFrame;
-    const int32_t cutEnd = std::max(0, model.FrameCount - plan.FirstFrame - written);
+    const int32_t cutEnd = std::max(0, EncodedFrames(model) - plan.FirstFrame - written);
     const int32_t delay = ReadLameDelay(tag), padding = ReadLamePadding(tag);
     const int32_t newDelay = DelayAfterCut(delay, cutBegin, spf);
     const int32_t newPadding = PaddingAfterCut(padding, cutEnd, spf);

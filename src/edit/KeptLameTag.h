@@ -25,6 +25,10 @@ int32_t DelayAfterCut(int32_t delay, int32_t framesCut, uint32_t spf);
 // was; once frames of the music are cut, the stream ends inside the music,
 // and a padding of 529 keeps every sample the decoder puts out.
 int32_t PaddingAfterCut(int32_t padding, int32_t framesCut, uint32_t spf);
+// The frames of the stream the source's seek frame was written for: its own
+// count when that is larger than the frames the file holds (the end of the
+// stream was cut away, as in a cut download), else the file's.
+int32_t EncodedFrames(const TFileModel& model);
 // The track and album gains and the peak after every frame was raised by
 // steps gain steps (2^(1/4) in amplitude, 1.505 dB each).
 void ShiftReplayGain(uint8_t* tag, int steps);

@@ -367,7 +367,7 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
         s.HasExpectedGapless = true;
         s.ExpectedDelay = DelayAfterCut(sourceLame->Delay, firstSource, spf);
         s.ExpectedPadding =
-            PaddingAfterCut(sourceLame->Padding, src.Model.FrameCount - 1 - lastSource, spf);
+            PaddingAfterCut(sourceLame->Padding, EncodedFrames(src.Model) - 1 - lastSource, spf);
     }
 
     if (s.HasFrameCount && !s.FrameCountTrue)

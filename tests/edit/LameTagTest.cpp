@@ -114,6 +114,8 @@ TEST(LameTag, EverySaveKeepsTheTagTrue) {
         {&Vbr, "--cut-begin 2 --cut-end 2 --gain 2", 2, 2, 2, 42 * 1152 - 529},
         {&Vbr, "--fade-in 8 --fade-out 8", 0, 0, 0, 51200},
         {&Vbr, "--gain -3", 0, 0, -3, 51200},
+        // Added silence is played: its frames' samples add to the music's.
+        {&Vbr, "--silence-begin 3 --silence-end 2", 0, 0, 0, -1},
         {&Cbr, "", 0, 0, 0, 70560},
         {&Cbr, "--cut-begin 5 --cut-end 5", 5, 5, 0, 53 * 1152 - 529},
         {&Cbr, "--gain 1 --fade-out 10", 0, 0, 1, 70560},
@@ -140,14 +142,20 @@ TEST(LameTag, EverySaveKeepsTheTagTrue) {
         const TLameTag& t = *after.Tag;
         EXPECT_TRUE(t.TagCRCValid);
         EXPECT_EQ(t.Encoder, "LAME3.100");
-        EXPECT_EQ(after.FrameCount, c.Source->Frames - c.CutBegin - c.CutEnd);
+        const uint32_t silence = after.FrameCount - (c.Source->Frames - c.CutBegin - c.CutEnd);
+        if (c.Options.find("--silence") == std::string::npos) {
+            EXPECT_EQ(silence, 0u);
+        } else {
+            EXPECT_GT(silence, 0u);
+        }
+        const long expected = c.ExpectedSamples >= 0 ? c.ExpectedSamples : 51200 + silence * Spf;
         EXPECT_EQ(t.MusicLength, after.Bytes.size());
         EXPECT_EQ(t.MusicCRC, LameCRC(after.Bytes.data() + after.Header.FrameSize,
                                       after.Bytes.size() - after.Header.FrameSize));
         EXPECT_EQ(t.Delay, DelayAfterCut(c.Source->Delay, c.CutBegin, Spf));
         EXPECT_EQ(t.Padding, PaddingAfterCut(c.Source->Padding, c.CutEnd, Spf));
         const long rule = long{after.FrameCount} * Spf - t.Delay - t.Padding;
-        EXPECT_EQ(rule, c.ExpectedSamples);
+        EXPECT_EQ(rule, expected);
 
         const TLameTag& o = *before.Tag;
         const double scale = std::pow(2.0, c.Gain / 4.0);
@@ -165,11 +173,10 @@ TEST(LameTag, EverySaveKeepsTheTagTrue) {
             const test::TRun probe = Shell("ffprobe -v error -show_streams " + Quoted(out), false);
             EXPECT_NE(probe.Out.find("TAG:encoder=LAME3.100"), std::string::npos);
             EXPECT_NE(probe.Out.find("side_data_type=Replay Gain"), std::string::npos);
-            EXPECT_EQ(Samples("ffmpeg -v error -i " + Quoted(out) + " -f s16le -"),
-                      c.ExpectedSamples);
+            EXPECT_EQ(Samples("ffmpeg -v error -i " + Quoted(out) + " -f s16le -"), expected);
         }
         if (mpg123) {
-            EXPECT_EQ(Samples("mpg123 -q --gapless -s " + Quoted(out)), c.ExpectedSamples);
+            EXPECT_EQ(Samples("mpg123 -q --gapless -s " + Quoted(out)), expected);
         }
     }
 }

@@ -2,7 +2,10 @@
 // programs when they are installed, and over outputs spoiled on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,39 @@ TEST_F(VerifySpoiled, AChangedTagIsReportedButNoProblem) {
     const TVerifyReport r = Spoiled();
     EXPECT_EQ(Tag(r, "ID3v2").State, TTagState::Changed);
     EXPECT_TRUE(r.Lossless()) << Problems(r);
+}
+
+// The real-world files of the shared corpus that open: a whole save and an
+// edited one are proven lossless (outputs too short to be analysed again are
+// left out).
+TEST(Verify, CorpusSavesAreLossless) {
+    const std::filesystem::path corpus(MIVELO_CORPUS);
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    int proven = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav" && ext != ".mp2")) continue;
+        for (const char* options : {"", "--cut-begin 1 --gain 2 --fade-out 2"}) {
+            SCOPED_TRACE(entry.path().string() + " " + options);
+            test::TTempDir dir;
+            const std::string out = (dir.Path() / ("out" + ext)).string();
+            if (RunCli("save " + Quoted(entry.path().string()) + " -o " + Quoted(out) + " " +
+                       options)
+                    .Status != 0)
+                continue;
+            TCaller caller;
+            TVerifyReport r;
+            try {
+                r = VerifyOutput(entry.path().string(), out, caller);
+            } catch (const std::exception&) {
+                continue;
+            }
+            EXPECT_TRUE(r.Lossless()) << Problems(r);
+            ++proven;
+        }
+    }
+    std::printf("%d saves of corpus files proven lossless\n", proven);
+    EXPECT_GT(proven, 0);
 }
 
 // Other programs' outputs, as users compare them.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/MessageTable.h"
+#include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/WriteErrors.h"
 #include "mpeg/FileHandle.h"
@@ -287,7 +288,8 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
 }
 
 TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
-                                const TOutputPlan& plan, bool keepModel, TWritePump& pump) {
+                                const TOutputPlan& plan, bool keepModel, TWritePump& pump,
+                                TMusicCRC* music) {
     auto& frames = model.Frames;
     TInPlaceOutcome outcome;
     TChangedFrames changed(fd, pump.Messages());
@@ -306,6 +308,7 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
         const uint8_t* frame = view + pos;
         bool crcCorrect = true;
+        uint32_t changedBytes = 0;
         if (steps != 0) {
             // Gains and CRC lie at the start of the frame; a long truncated
             // last frame needs no more of its bytes than a whole frame has.
@@ -314,8 +317,14 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
             std::memcpy(copy, frame, own);
             crcCorrect = ChangeWrittenFrameGain(copy, own, model, k, plan, steps);
             frame = copy;
+            changedBytes = own;
         } else if (info.Size >= 6 && (frame[1] & 1) == 0) {
             crcCorrect = StoredCRC(frame) == info.CRC;
+        }
+        if (music) {
+            music->Add(frame, changedBytes > 0 ? changedBytes : len);
+            if (changedBytes > 0 && changedBytes < len)
+                music->Add(view + pos + changedBytes, len - changedBytes);
         }
         const bool incomplete = plan.IncompleteLast && k == plan.LastFrame;
         if (keepModel) {

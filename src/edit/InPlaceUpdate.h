@@ -16,6 +16,7 @@
 namespace mivelo {
 
 class TMessageTable;
+class TMusicCRC;
 
 // The file's times before the save touched it.
 struct TFileStamp {
@@ -59,11 +60,13 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
 // Then the gains and CRCs of the frames in their final places, written to the
 // file fd (the view shows them too). With keepModel the frame table is
 // rewritten to describe the saved file (TFileModel::Frames[0 .. FrameCount])
-// and the CRC errors recounted. Write errors carry the disk-full hint.
+// and the CRC errors recounted. music, when given, is fed the frames' final
+// bytes. Write errors carry the disk-full hint.
 struct TInPlaceOutcome {
     int32_t CRCErrors = 0;
 };
 TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
-                                const TOutputPlan& plan, bool keepModel, TWritePump& pump);
+                                const TOutputPlan& plan, bool keepModel, TWritePump& pump,
+                                TMusicCRC* music = nullptr);
 
 } // namespace mivelo

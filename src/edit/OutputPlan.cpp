@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Errors.h"
+#include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/SizeEstimate.h"
 #include "settings/SettingsModel.h"
@@ -86,6 +87,7 @@ void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSe
                     plan.ID3v2Length});
     if (plan.SeekFrame.Size() != plan.SeekSize)
         AssertionFailed("OutputPlan", "the seek frame differs from its planned size");
+    UpdateKeptLameTag(plan, model, settings);
     if (model.HasVBRHeader)
         plan.SeekChanged = plan.SeekFrame.Size() != model.VBRFrameHeader.FrameSize ||
                            std::memcmp(plan.SeekFrame.Bytes.data(), model.VBRFrame.data(),

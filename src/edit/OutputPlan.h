@@ -52,6 +52,8 @@ struct TOutputPlan {
     // Built by BuildPlannedSeekFrame just before the write.
     bool SeekChanged = false;
     TSeekFrame SeekFrame;
+    // Where the kept seek frame's LAME tag lies in it; 0: it has none.
+    uint32_t LameTagOffset = 0;
     int32_t SilenceBegin = 0;
     int32_t SilenceEnd = 0;
     uint32_t SilentSize = 0;

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/PathName.h"
 #include "edit/InPlaceUpdate.h"
+#include "edit/KeptLameTag.h"
 #include "edit/OutputPlan.h"
 #include "edit/OutputTags.h"
 #include "edit/SaveNames.h"
@@ -78,6 +80,12 @@ public:
         FlushStaging();
     }
     uint64_t Written() const { return written_; }
+    // Rewrites n bytes already written at offset (after Finish).
+    void Patch(uint64_t offset, const uint8_t* p, uint32_t n) {
+        if (toMemory_) return std::memcpy(memory_.data() + offset, p, n), void();
+        if (::pwrite(fd_, p, n, static_cast<off_t>(offset)) != static_cast<ssize_t>(n))
+            WriteFailed(*messages_, errno);
+    }
 
 private:
     static constexpr size_t StagingSize = 1 << 20;
@@ -174,8 +182,10 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         WriteID3v2(sink, view, model, plan);
     }
     if (plan.Seek) sink.Copy(plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
+    TMusicCRC music(plan.LameTagOffset != 0);
     for (int32_t s = 0; s < plan.SilenceBegin; ++s)
         sink.Copy(model.SilentFrame.data(), plan.SilentSize);
+    music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
 
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
@@ -185,6 +195,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
         if (steps == 0) {
             sink.FromView(source, len);
+            music.Add(source, len);
         } else {
             // The frame's own bytes pass through the work buffer; bytes that
             // follow it (without cleanup) come straight from the view.
@@ -192,6 +203,8 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
             uint8_t* buffer = sink.Stage(own);
             std::memcpy(buffer, source, own);
             ChangeWrittenFrameGain(buffer, own, model, k, plan, steps);
+            music.Add(buffer, own);
+            music.Add(source + own, len - own);
             sink.FromViewAfterChange(source + own, len - own);
         }
         pump.Frame(i);
@@ -199,12 +212,18 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
 
     for (int32_t s = 0; s < plan.SilenceEnd; ++s)
         sink.Copy(model.SilentFrame.data(), plan.SilentSize);
+    music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
     if (model.Lyrics3Size > 0) sink.FromView(view + model.Lyrics3Offset, model.Lyrics3Size);
     if (model.APETagSize > 0) sink.FromView(view + model.APETagOffset, model.APETagSize);
     if (plan.WriteID3v1) sink.Copy(model.ID3v1Tag.data(), plan.ID3v1Length);
     sink.Finish();
     if (sink.Written() != plan.OutputSize)
         AssertionFailed("UnitWriter", "the output differs from its planned size");
+    if (music.Enabled()) {
+        TSeekFrame seek = plan.SeekFrame;
+        FinishLameTag(seek, plan.LameTagOffset, music.Value());
+        sink.Patch(LameCRCsOffset(plan), &seek.Bytes[plan.LameTagOffset + LameMusicCRCAt], 4);
+    }
 }
 
 // Creates (or empties) the output file, refusing the source itself in any
@@ -219,6 +238,15 @@ TFileHandle CreateOutputFile(const std::string& path, const std::string& sourceP
         throw TUserError(SaveAsOntoSourceText);
     if (::ftruncate(file.Get(), 0) != 0) CreateFailed(path, errno);
     return file;
+}
+
+// In place: the music CRC of the frames as they now lie in the file, and the
+// tag CRC with it; the plan's seek frame becomes what the file holds.
+void PatchLameTag(int fd, TOutputPlan& plan, uint16_t musicCRC, const TMessageTable& messages) {
+    FinishLameTag(plan.SeekFrame, plan.LameTagOffset, musicCRC);
+    const uint8_t* bytes = &plan.SeekFrame.Bytes[plan.LameTagOffset + LameMusicCRCAt];
+    if (::pwrite(fd, bytes, 4, static_cast<off_t>(LameCRCsOffset(plan))) != 4)
+        WriteFailed(messages, errno);
 }
 
 void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t crcErrors) {
@@ -377,7 +405,11 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         view.Flush(caller.Messages());
         TFileHandle file(::open(args.SourcePath.c_str(), O_RDWR | O_CLOEXEC));
         if (!file.IsOpen()) WriteFailed(caller.Messages(), errno);
-        outcome = RunInPlaceGains(view.Data(), file.Get(), model, plan, keepModel, pump);
+        TMusicCRC music(plan.LameTagOffset != 0);
+        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
+        outcome = RunInPlaceGains(view.Data(), file.Get(), model, plan, keepModel, pump, &music);
+        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
+        if (music.Enabled()) PatchLameTag(file.Get(), plan, music.Value(), caller.Messages());
         if (const int error = file.Close(); error != 0) WriteFailed(caller.Messages(), error);
         pump.Done(plan.FrameCount);
         view.Unmap();

@@ -96,6 +96,26 @@ void UpdateKeptInfoFields(TSeekFrame& seek, const TFileModel& model, const TSeek
     if ((flags & 4) && p + 100 <= size) WriteSeekTable(&seek.Bytes[p], model, output, size);
 }
 
+// The kept frame's counts fit the whole stream it heads: its frame count is
+// the stream's, and its byte count no larger than the output. A frame that
+// counted a longer stream than the file holds (a cut download) would make
+// players show the length of that stream.
+bool KeptCountsFit(const TSeekFrame& seek, const TSeekOutput& output) {
+    const uint32_t size = seek.Size();
+    uint32_t p = seek.Header.MainDataOffset;
+    if (p + 8 > size) return true;
+    const uint32_t flags = ReadBigEndian32(&seek.Bytes[p + 4]);
+    p += 8;
+    if (flags & 1) {
+        if (p + 4 > size) return true;
+        if (ReadBigEndian32(&seek.Bytes[p]) != SeekFrameCount(output)) return false;
+        p += 4;
+    }
+    if ((flags & 2) && p + 4 <= size && ReadBigEndian32(&seek.Bytes[p]) > ByteCount(output))
+        return false;
+    return true;
+}
+
 } // namespace
 
 bool UseKeptSeekFrame(const TFileModel& model, const TSettings& settings) {
@@ -124,14 +144,18 @@ void BuildSeekFrame(TSeekFrame& seek, const TFileModel& model, const TSettings& 
         const int32_t complete = output.FrameCount - (output.IncompleteLast ? 1 : 0);
         const bool wholeStream = output.FirstFrame == 0 && complete == model.FrameCount &&
                                  output.SilenceBegin == 0 && output.SilenceEnd == 0;
-        if (kept && !wholeStream) UpdateKeptInfoFields(seek, model, output);
+        if (kept && (!wholeStream || !KeptCountsFit(seek, output)))
+            UpdateKeptInfoFields(seek, model, output);
         return;
     }
     const uint32_t p = seek.Header.MainDataOffset;
     if (p + XingFieldsSize > size) return; // a new frame always has the room (analysis)
     uint8_t* x = &seek.Bytes[p];
+    // A kept frame's quality field stays announced: the encoder's extension
+    // after it is found by the flags.
+    const uint32_t quality = kept ? ReadBigEndian32(x + 4) & 8 : 0;
     std::memcpy(x, "Xing", 4);
-    WriteBigEndian32(x + 4, XingFlags);
+    WriteBigEndian32(x + 4, XingFlags | quality);
     WriteBigEndian32(x + 8, SeekFrameCount(output));
     WriteBigEndian32(x + 12, ByteCount(output));
     WriteSeekTable(x + 16, model, output, size);

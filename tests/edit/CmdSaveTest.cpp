@@ -47,18 +47,18 @@ TEST(CmdSave, SaveAsAndInPlace) {
 
     if (Have("ffprobe")) {
         const TRun probe = Shell("ffprobe -v error -count_frames -show_entries "
-                                 "stream=nb_read_frames -of csv=p=0 " +
+                                 "stream=nb_read_frames -of default=nw=1:nk=1 " +
                                  Q(out));
         EXPECT_EQ(probe.Out, "217\n");
         // The length players show comes from the seek frame's count.
         const TRun length =
             Shell("ffprobe -v error -show_entries stream=sample_rate:format=duration "
-                  "-of csv=p=0 " +
+                  "-of default=nw=1:nk=1 " +
                   Q(out));
         unsigned rate = 0;
         double seconds = 0;
         std::string fields = length.Out;
-        std::replace(fields.begin(), fields.end(), ',', ' ');
+        std::replace(fields.begin(), fields.end(), '\n', ' ');
         ASSERT_EQ(std::sscanf(fields.c_str(), "%u %lf", &rate, &seconds), 2) << length.Out;
         const double perFrame = rate < 32000 ? 576 : 1152;
         const double expected = 217 * perFrame / rate;

@@ -1,0 +1,72 @@
+// A kept Xing/Info frame's LAME tag brought up to date with the output it now
+// heads: encoder delay and padding after cuts, ReplayGain after a gain
+// change, the music length, and (once the frames are written) the music CRC,
+// each with the tag CRC renewed so that decoders go on trusting it.
+#pragma once
+
+#include <cstdint>
+
+#include "edit/OutputPlan.h"
+#include "mpeg/LameTag.h"
+
+namespace mivelo {
+
+struct TSettings;
+
+// Gapless players drop the encoder delay (plus the decoder's own 529 samples)
+// at the start. Cutting frames at the start removes spf samples each from the
+// front: while the cut stays inside the delay, the music still starts where
+// it did; once it reaches into the music, every sample left is music and the
+// delay is 0 (the decoder's 529 samples, dropped all the same, are those the
+// first kept frame builds without the frame before it).
+int32_t DelayAfterCut(int32_t delay, int32_t framesCut, uint32_t spf);
+// At the end players drop the padding, less the 529 samples the decoder puts
+// out late. While the music's end is still in the stream it stays where it
+// was; once frames of the music are cut, the stream ends inside the music,
+// and a padding of 529 keeps every sample the decoder puts out.
+int32_t PaddingAfterCut(int32_t padding, int32_t framesCut, uint32_t spf);
+// The frames of the stream the source's seek frame was written for: its own
+// count when that is larger than the frames the file holds (the end of the
+// stream was cut away, as in a cut download), else the file's.
+int32_t EncodedFrames(const TFileModel& model);
+// The track and album gains and the peak after every frame was raised by
+// steps gain steps (2^(1/4) in amplitude, 1.505 dB each).
+void ShiftReplayGain(uint8_t* tag, int steps);
+
+// Brings the LAME tag of the planned seek frame up to date (all but the music
+// CRC, which keeps the source's value until FinishLameTag) and notes where it
+// lies (TOutputPlan::LameTagOffset, 0 when the seek frame has none).
+void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettings& settings);
+
+// Where the seek frame starts in the output.
+inline uint64_t SeekFrameOffset(const TOutputPlan& plan) {
+    return uint64_t{plan.RIFFLength} + plan.ID3v2Length;
+}
+// Where the 4 bytes FinishLameTag changes lie in the output.
+inline uint64_t LameCRCsOffset(const TOutputPlan& plan) {
+    return SeekFrameOffset(plan) + plan.LameTagOffset + LameMusicCRCAt;
+}
+
+// Stores the music CRC the writer computed and renews the tag CRC.
+void FinishLameTag(TSeekFrame& seek, uint32_t lameOffset, uint16_t musicCRC);
+
+// The CRC of everything the output holds after the seek frame up to its
+// trailing tags, fed in output order while the frames are written.
+class TMusicCRC {
+public:
+    explicit TMusicCRC(bool enabled) : enabled_(enabled) {}
+    void Add(const uint8_t* p, uint64_t n) {
+        if (enabled_) crc_ = LameCRC(p, static_cast<size_t>(n), crc_);
+    }
+    void AddRepeated(const uint8_t* p, uint32_t n, int32_t times) {
+        for (int32_t i = 0; enabled_ && i < times; ++i) Add(p, n);
+    }
+    bool Enabled() const { return enabled_; }
+    uint16_t Value() const { return crc_; }
+
+private:
+    bool enabled_;
+    uint16_t crc_ = 0;
+};
+
+} // namespace mivelo

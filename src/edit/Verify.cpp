@@ -1,0 +1,483 @@
+#include "edit/Verify.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <unordered_map>
+
+#include "edit/KeptLameTag.h"
+#include "mpeg/AnalyseFile.h"
+#include "mpeg/GlobalGain.h"
+#include "mpeg/LameTag.h"
+#include "mpeg/MapFile.h"
+#include "mpeg/UnitCRC.h"
+
+namespace mivelo {
+
+namespace {
+
+struct TOpened {
+    TMappedFile View;
+    TFileModel Model;
+};
+
+TOpened Open(const std::string& path, TCaller& caller) {
+    TOpened o;
+    o.Model.Path = path;
+    o.View = MapFile(path, false, &o.Model.FileTime, caller.Messages());
+    o.Model.FileSize = o.View.Size();
+    AnalyseFile(o.Model, o.View.Data(), o.View.Size(), TAnalysisOptions{}, caller);
+    return o;
+}
+
+// One audio frame of a file as the comparison sees it.
+struct TFrame {
+    const uint8_t* Bytes = nullptr;
+    uint32_t Size = 0;
+    TFrameHeader Header{};
+    bool Decoded = false;
+};
+
+// The frames of the table, an incomplete last one included, each cut to the file.
+std::vector<TFrame> FramesOf(const TOpened& o) {
+    const TFileModel& m = o.Model;
+    const int32_t count = m.FrameCount + (m.LastFrameIncomplete ? 1 : 0);
+    std::vector<TFrame> frames;
+    frames.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t k = 0; k < count && static_cast<size_t>(k) < m.Frames.size(); ++k) {
+        const TFrameInfo& info = m.Frames[static_cast<size_t>(k)];
+        if (info.Offset >= o.View.Size()) break;
+        TFrame f;
+        f.Bytes = o.View.Data() + info.Offset;
+        f.Size = std::min(info.Size, o.View.Size() - info.Offset);
+        f.Decoded = f.Size >= 4 && DecodeFrameHeader(f.Header, ReadWord(f.Bytes));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+bool HasCRC(const TFrame& f) {
+    return f.Size >= 6 && (f.Bytes[1] & 1) == 0;
+}
+
+// The global_gain fields of a Layer III frame by its own header.
+struct TGainFields {
+    TGainLayout Layout;
+    uint32_t SideInfo = 0;
+};
+TGainFields GainFieldsOf(const TFrame& f) {
+    if (!f.Decoded || f.Header.Layer != Layer3) return {};
+    return {GainLayout(f.Header), 4u + (HasCRC(f) ? 2u : 0u)};
+}
+
+// Bit position of field i in the frame, or -1 when the frame is too short.
+int64_t GainBit(const TGainFields& g, const TFrame& f, int i) {
+    const int64_t bit =
+        int64_t{g.SideInfo} * 8 + g.Layout.FirstBit + int64_t{i} * g.Layout.Distance;
+    return bit / 8 + 2 <= f.Size ? bit : -1;
+}
+
+int ReadGain(const uint8_t* p, int64_t bit) {
+    const auto byte = static_cast<size_t>(bit / 8);
+    const uint32_t word = uint32_t{p[byte]} << 8 | p[byte + 1];
+    return static_cast<int>((word >> (8 - bit % 8)) & 0xFF);
+}
+
+// The frame's bytes with its CRC and global_gain fields zeroed: equal for a
+// source frame and its gain-shifted copy.
+void Masked(const TFrame& f, std::vector<uint8_t>& out) {
+    out.assign(f.Bytes, f.Bytes + f.Size);
+    if (HasCRC(f)) out[4] = out[5] = 0;
+    const TGainFields g = GainFieldsOf(f);
+    for (int i = 0; i < g.Layout.Fields; ++i) {
+        const int64_t bit = GainBit(g, f, i);
+        if (bit < 0) continue;
+        const auto byte = static_cast<size_t>(bit / 8);
+        const int shift = static_cast<int>(8 - bit % 8);
+        const uint32_t mask = ~(0xFFu << shift);
+        uint32_t word = uint32_t{out[byte]} << 8 | out[byte + 1];
+        word &= mask;
+        out[byte] = static_cast<uint8_t>(word >> 8);
+        out[byte + 1] = static_cast<uint8_t>(word);
+    }
+}
+
+uint64_t Hash(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h ^ bytes.size();
+}
+
+bool CRCCorrect(const TFrame& f) {
+    return !HasCRC(f) || !f.Decoded || FrameCRC(f.Header, f.Bytes, f.Size) == StoredCRC(f.Bytes);
+}
+
+// A Layer III frame whose side information is all zero decodes to silence.
+bool IsSilent(const TFrame& f) {
+    const TGainFields g = GainFieldsOf(f);
+    if (g.Layout.Fields == 0) return false;
+    const uint32_t end = g.SideInfo + SideInfoSize(f.Header.Version, f.Header.Mode);
+    if (end > f.Size) return false;
+    return std::all_of(f.Bytes + g.SideInfo, f.Bytes + end, [](uint8_t b) { return b == 0; });
+}
+
+// The step every changed gain was shifted by; nullopt when the frames differ
+// otherwise (uneven steps, a zero gain changed, a CRC made wrong).
+std::optional<int> GainSteps(const TFrame& source, const TFrame& out) {
+    const TGainFields g = GainFieldsOf(source);
+    std::optional<int> steps;
+    for (int i = 0; i < g.Layout.Fields; ++i) {
+        const int64_t bit = GainBit(g, source, i);
+        if (bit < 0) continue;
+        const int a = ReadGain(source.Bytes, bit), b = ReadGain(out.Bytes, bit);
+        if (a == 0 || b == 0 || b == 255) {
+            if (a == 0 && b != 0) return std::nullopt;
+            continue; // unchanged zero, or clamped
+        }
+        if (steps && *steps != b - a) return std::nullopt;
+        steps = b - a;
+    }
+    if (!steps) return std::nullopt;
+    // A correct CRC stays correct; a wrong one is kept as it was.
+    const bool kept = HasCRC(out) && std::memcmp(source.Bytes + 4, out.Bytes + 4, 2) == 0;
+    if (!CRCCorrect(out) && !(kept && !CRCCorrect(source))) return std::nullopt;
+    return steps;
+}
+
+void AddToRuns(TVerifyReport& r, TFrameMatch match, int32_t outIndex, int32_t sourceIndex,
+               int steps) {
+    if (!r.Runs.empty()) {
+        TFrameRun& last = r.Runs.back();
+        const bool paired = match == TFrameMatch::Identical || match == TFrameMatch::GainShifted;
+        if (last.Match == match && last.Steps == steps &&
+            last.OutputFirst + last.Count == outIndex &&
+            (!paired || last.SourceFirst + last.Count == sourceIndex)) {
+            ++last.Count;
+            return;
+        }
+    }
+    r.Runs.push_back({match, outIndex, sourceIndex, 1, steps});
+}
+
+void PairFrames(TVerifyReport& r, const std::vector<TFrame>& source,
+                const std::vector<TFrame>& output) {
+    std::unordered_map<uint64_t, std::vector<int32_t>> byContent;
+    std::vector<uint8_t> masked, other;
+    for (size_t j = 0; j < source.size(); ++j) {
+        Masked(source[j], masked);
+        byContent[Hash(masked)].push_back(static_cast<int32_t>(j));
+    }
+    int32_t next = 0;
+    int32_t lastPaired = -1;
+    bool reordered = false;
+    for (size_t i = 0; i < output.size(); ++i) {
+        const TFrame& out = output[i];
+        const auto outIndex = static_cast<int32_t>(i);
+        Masked(out, masked);
+        const auto found = byContent.find(Hash(masked));
+        int32_t j = -1;
+        if (found != byContent.end()) {
+            const auto& c = found->second;
+            const auto at = std::lower_bound(c.begin(), c.end(), next);
+            // Silence the output adds is not a silent frame of the source
+            // somewhere else.
+            if (at != c.end() && *at == next)
+                j = next;
+            else if (!IsSilent(out))
+                j = at != c.end() ? *at : c.front();
+        }
+        if (j >= 0) {
+            Masked(source[static_cast<size_t>(j)], other);
+            if (other != masked) j = -1;
+        }
+        if (j < 0) {
+            const TFrameMatch m = IsSilent(out) ? TFrameMatch::Silence : TFrameMatch::Other;
+            (m == TFrameMatch::Silence ? r.Silence : r.Other)++;
+            AddToRuns(r, m, outIndex, -1, 0);
+            continue;
+        }
+        const TFrame& src = source[static_cast<size_t>(j)];
+        if (j <= lastPaired) reordered = true;
+        lastPaired = j;
+        next = j + 1;
+        if (std::memcmp(src.Bytes, out.Bytes, out.Size) == 0) {
+            ++r.Identical;
+            AddToRuns(r, TFrameMatch::Identical, outIndex, j, 0);
+        } else if (const auto steps = GainSteps(src, out)) {
+            ++r.GainShifted;
+            AddToRuns(r, TFrameMatch::GainShifted, outIndex, j, *steps);
+        } else {
+            ++r.Other;
+            AddToRuns(r, TFrameMatch::Other, outIndex, -1, 0);
+        }
+    }
+    if (r.Other > 0)
+        r.Problems.push_back(std::to_string(r.Other) +
+                             " output frames are neither source frames, gain-shifted source "
+                             "frames nor silence");
+    if (reordered) r.Problems.push_back("source frames repeated or out of order");
+}
+
+// Where a file's seek frame lies: just before its first audio frame.
+std::optional<uint32_t> SeekFrameAt(const TOpened& o) {
+    const TFileModel& m = o.Model;
+    if (!m.HasVBRHeader || m.FrameCount <= 0) return std::nullopt;
+    const uint32_t size = m.VBRFrameHeader.FrameSize;
+    const uint32_t first = m.Frames[0].Offset;
+    if (first < size) return std::nullopt;
+    const uint32_t at = first - size;
+    const uint8_t* p = o.View.Data() + at;
+    if ((ReadWord(p) | 0x100u) != (m.VBRFrameHeader.Header | 0x100u)) return std::nullopt;
+    return at;
+}
+
+// The raw bytes of the seek frame (the scanner's copy when it cannot be found).
+std::vector<uint8_t> SeekBytes(const TOpened& o, std::optional<uint32_t> at) {
+    const TFileModel& m = o.Model;
+    const uint32_t size = std::min(m.VBRFrameHeader.FrameSize, MaxFrameSize);
+    if (at && uint64_t{*at} + size <= o.View.Size())
+        return {o.View.Data() + *at, o.View.Data() + *at + size};
+    return {m.VBRFrame.begin(), m.VBRFrame.begin() + size};
+}
+
+std::optional<TLameTag> LameOf(const std::vector<uint8_t>& frame, const TFrameHeader& h) {
+    const auto size = static_cast<uint32_t>(frame.size());
+    // Behind a CRC some encoders start the fields two bytes later.
+    for (const uint32_t xingAt : {h.MainDataOffset, h.MainDataOffset + 2})
+        if (auto tag = ReadLameTag(frame.data(), size, xingAt)) return tag;
+    return std::nullopt;
+}
+
+uint32_t XingAt(const std::vector<uint8_t>& frame, const TFrameHeader& h) {
+    const uint32_t p = h.MainDataOffset;
+    for (const uint32_t at : {p, p + 2})
+        if (at + 8 <= frame.size() &&
+            (std::memcmp(&frame[at], "Xing", 4) == 0 || std::memcmp(&frame[at], "Info", 4) == 0))
+            return at;
+    return p;
+}
+
+// Entry i of a seek table: the position of the frame at i percent, in 256ths.
+// Encoders differ in the frame they take for i percent (by one), in counting
+// from the seek frame over the byte count or the whole file, or from the
+// first audio frame over the audio alone; a table describes the output when
+// every entry is within two 256ths of one of these readings.
+bool TableDescribes(const uint8_t* table, const std::vector<TFrame>& frames, const uint8_t* file,
+                    uint64_t seekStart, uint32_t seekSize, uint64_t audioEnd,
+                    std::initializer_list<uint64_t> divisors) {
+    const auto n = static_cast<uint64_t>(frames.size());
+    const auto position = [&](uint64_t j) {
+        return j < n ? static_cast<uint64_t>(frames[j].Bytes - file) - seekStart
+                     : audioEnd - seekStart;
+    };
+    const auto near = [](uint8_t entry, uint64_t pos, uint64_t divisor) {
+        if (divisor == 0) return false;
+        const auto expected = std::min<int64_t>(static_cast<int64_t>(pos * 256 / divisor), 255);
+        return std::abs(int64_t{entry} - expected) <= 2;
+    };
+    const uint64_t audio =
+        audioEnd - seekStart - std::min<uint64_t>(seekSize, audioEnd - seekStart);
+    for (uint32_t i = 0; i < 100; ++i) {
+        const uint64_t j = (uint64_t{i} * n + 99) / 100;
+        bool any = false;
+        for (uint64_t k = j > 0 ? j - 1 : 0; !any && k <= j + 1 && k <= n; ++k) {
+            const uint64_t pos = position(k);
+            for (const uint64_t d : divisors) any = any || near(table[i], pos, d);
+            any = any || (pos >= seekSize && near(table[i], pos - seekSize, audio));
+        }
+        if (!any) return false;
+    }
+    return true;
+}
+
+void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
+                    const std::vector<TFrame>& frames) {
+    TSeekCheck& s = r.Seek;
+    s.SourceHas = src.Model.HasVBRHeader;
+    s.Present = out.Model.HasVBRHeader;
+    const auto sourceLame = s.SourceHas
+                                ? LameOf(SeekBytes(src, SeekFrameAt(src)), src.Model.VBRFrameHeader)
+                                : std::nullopt;
+    if (!s.Present) return;
+    const TFrameHeader& h = out.Model.VBRFrameHeader;
+    const auto at = SeekFrameAt(out);
+    const std::vector<uint8_t> frame = SeekBytes(out, at);
+    const uint32_t x = XingAt(frame, h);
+    if (x + 8 > frame.size()) return;
+    s.Tag.assign(reinterpret_cast<const char*>(&frame[x]), 4);
+    const uint32_t flags = ReadBigEndian32(&frame[x + 4]);
+    uint32_t p = x + 8;
+    const uint32_t seekStart = at.value_or(0);
+    const uint64_t audioEnd =
+        frames.empty()
+            ? seekStart + frame.size()
+            : static_cast<uint64_t>(frames.back().Bytes - out.View.Data()) + frames.back().Size;
+    const uint32_t fileSize = out.View.Size();
+    const auto n = static_cast<uint32_t>(frames.size());
+    if ((flags & 1) && p + 4 <= frame.size()) {
+        s.HasFrameCount = true;
+        s.FrameCount = ReadBigEndian32(&frame[p]);
+        s.FrameCountTrue =
+            s.FrameCount == static_cast<uint32_t>(out.Model.FrameCount) || s.FrameCount == n;
+        p += 4;
+    }
+    if ((flags & 2) && p + 4 <= frame.size()) {
+        s.HasByteCount = true;
+        s.ByteCount = ReadBigEndian32(&frame[p]);
+        const uint64_t id3v2 = static_cast<uint32_t>(std::max(out.Model.ID3v2.Size, 0));
+        s.ByteCountTrue = s.ByteCount == fileSize || s.ByteCount == fileSize - id3v2 ||
+                          s.ByteCount == fileSize - seekStart ||
+                          s.ByteCount == audioEnd - seekStart;
+        p += 4;
+    }
+    if ((flags & 4) && p + 100 <= frame.size()) {
+        s.HasTable = true;
+        s.TableTrue =
+            n > 0 && s.HasByteCount && s.ByteCount > 0 &&
+            TableDescribes(&frame[p], frames, out.View.Data(), seekStart,
+                           static_cast<uint32_t>(frame.size()), audioEnd, {s.ByteCount, fileSize});
+    }
+    if (const auto lame = LameOf(frame, h)) {
+        s.HasLame = true;
+        s.Encoder = lame->Encoder;
+        s.LameCRCTrue = lame->TagCRCValid;
+        s.Delay = lame->Delay;
+        s.Padding = lame->Padding;
+        const uint64_t musicStart = seekStart + frame.size();
+        s.MusicLengthTrue = lame->MusicLength == audioEnd - seekStart;
+        s.MusicCRCTrue = audioEnd >= musicStart &&
+                         lame->MusicCRC == LameCRC(out.View.Data() + musicStart,
+                                                   static_cast<size_t>(audioEnd - musicStart));
+    }
+    s.Kept = s.SourceHas && (h.Header | 0x100u) == (src.Model.VBRFrameHeader.Header | 0x100u) &&
+             (sourceLame.has_value() == s.HasLame) &&
+             (!s.HasLame || sourceLame->Encoder == s.Encoder);
+
+    // The gapless counts a kept tag must hold after the cuts the pairing shows.
+    int32_t firstSource = -1, lastSource = -1;
+    for (const TFrameRun& run : r.Runs) {
+        if (run.SourceFirst < 0) continue;
+        if (firstSource < 0) firstSource = run.SourceFirst;
+        lastSource = run.SourceFirst + run.Count - 1;
+    }
+    if (sourceLame && s.HasLame && firstSource >= 0) {
+        const uint32_t spf =
+            SamplesPerFrame[out.Model.FirstHeader.Version & 3][out.Model.FirstHeader.Layer & 3];
+        s.HasExpectedGapless = true;
+        s.ExpectedDelay = DelayAfterCut(sourceLame->Delay, firstSource, spf);
+        s.ExpectedPadding =
+            PaddingAfterCut(sourceLame->Padding, EncodedFrames(src.Model) - 1 - lastSource, spf);
+    }
+
+    if (s.HasFrameCount && !s.FrameCountTrue)
+        r.Problems.push_back("the seek frame counts " + std::to_string(s.FrameCount) +
+                             " frames, the output has " + std::to_string(out.Model.FrameCount));
+    if (s.HasByteCount && !s.ByteCountTrue)
+        r.Problems.push_back("the seek frame's byte count " + std::to_string(s.ByteCount) +
+                             " does not describe the output");
+    if (s.HasTable && !s.TableTrue)
+        r.Problems.push_back("the seek table does not describe the output");
+    if (s.HasLame && !s.LameCRCTrue) r.Problems.push_back("the LAME tag's CRC is wrong");
+    if (s.HasLame && !s.MusicLengthTrue)
+        r.Problems.push_back("the LAME tag's music length does not describe the output");
+    if (s.HasLame && !s.MusicCRCTrue)
+        r.Problems.push_back("the LAME tag's music CRC does not describe the output");
+    if (s.Kept && s.HasExpectedGapless &&
+        (s.Delay != s.ExpectedDelay || s.Padding != s.ExpectedPadding))
+        r.Problems.push_back("the kept LAME tag's encoder delay and padding are " +
+                             std::to_string(s.Delay) + " and " + std::to_string(s.Padding) +
+                             ", the cuts make them " + std::to_string(s.ExpectedDelay) + " and " +
+                             std::to_string(s.ExpectedPadding));
+}
+
+struct TBlock {
+    uint32_t Offset = 0, Size = 0;
+};
+
+TTagCheck CompareBlock(const char* name, const TOpened& src, TBlock a, const TOpened& out,
+                       TBlock b) {
+    TTagCheck t;
+    t.Name = name;
+    t.SourceSize = a.Size;
+    t.OutputSize = b.Size;
+    if (a.Size == 0 && b.Size == 0)
+        t.State = TTagState::Absent;
+    else if (b.Size == 0)
+        t.State = TTagState::Dropped;
+    else if (a.Size == 0)
+        t.State = TTagState::Added;
+    else
+        t.State = a.Size == b.Size && std::memcmp(src.View.Data() + a.Offset,
+                                                  out.View.Data() + b.Offset, a.Size) == 0
+                      ? TTagState::Kept
+                      : TTagState::Changed;
+    return t;
+}
+
+void CompareTags(TVerifyReport& r, const TOpened& src, const TOpened& out) {
+    const auto blocks = [](const TOpened& o) {
+        const TFileModel& m = o.Model;
+        struct {
+            TBlock RIFF, ID3v2, Lyrics3, APE, ID3v1;
+        } b{{0, m.RIFFHeaderSize},
+            {m.RIFFHeaderSize, static_cast<uint32_t>(std::max(m.ID3v2.Size, 0))},
+            {m.Lyrics3Offset, m.Lyrics3Size},
+            {m.APETagOffset, m.APETagSize},
+            {o.View.Size() - std::min(m.ID3v1Size, o.View.Size()), m.ID3v1Size}};
+        return b;
+    };
+    const auto a = blocks(src), b = blocks(out);
+    r.Tags = {CompareBlock("RIFF", src, a.RIFF, out, b.RIFF),
+              CompareBlock("ID3v2", src, a.ID3v2, out, b.ID3v2),
+              CompareBlock("Lyrics3", src, a.Lyrics3, out, b.Lyrics3),
+              CompareBlock("APE", src, a.APE, out, b.APE),
+              CompareBlock("ID3v1", src, a.ID3v1, out, b.ID3v1)};
+
+    // What lies outside the frames, the seek frame and the tags.
+    uint64_t covered =
+        uint64_t{b.RIFF.Size} + b.ID3v2.Size + b.Lyrics3.Size + b.APE.Size + b.ID3v1.Size;
+    if (out.Model.HasVBRHeader && SeekFrameAt(out)) covered += out.Model.VBRFrameHeader.FrameSize;
+    for (const TFrame& f : FramesOf(out)) covered += f.Size;
+    r.BytesOutsideFrames = out.View.Size() > covered ? out.View.Size() - covered : 0;
+}
+
+} // namespace
+
+TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& outputPath,
+                           TCaller& caller) {
+    const TOpened src = Open(sourcePath, caller);
+    const TOpened out = Open(outputPath, caller);
+    const std::vector<TFrame> sourceFrames = FramesOf(src);
+    const std::vector<TFrame> outputFrames = FramesOf(out);
+    TVerifyReport r;
+    r.SourceFrames = static_cast<int32_t>(sourceFrames.size());
+    r.OutputFrames = static_cast<int32_t>(outputFrames.size());
+    PairFrames(r, sourceFrames, outputFrames);
+    CheckSeekFrame(r, src, out, outputFrames);
+    CompareTags(r, src, out);
+    return r;
+}
+
+const char* FrameMatchName(TFrameMatch match) {
+    switch (match) {
+    case TFrameMatch::Identical: return "identical";
+    case TFrameMatch::GainShifted: return "gain";
+    case TFrameMatch::Silence: return "silence";
+    case TFrameMatch::Other: return "other";
+    }
+    return "other";
+}
+
+const char* TagStateName(TTagState state) {
+    switch (state) {
+    case TTagState::Absent: return "absent";
+    case TTagState::Kept: return "kept";
+    case TTagState::Changed: return "changed";
+    case TTagState::Dropped: return "dropped";
+    case TTagState::Added: return "added";
+    }
+    return "absent";
+}
+
+} // namespace mivelo

@@ -241,7 +241,12 @@ void TEditSession::CheckTrimFits(int32_t begin, int32_t end) const {
 
 std::string TEditSession::TrimTimeLabel(int32_t frames) const {
     if (frames < 0 || model_.FirstHeader.SampleRate == 0) return {};
-    return "(" + FormatSeconds(model_.FirstHeader, static_cast<uint32_t>(frames), 2) + ")";
+    // Appended rather than prefixed: GCC 12's -Wrestrict misreads inserting
+    // before a temporary string in an optimised build.
+    std::string label = "(";
+    label += FormatSeconds(model_.FirstHeader, static_cast<uint32_t>(frames), 2);
+    label += ')';
+    return label;
 }
 
 // ---- amplification, fades, tags -------------------------------------------

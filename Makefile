@@ -44,6 +44,9 @@ test-asan: deps
 test-release: deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMIVELO_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	rm -rf $(RELEASE_BUILD)/staged
+	DESTDIR=$(CURDIR)/$(RELEASE_BUILD)/staged cmake --install $(RELEASE_BUILD) --prefix /usr
+	$(RELEASE_BUILD)/staged/usr/bin/mivelo-cli --help >/dev/null
 
 test: test-plain test-asan test-release
 

@@ -121,6 +121,11 @@ void TEditSession::RunOpenFollowUps() {
     if (!open_) return;
     if (settings_.CheckBoxAutoDetectSilence) AutoTrim();
     if (settings_.CheckBoxAutoNormalizeVolume) MeasureVolume();
+    WarnAboutMissingHeaders();
+}
+
+void TEditSession::WarnAboutMissingHeaders() {
+    if (!open_) return;
     const TMessageTable& messages = caller_.Messages();
     if (settings_.CheckBoxWarnWhenMissingFH && model_.MissingHeaderCount > 0)
         caller_.Warning(messages.TextFor(TMessage::WarnWhenMissingFH, model_.Path));

@@ -435,9 +435,10 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     EXPECT_EQ(o.APETagSize, m.APETagSize);
     EXPECT_EQ(o.Lyrics3Size, m.Lyrics3Size);
     EXPECT_EQ(o.LastFrameIncomplete, est.Plan.IncompleteLast) << "a tag taken for audio";
-    if (o.APETagSize > 0 && o.Lyrics3Size > 0)
+    if (o.APETagSize > 0 && o.Lyrics3Size > 0) {
         EXPECT_EQ(o.APETagOffset < o.Lyrics3Offset, m.APETagOffset < m.Lyrics3Offset)
             << "the trailing blocks keep their order";
+    }
     const auto blockOf = [](const Bytes& b, uint32_t at, uint32_t n) {
         return Bytes(b.begin() + at, b.begin() + at + n);
     };

@@ -44,6 +44,7 @@ struct TSourceRecipe {
     const char* SeekTag = nullptr; // a "Xing" or "Info" frame before the audio
     bool ID3v2 = false;
     bool RIFF = false;
+    bool RIFFChunks = false; // "fact" and "LIST" before "data", as ffmpeg writes
     uint32_t Incomplete = 0; // bytes of a truncated last frame
     bool Lyrics3 = false;
     bool APE = false;
@@ -131,6 +132,11 @@ Bytes BuildSource(const TSourceRecipe& recipe) {
     if (recipe.RIFF) {
         file.resize(RIFFHeaderLength);
         BuildRIFFHeader(file.data(), true, 44100, static_cast<uint32_t>(data.size()), 10, 1000);
+        if (recipe.RIFFChunks) {
+            const uint8_t chunks[] = {'f', 'a', 'c', 't', 4, 0, 0, 0,   1,   2,   3,   4,   'L',
+                                      'I', 'S', 'T', 6,   0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S'};
+            file.insert(file.begin() + RIFFHeaderLength - 8, std::begin(chunks), std::end(chunks));
+        }
     }
     file.insert(file.end(), data.begin(), data.end());
     const Bytes lyrics3 = recipe.Lyrics3 ? Lyrics3Block() : Bytes{};
@@ -327,6 +333,14 @@ const TEditCase EditCases[] = {
      {.Begin = 4},
      [](TSettings& s) { s.CheckBoxSaveWAV = true; }},
     {"WAV source to MP3", {.ID3v2 = true, .RIFF = true}, {.End = 3}, NoChange},
+    {"WAV with fact and LIST chunks to MP3",
+     {.RIFF = true, .RIFFChunks = true},
+     {.End = 3},
+     NoChange},
+    {"WAV with fact and LIST chunks to WAV",
+     {.ID3v2 = true, .RIFF = true, .RIFFChunks = true},
+     {.Begin = 3, .Gain = 1},
+     [](TSettings& s) { s.CheckBoxSaveWAV = true; }},
     {"WAV source to WAV",
      {.ID3v2 = true, .RIFF = true},
      {.Begin = 3},
@@ -401,6 +415,10 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     const std::string saved = (dir.Path() / "saved.mp3").string();
 
     TFileModel m = Open(in, s);
+    EXPECT_EQ(m.JunkBeforeAudio, c.Source.JunkBefore > 0);
+    if (c.Source.RIFF) {
+        EXPECT_EQ(m.RIFFHeaderSize, RIFFHeaderLength + (c.Source.RIFFChunks ? 26 : 0));
+    }
     const TSizeEstimate est = Estimate(m, s, c.Edit);
     ASSERT_TRUE(est.Valid);
     const TWriteResult r = Save(m, s, c.Edit, saved);

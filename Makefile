@@ -1,6 +1,7 @@
 # Mivelo: lossless MPEG audio editor.
 #   make run    install deps, build, start the program (FILE=x.mp3 opens that file)
-#   make test   install deps, build, run every test (also under ASan+UBSan)
+#   make test   install deps, build, run every test (also under ASan+UBSan), and
+#               build once as a packager would (Release)
 #   make bench  benchmarks against the peer tools
 #   make fuzz   fuzz the analysis for a bounded time (FUZZ_SECONDS)
 
@@ -8,10 +9,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+RELEASE_BUILD ?= build-release
 FUZZ_SECONDS ?= 60
 FILE ?=
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz format clean
+.PHONY: all deps build run test test-plain test-asan test-release bench fuzz format clean
 
 all: build
 
@@ -19,7 +21,7 @@ deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -29,18 +31,27 @@ test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMIVELO_SANITIZE=ON -DMIVELO_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMIVELO_SANITIZE=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The optimiser of a Release build finds warnings the other builds do not;
+# building it here keeps a packager's build warning-free.
+test-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMIVELO_WERROR=ON
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	rm -rf $(RELEASE_BUILD)/staged
+	DESTDIR=$(CURDIR)/$(RELEASE_BUILD)/staged cmake --install $(RELEASE_BUILD) --prefix /usr
+	$(RELEASE_BUILD)/staged/usr/bin/mivelo-cli --help >/dev/null
+
+test: test-plain test-asan test-release
 
 bench: build
 	scripts/install-deps bench
 	bench/run-bench $(BUILD)
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_analyse fuzz_save
 	mkdir -p $(FUZZ_BUILD)/corpus-analyse $(FUZZ_BUILD)/corpus-save
 	$(FUZZ_BUILD)/fuzz/fuzz_analyse -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
@@ -52,4 +63,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

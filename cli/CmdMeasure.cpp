@@ -16,7 +16,13 @@ namespace mivelo::cli {
 namespace {
 
 const char* const MeasureUsage =
-    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json] FILE";
+    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json] FILE\n"
+    "    peak_db: the peak of a decode lowered by 12 dB (every gain 8 steps down, so that\n"
+    "    loud frames cannot clip in the decoder), in dB of full scale, at the clipping\n"
+    "    threshold's percentile: the level all but ComboBoxNormalizeClippingThreshold\n"
+    "    samples in 1000 stay below (item 1, 99.9%, by default; item 0, 100%, takes the\n"
+    "    largest sample). The file's own peak is 12 dB higher. peak: the same level as\n"
+    "    a 16-bit sample value, plus 1";
 
 int32_t FrameCount(const TArgs& args, size_t& i) {
     if (i + 1 >= args.size()) throw TUsageError{args[i] + " needs a frame count"};

@@ -1,7 +1,9 @@
 // mivelo-cli save: Save (in place) or, with -o, Save As of one file with a
 // trim range, amplification, fades, added silence and the tag settings,
 // passing the writer what the window's commands pass.
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -102,6 +104,17 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
     return o;
 }
 
+// Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
+// data named .wav, is taken for what it is not.
+void WarnAboutMisleadingExtension(TCliCaller& caller, const std::string& path, bool wav) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (wav && ext == ".mp3")
+        caller.Warning(path + " holds a RIFF/WAVE file but its name ends in .mp3");
+    else if (!wav && ext == ".wav")
+        caller.Warning(path + " holds plain MPEG audio, not RIFF/WAVE, but its name ends in .wav");
+}
+
 int RunSave(const TArgs& arguments) {
     TArgs args = arguments;
     TSettings settings = LoadSettingsArg(args);
@@ -118,6 +131,9 @@ int RunSave(const TArgs& arguments) {
     TEditSession session(caller, settings);
     session.Open(o.Input);
     caller.Finish();
+    // Damage means the output may lack audio the input has: say so as the
+    // window does when it opens such a file.
+    session.WarnAboutMissingHeaders();
     const TFileModel& model = session.Model();
     if (model.FirstHeader.Layer != Layer3 && (o.Gain != 0 || o.FadeIn != 0 || o.FadeOut != 0))
         throw TUserError("--gain, --fade-in and --fade-out need a Layer III file");
@@ -149,6 +165,7 @@ int RunSave(const TArgs& arguments) {
     session.CheckTrimFits(session.BeginTrim(), session.EndTrim());
 
     const TFrameHeader first = model.FirstHeader;
+    const bool wav = session.Estimate().WAVOutput; // the save may close the file
     const std::optional<TWriteResult> saved =
         inPlace ? session.Save() : std::optional(session.SaveAs(o.Output));
     caller.Finish();
@@ -159,6 +176,7 @@ int RunSave(const TArgs& arguments) {
         std::printf("%s: nothing to change, left as it was\n", path.c_str());
         return ExitOk;
     }
+    WarnAboutMisleadingExtension(caller, path, wav);
     std::printf("%s: %d frames, %llu bytes, %s%s\n", path.c_str(), result.OutputFrames,
                 static_cast<unsigned long long>(result.BytesWritten),
                 FormatMinSecHundredths(first, static_cast<uint32_t>(result.OutputFrames)).c_str(),

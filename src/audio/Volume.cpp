@@ -106,8 +106,7 @@ class TFrameMeter {
 public:
     TFrameMeter(TScanResult& model, std::unique_ptr<TFrameDecoder> decoder,
                 std::unique_ptr<TFrameSource> source)
-        : model_(model), decoder_(std::move(decoder)), source_(std::move(source)),
-          layout_(GainLayout(model.FirstHeader)) {}
+        : model_(model), decoder_(std::move(decoder)), source_(std::move(source)) {}
 
     // measured false: a frame decoded only to bring the decoder to the state
     // the frames before a chunk leave it in; nothing of it is counted.
@@ -116,9 +115,11 @@ public:
         const uint32_t size = info.Size;
         if (size > frame_.size()) AssertionFailed("MeasureVolume", "frame larger than 4096 bytes");
         source_->Read(info.Offset, size, frame_.data());
-        if (info.SideInfoOffset < size)
+        // Each frame's own mode places its gains (and sizes its CRC).
+        if (info.SideInfoOffset < size && size >= 4)
             AdjustGlobalGain(frame_.data() + info.SideInfoOffset, size - info.SideInfoOffset,
-                             layout_, MeasureGainSteps);
+                             FrameGainLayout(ReadWord(frame_.data()), model_.FirstHeader),
+                             MeasureGainSteps);
         if (size >= 6 && (frame_[1] & 1) == 0) {
             TFrameHeader H;
             if (!DecodeFrameHeader(H, ReadWord(frame_.data()))) H = model_.FirstHeader;
@@ -161,7 +162,6 @@ private:
     TScanResult& model_;
     std::unique_ptr<TFrameDecoder> decoder_;
     std::unique_ptr<TFrameSource> source_;
-    TGainLayout layout_;
     std::array<uint8_t, MeasureSourceBufferSize> frame_{};
     TVolumeLevels levels_;
 };

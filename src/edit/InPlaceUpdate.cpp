@@ -217,11 +217,13 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
         target += len;
     }
     if (target != plan.FramesEnd()) LayoutFault("the frames do not fill their place");
-    piece(model.Lyrics3Offset, model.Lyrics3Size, "the Lyrics3 block lies outside the file");
-    piece(model.APETagOffset, model.APETagSize, "the APE tag lies outside the file");
-    const uint64_t tail = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
-    if (plan.Lyrics3Target != tail || plan.APETarget != tail + model.Lyrics3Size ||
-        plan.ID3v1Target != plan.APETarget + model.APETagSize ||
+    uint64_t tail = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
+    for (const TTailBlock& block : TailBlocks(model, plan)) {
+        piece(block.Source, block.Size, "a trailing block lies outside the file");
+        if (block.Target != tail) LayoutFault("the trailing blocks are out of order");
+        tail += block.Size;
+    }
+    if (plan.ID3v1Target != tail ||
         plan.OutputSize != plan.ID3v1Target + (plan.WriteID3v1 ? plan.ID3v1Length : 0))
         LayoutFault("the tail does not end at the output size");
 }
@@ -233,10 +235,9 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     // Backward pass: what goes later in the file, last piece first.
     {
         TMoveRun run(view, true);
-        if (model.APETagSize > 0 && model.APETagOffset < plan.APETarget)
-            run.Add(plan.APETarget, model.APETagOffset, model.APETagSize);
-        if (model.Lyrics3Size > 0 && model.Lyrics3Offset < plan.Lyrics3Target)
-            run.Add(plan.Lyrics3Target, model.Lyrics3Offset, model.Lyrics3Size);
+        const auto blocks = TailBlocks(model, plan);
+        for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+            if (b->Size > 0 && b->Source < b->Target) run.Add(b->Target, b->Source, b->Size);
         uint64_t pos = plan.FramesEnd();
         for (int32_t i = plan.FrameCount - 1; i >= 0; --i) {
             const int32_t k = plan.FirstFrame + i;
@@ -280,10 +281,9 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     uint64_t pos = plan.FramesEnd();
     for (int32_t s = 0; s < plan.SilenceEnd; ++s, pos += plan.SilentSize)
         std::memcpy(view + pos, model.SilentFrame.data(), plan.SilentSize);
-    if (model.Lyrics3Size > 0 && plan.Lyrics3Target < model.Lyrics3Offset)
-        MoveBytes(view, plan.Lyrics3Target, model.Lyrics3Offset, model.Lyrics3Size);
-    if (model.APETagSize > 0 && plan.APETarget < model.APETagOffset)
-        MoveBytes(view, plan.APETarget, model.APETagOffset, model.APETagSize);
+    for (const TTailBlock& block : TailBlocks(model, plan))
+        if (block.Size > 0 && block.Target < block.Source)
+            MoveBytes(view, block.Target, block.Source, block.Size);
     if (plan.WriteID3v1) std::memcpy(view + plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
 }
 

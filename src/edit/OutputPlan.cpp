@@ -13,6 +13,22 @@
 
 namespace mivelo {
 
+namespace {
+
+bool APEBeforeLyrics3(const TFileModel& model) {
+    return model.APETagSize > 0 && model.Lyrics3Size > 0 &&
+           model.APETagOffset < model.Lyrics3Offset;
+}
+
+} // namespace
+
+std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan) {
+    const TTailBlock lyrics3{model.Lyrics3Offset, model.Lyrics3Size, plan.Lyrics3Target};
+    const TTailBlock ape{model.APETagOffset, model.APETagSize, plan.APETarget};
+    if (APEBeforeLyrics3(model)) return {ape, lyrics3};
+    return {lyrics3, ape};
+}
+
 TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
                        const TOutputRequest& request) {
     TOutputPlan plan;
@@ -65,9 +81,11 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
         plan.FramesLength =
             uint64_t{last.Offset} + last.Size - model.Frames[plan.FirstFrame].Offset;
     }
-    plan.Lyrics3Target = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
-    plan.APETarget = plan.Lyrics3Target + model.Lyrics3Size;
-    plan.ID3v1Target = plan.APETarget + model.APETagSize;
+    const uint64_t tail = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
+    const bool apeFirst = APEBeforeLyrics3(model);
+    plan.Lyrics3Target = tail + (apeFirst ? model.APETagSize : 0);
+    plan.APETarget = tail + (apeFirst ? 0 : model.Lyrics3Size);
+    plan.ID3v1Target = tail + model.Lyrics3Size + model.APETagSize;
     plan.OutputSize = plan.ID3v1Target + (plan.WriteID3v1 ? plan.ID3v1Length : 0);
 
     plan.Layout = GainLayout(model.FirstHeader);

@@ -4,6 +4,7 @@
 // lays out its own request the same way.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "edit/GainPlan.h"
@@ -66,7 +67,7 @@ struct TOutputPlan {
     bool IncompleteLast = false;
     uint64_t FramesLength = 0;
 
-    // Tail: trailing silence, Lyrics3, APE, ID3v1.
+    // Tail: trailing silence, Lyrics3 and APE in the source's order, ID3v1.
     uint64_t Lyrics3Target = 0;
     uint64_t APETarget = 0;
     uint32_t ID3v1Length = 0; // written only with WriteID3v1
@@ -90,6 +91,17 @@ struct TOutputPlan {
     }
     uint64_t FramesEnd() const { return HeadLength + FramesLength; }
 };
+
+// A block carried from the source's tail to the output's.
+struct TTailBlock {
+    uint32_t Source = 0;
+    uint32_t Size = 0;
+    uint64_t Target = 0;
+};
+
+// The Lyrics3 block and the APE tag in the order the source has them (and
+// the output gets them): taggers write either one first.
+std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan);
 
 // The layout of request. Frames outside the frame table are an internal
 // error; an empty or too large output is laid out all the same (the estimate

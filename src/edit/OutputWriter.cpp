@@ -213,8 +213,8 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
     for (int32_t s = 0; s < plan.SilenceEnd; ++s)
         sink.Copy(model.SilentFrame.data(), plan.SilentSize);
     music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
-    if (model.Lyrics3Size > 0) sink.FromView(view + model.Lyrics3Offset, model.Lyrics3Size);
-    if (model.APETagSize > 0) sink.FromView(view + model.APETagOffset, model.APETagSize);
+    for (const TTailBlock& block : TailBlocks(model, plan))
+        if (block.Size > 0) sink.FromView(view + block.Source, block.Size);
     if (plan.WriteID3v1) sink.Copy(model.ID3v1Tag.data(), plan.ID3v1Length);
     sink.Finish();
     if (sink.Written() != plan.OutputSize)

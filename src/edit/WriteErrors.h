@@ -1,6 +1,6 @@
 // The failures of writing an output, each text once. File-system failures
-// append " - " and the system's reason; write failures also the disk-full
-// hint on a line of its own.
+// append " - " and the system's reason; write failures whose reason can be a
+// full disk or quota also the disk-full hint on a line of its own.
 #pragma once
 
 #include <string>
@@ -16,7 +16,9 @@ inline constexpr const char* MemoryTooSmallText = "输出超出了内存缓冲�
 inline constexpr const char* FileChangedText = "文件在打开后已被其他程序更改 - 请重新打开它";
 inline constexpr const char* NoDiskSpaceText = "无法为文件分配磁盘空间";
 
-// fixed, the reason for error (an errno value) and the disk-full hint.
+// Whether the system's reason (an errno value) can mean a full disk or quota.
+bool MayBeFullDisk(int error);
+// fixed, the reason for error (an errno value) and, when MayBeFullDisk, the hint.
 [[noreturn]] void DiskError(const std::string& fixed, int error);
 // The same with the message table's write-error text.
 [[noreturn]] void WriteFailed(const TMessageTable& messages, int error);

@@ -12,7 +12,7 @@ bool ChangeWrittenFrameGain(uint8_t* frame, uint32_t size, const TFileModel& mod
     const TFrameInfo& info = model.Frames[k];
     if (!(plan.IncompleteLast && k == plan.LastFrame))
         return ChangeFrameGain(frame, size, info.SideInfoOffset, info.CRC, model.FirstHeader,
-                               plan.Layout, steps);
+                               steps);
     // The truncated last frame was never decoded by the scanner.
     if (size < 6) return true;
     const uint32_t word = ReadWord(frame);
@@ -21,8 +21,7 @@ bool ChangeWrittenFrameGain(uint8_t* frame, uint32_t size, const TFileModel& mod
         own.Version != model.FirstHeader.Version || own.MainDataOffset > size)
         return true;
     const uint16_t recorded = own.HasCRC ? FrameCRC(own, frame, size) : 0;
-    return ChangeFrameGain(frame, size, own.SideInfoOffset, recorded, model.FirstHeader,
-                           plan.Layout, steps);
+    return ChangeFrameGain(frame, size, own.SideInfoOffset, recorded, model.FirstHeader, steps);
 }
 
 TWritePump::TWritePump(TCaller& caller, bool showProgress, int32_t total)

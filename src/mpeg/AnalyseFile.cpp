@@ -21,6 +21,12 @@ void FindTrailingTags(TFileModel& m, const uint8_t* view, uint32_t& length) {
     m.Lyrics3Size = FindLyrics3v2(view, length, m.Lyrics3Offset);
     if (m.Lyrics3Size == 0) m.Lyrics3Size = FindLyrics3v1(view, length, m.Lyrics3Offset);
     length -= m.Lyrics3Size;
+    // Common taggers put the APE tag before a Lyrics3 block instead; left in
+    // the region, it would be taken for a truncated frame and lost on save.
+    if (m.APETagSize == 0 && m.Lyrics3Size > 0) {
+        m.APETagSize = FindAPETag(view, length, m.APETagOffset);
+        length -= m.APETagSize;
+    }
 }
 
 bool AttemptAccepted(const TScanResult& s, uint32_t length) {

@@ -15,14 +15,20 @@ constexpr int GainFieldBits = 8;
 
 } // namespace
 
-TGainLayout GainLayout(const TFrameHeader& first) {
-    const bool mono = first.Mode == ModeMono;
-    switch (first.Version) {
+TGainLayout GainLayout(const TFrameHeader& header) {
+    const bool mono = header.Mode == ModeMono;
+    switch (header.Version) {
     case VersionMpeg1: return mono ? TGainLayout{2, 39, 59} : TGainLayout{4, 41, 59};
     case VersionMpeg2:
     case VersionMpeg25: return mono ? TGainLayout{1, 30, 63} : TGainLayout{2, 31, 63};
     default: return {};
     }
+}
+
+TGainLayout FrameGainLayout(uint32_t headerWord, const TFrameHeader& first) {
+    TFrameHeader own{};
+    if (!DecodeFrameHeader(own, headerWord)) return GainLayout(first);
+    return own.Layer == Layer3 ? GainLayout(own) : TGainLayout{};
 }
 
 void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout, int steps) {
@@ -44,7 +50,7 @@ void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& 
 }
 
 bool ChangeFrameGain(uint8_t* frame, uint32_t size, uint32_t sideInfoOffset, uint16_t recordedCRC,
-                     const TFrameHeader& first, const TGainLayout& layout, int steps) {
+                     const TFrameHeader& first, int steps) {
     if (size < 6) return true;
     const uint32_t word = ReadWord(frame);
     const bool hasCRC = ((word >> 8) & 1) == 0;
@@ -52,7 +58,8 @@ bool ChangeFrameGain(uint8_t* frame, uint32_t size, uint32_t sideInfoOffset, uin
     // The side information follows the header (and CRC); anything else would
     // make the header itself the target.
     if (steps == 0 || sideInfoOffset < 4 || sideInfoOffset >= size) return crcWasValid;
-    AdjustGlobalGain(frame + sideInfoOffset, size - sideInfoOffset, layout, steps);
+    AdjustGlobalGain(frame + sideInfoOffset, size - sideInfoOffset, FrameGainLayout(word, first),
+                     steps);
     if (!hasCRC || !crcWasValid) return crcWasValid;
     // The CRC covers the frame's own side information; a frame whose header
     // cannot be decoded is measured by the first frame's.

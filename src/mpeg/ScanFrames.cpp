@@ -17,6 +17,14 @@ constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
 constexpr uint32_t PrefetchAhead = 4096;
 
+// The longest frame a header of this version, layer and sample rate can
+// announce: the highest bitrate index, with padding.
+uint32_t LargestFrameSize(const TFrameHeader& first) {
+    TFrameHeader H{};
+    const uint32_t word = (first.Header & ~BitrateBits) | (14u << 20) | PaddingBit;
+    return DecodeFrameHeader(H, word) ? H.FrameSize : MaxFrameSize;
+}
+
 bool HasTag(const uint8_t* start, uint32_t length, uint64_t at, const char* tag) {
     return at + 4 <= length && std::memcmp(start + at, tag, 4) == 0;
 }
@@ -335,7 +343,11 @@ private:
             const int64_t unused = (mainDataBytes_ - part23Bits_ / 8) / count;
             s_.IsMp3PRO = unused >= (s_.FirstHeader.Mode == ModeMono ? 5 : 10);
         }
-        if (s_.MissingHeaderCount > 0 && lastMissing_ == count) {
+        // Only what can be the start of one frame is a truncated frame; a
+        // longer rest (the stream went on with another sample rate, say) is
+        // damage, and dropping it silently would lose audio.
+        if (s_.MissingHeaderCount > 0 && lastMissing_ == count &&
+            length_ - s_.Frames[count].Offset <= LargestFrameSize(s_.FirstHeader)) {
             --s_.MissingHeaderCount;
             s_.LastFrameIncomplete = true;
             p = s_.Frames[count].Offset;

@@ -121,6 +121,11 @@ void TEditSession::RunOpenFollowUps() {
     if (!open_) return;
     if (settings_.CheckBoxAutoDetectSilence) AutoTrim();
     if (settings_.CheckBoxAutoNormalizeVolume) MeasureVolume();
+    WarnAboutMissingHeaders();
+}
+
+void TEditSession::WarnAboutMissingHeaders() {
+    if (!open_) return;
     const TMessageTable& messages = caller_.Messages();
     if (settings_.CheckBoxWarnWhenMissingFH && model_.MissingHeaderCount > 0)
         caller_.Warning(messages.TextFor(TMessage::WarnWhenMissingFH, model_.Path));
@@ -241,7 +246,12 @@ void TEditSession::CheckTrimFits(int32_t begin, int32_t end) const {
 
 std::string TEditSession::TrimTimeLabel(int32_t frames) const {
     if (frames < 0 || model_.FirstHeader.SampleRate == 0) return {};
-    return "(" + FormatSeconds(model_.FirstHeader, static_cast<uint32_t>(frames), 2) + ")";
+    // Appended rather than prefixed: GCC 12's -Wrestrict misreads inserting
+    // before a temporary string in an optimised build.
+    std::string label = "(";
+    label += FormatSeconds(model_.FirstHeader, static_cast<uint32_t>(frames), 2);
+    label += ')';
+    return label;
 }
 
 // ---- amplification, fades, tags -------------------------------------------

@@ -55,6 +55,9 @@ public:
     // normalization when the settings ask for them, then the warnings about
     // missing frame headers.
     void RunOpenFollowUps();
+    // The warning about missing frame headers alone (the command line, which
+    // trims and normalizes only when asked).
+    void WarnAboutMissingHeaders();
     // The analysis again (the silence-detection mode changed), keeping the
     // trim counts; the automatic trim when the settings ask for it.
     void Reanalyse();

@@ -83,12 +83,11 @@ TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
             line.Raw = bytes.substr(start);
             start = bytes.size();
         } else {
-            line.Raw = bytes.substr(start, end - start);
-            line.Ending = "\n";
-            if (!line.Raw.empty() && line.Raw.back() == '\r') {
-                line.Raw.pop_back();
-                line.Ending = "\r\n";
-            }
+            const bool crlf = end > start && bytes[end - 1] == '\r';
+            line.Raw = bytes.substr(start, end - start - (crlf ? 1 : 0));
+            // Built, then moved in: GCC 12's -Wrestrict misreads assigning a
+            // literal to the empty string in an optimised build.
+            line.Ending = crlf ? std::string("\r\n") : std::string("\n");
             start = end + 1;
             // New lines follow the file's own convention, taken from its first line.
             if (!newlineChosen) newline_ = line.Ending;

@@ -10,8 +10,9 @@ namespace mivelo {
 namespace {
 
 constexpr uint32_t MinRIFFRegion = 70;
-constexpr uint32_t RIFFChunksBeforeFormat = 20; // "RIFF", size, "WAVE", "fmt ", size
-constexpr uint32_t DataChunkHeader = 8;
+constexpr uint32_t RIFFFirstChunk = 12; // after "RIFF", size, "WAVE"
+constexpr uint32_t DataChunkHeader = 8; // identifier and size, also of every other chunk
+constexpr int MaxChunksBeforeData = 64;
 constexpr uint16_t FormatMPEGLayer3 = 0x55;
 constexpr uint16_t FormatPCM = 1;
 constexpr uint16_t MP3WaveFormatExtra = 12;
@@ -47,13 +48,20 @@ void CheckStreamShape(uint32_t sampleRate, uint32_t frameCount, uint32_t duratio
 uint32_t FindRIFFData(const uint8_t* file, uint32_t length) {
     if (length < MinRIFFRegion) return 0;
     if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0 ||
-        std::memcmp(file + 12, "fmt ", 4) != 0)
+        std::memcmp(file + RIFFFirstChunk, "fmt ", 4) != 0)
         return 0;
-    const uint64_t formatSize = Get32(file + 16);
-    const uint64_t dataStart = RIFFChunksBeforeFormat + formatSize + DataChunkHeader;
-    if (length < dataStart) return 0;
-    if (std::memcmp(file + RIFFChunksBeforeFormat + formatSize, "data", 4) != 0) return 0;
-    return static_cast<uint32_t>(dataStart);
+    // Other writers put chunks such as "fact" and "LIST" before the data
+    // chunk; each one is stepped over only while it lies inside the region.
+    uint64_t chunk = RIFFFirstChunk;
+    for (int i = 0; i < MaxChunksBeforeData; ++i) {
+        if (chunk + DataChunkHeader > length) return 0;
+        if (std::memcmp(file + chunk, "data", 4) == 0)
+            return static_cast<uint32_t>(chunk + DataChunkHeader);
+        const uint64_t size = Get32(file + chunk + 4);
+        if (chunk + DataChunkHeader + size > length) return 0;
+        chunk += DataChunkHeader + size + (size & 1); // chunks are padded to even sizes
+    }
+    return 0;
 }
 
 void BuildMP3WaveFormat(uint8_t* record, bool stereo, uint32_t sampleRate, uint32_t dataBytes,

@@ -10,7 +10,8 @@ namespace {
 using test::RunCli;
 using test::TRun;
 
-const std::string Tone = "'" + std::string(MIVELO_TEST_DATA) + "/tone-1k-m9db-44k-mono.mp3'";
+const std::string Tone =
+    std::string("'").append(MIVELO_TEST_DATA).append("/tone-1k-m9db-44k-mono.mp3'");
 
 TEST(MeasureCommand, ProposalAsTextAndJson) {
     const TRun text = RunCli("measure " + Tone);

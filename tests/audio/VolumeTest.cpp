@@ -174,6 +174,31 @@ TEST(ProposeVolume, NothingMeasuredAndRefusedFrames) {
     }
 }
 
+// A stream that switches between mono and the stereo modes: every frame is
+// lowered where its own mode puts its gains, and its CRC fits the result.
+TEST(MeasureLevels, EachFrameLoweredByItsOwnMode) {
+    const std::string path = std::string(MIVELO_TEST_DATA) + "/layer3-mode-switch-crc-44k.mp3";
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    TFileModel m = OpenFile(path, {}, QuietCaller());
+    TScript script;
+    MeasureLevels(bytes, m, 0, m.FrameCount, QuietCaller(), FakeHooks(script));
+    ASSERT_EQ(script.Frames.size(), static_cast<size_t>(m.FrameCount));
+    for (int32_t j = 0; j < m.FrameCount; ++j) {
+        const uint8_t* source = bytes.data() + m.Frames[j].Offset;
+        const std::vector<uint8_t>& got = script.Frames[j];
+        const auto size = static_cast<uint32_t>(got.size());
+        std::vector<int> expected = test::FrameGains(source, size);
+        for (int& g : expected) g = g == 0 ? 0 : std::max(g - 8, 0);
+        EXPECT_EQ(test::FrameGains(got.data(), size), expected) << "frame " << j;
+        EXPECT_EQ(test::WithoutGainsAndCRC(got.data(), size),
+                  test::WithoutGainsAndCRC(source, size))
+            << "frame " << j;
+        TFrameHeader own;
+        ASSERT_TRUE(DecodeFrameHeader(own, ReadWord(got.data())));
+        EXPECT_EQ(StoredCRC(got.data()), FrameCRC(own, got.data(), size)) << "frame " << j;
+    }
+}
+
 TEST(MeasureLevels, FramesReachTheDecoderLoweredBy8StepsWithRenewedCRC) {
     THeaderFields crc;
     crc.HasCRC = true;

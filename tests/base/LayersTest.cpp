@@ -45,8 +45,10 @@ std::vector<TInclude> Includes(const fs::path& file) {
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
         std::smatch m;
-        if (std::regex_search(line, m, include))
-            found.push_back({file.string(), n, (m[1] == "<" ? "<" : "") + m[2].str()});
+        if (!std::regex_search(line, m, include)) continue;
+        std::string name = m[1] == "<" ? "<" : "";
+        name += m[2].str();
+        found.push_back({file.string(), n, name});
     }
     return found;
 }

@@ -27,6 +27,11 @@ bool Have(const char* tool) {
 
 const std::string Fixture = std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3";
 
+// The command's standard error alone (its output goes nowhere).
+TRun ErrorsOf(const std::string& arguments) {
+    return Shell("{ " + Cli(arguments) + " 2>&1 >/dev/null; }");
+}
+
 TEST(CmdSave, SaveAsAndInPlace) {
     test::TTempDir dir;
     const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
@@ -116,6 +121,54 @@ TEST(CmdSave, InvalidValuesWriteNothing) {
     }
     EXPECT_EQ(Shell(Cli("save " + Q(in) + " -o " + Q(in))).Status, 1);
     EXPECT_EQ(test::ReadFileBytes(in), test::ReadFileBytes(Fixture));
+}
+
+// Other programs go by the extension: a name that says otherwise than the
+// bytes is warned about on stderr, and the file is written all the same.
+TEST(CmdSave, WarnsWhenTheNameBeliesTheFormat) {
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
+    struct {
+        const char* name;
+        const char* options;
+        const char* warning; // nullptr: none
+    } const cases[] = {
+        {"out.mp3", "--wav", "holds a RIFF/WAVE file but its name ends in .mp3"},
+        {"out.wav", "--mp3", "holds plain MPEG audio, not RIFF/WAVE, but its name ends in .wav"},
+        {"OUT.WAV", "", "holds plain MPEG audio"},
+        {"fine.wav", "--wav", nullptr},
+        {"fine.mp3", "", nullptr},
+        {"other.mp2", "--wav", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string out = (dir.Path() / c.name).string();
+        const TRun run = ErrorsOf("save " + Q(in) + " -o " + Q(out) + " " + c.options);
+        EXPECT_EQ(run.Status, 0) << c.name << ": " << run.Out;
+        EXPECT_TRUE(std::filesystem::exists(out)) << c.name;
+        if (c.warning) {
+            EXPECT_NE(run.Out.find(std::string("warning: ") + out + " " + c.warning),
+                      std::string::npos)
+                << c.name << ": " << run.Out;
+        } else {
+            EXPECT_EQ(run.Out, "") << c.name;
+        }
+    }
+}
+
+// A stream that goes on at another sample rate is saved up to the change,
+// and the command says that the file is damaged (the window's warning).
+TEST(CmdSave, WarnsAboutMissingHeaders) {
+    test::TTempDir dir;
+    test::THeaderFields at48;
+    at48.SampleRateIndex = 1;
+    const std::string in =
+        dir.Write("in.mp3", test::Concat({test::LoudStream(410), test::LoudStream(150, at48)}));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const TRun run = ErrorsOf("save " + Q(in) + " -o " + Q(out));
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("warning: 该文件有一处或多处缺少帧头部并且可能已损坏。"),
+              std::string::npos)
+        << run.Out;
 }
 
 } // namespace

@@ -113,13 +113,12 @@ TEST(UnitGain, CRCRenewedOnlyWhereItWasCorrect) {
     THeaderFields f;
     f.HasCRC = true;
     const TFrameHeader h = Header(f);
-    const TGainLayout layout = GainLayout(h);
 
     std::vector<uint8_t> good = CRCFrame();
     const uint16_t recorded = FrameCRC(h, good.data(), static_cast<uint32_t>(good.size()));
     ASSERT_EQ(StoredCRC(good.data()), recorded);
-    EXPECT_TRUE(ChangeFrameGain(good.data(), static_cast<uint32_t>(good.size()), 6, recorded, h,
-                                layout, 4));
+    EXPECT_TRUE(
+        ChangeFrameGain(good.data(), static_cast<uint32_t>(good.size()), 6, recorded, h, 4));
     std::vector<uint8_t> side(good.begin() + 6, good.begin() + 38);
     EXPECT_EQ(GainAt(side, 41), 154);
     EXPECT_EQ(StoredCRC(good.data()), FrameCRC(h, good.data(), static_cast<uint32_t>(good.size())));
@@ -127,8 +126,7 @@ TEST(UnitGain, CRCRenewedOnlyWhereItWasCorrect) {
     std::vector<uint8_t> bad = CRCFrame();
     bad[4] ^= 0x5A;
     const uint8_t crcBytes[2] = {bad[4], bad[5]};
-    EXPECT_FALSE(
-        ChangeFrameGain(bad.data(), static_cast<uint32_t>(bad.size()), 6, recorded, h, layout, 4));
+    EXPECT_FALSE(ChangeFrameGain(bad.data(), static_cast<uint32_t>(bad.size()), 6, recorded, h, 4));
     EXPECT_EQ(bad[4], crcBytes[0]);
     EXPECT_EQ(bad[5], crcBytes[1]);
     std::vector<uint8_t> badSide(bad.begin() + 6, bad.begin() + 38);
@@ -136,9 +134,51 @@ TEST(UnitGain, CRCRenewedOnlyWhereItWasCorrect) {
 
     std::vector<uint8_t> same = CRCFrame();
     const std::vector<uint8_t> copy = same;
-    EXPECT_TRUE(ChangeFrameGain(same.data(), static_cast<uint32_t>(same.size()), 6, recorded, h,
-                                layout, 0));
+    EXPECT_TRUE(
+        ChangeFrameGain(same.data(), static_cast<uint32_t>(same.size()), 6, recorded, h, 0));
     EXPECT_EQ(same, copy);
+}
+
+// A stream may switch between mono and stereo frame by frame: each frame's
+// gains (and CRC) are where its own header puts them, whatever the first
+// frame's mode.
+TEST(UnitGain, EachFrameByItsOwnMode) {
+    struct {
+        const char* name;
+        THeaderFields first, frame;
+        int fields, firstBit, distance;
+    } cases[] = {
+        {"mono in a stereo stream", {}, {.HasCRC = true, .Mode = ModeMono}, 2, 39, 59},
+        {"stereo in a mono stream", {.Mode = ModeMono}, {.HasCRC = true}, 4, 41, 59},
+        {"MPEG-2 mono in a stereo stream",
+         {.Version = VersionMpeg2, .BitrateIndex = 8},
+         {.Version = VersionMpeg2, .BitrateIndex = 8, .HasCRC = true, .Mode = ModeMono},
+         1,
+         30,
+         63},
+        {"Layer II in a Layer III stream", {}, {.Layer = Layer2, .HasCRC = true}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TFrameHeader first = Header(c.first);
+        const TFrameHeader own = Header(c.frame);
+        test::TFrameContent content;
+        content.SideInfo.assign(32, 0x5A);
+        for (int field = 0; field < c.fields; ++field)
+            SetGainAt(content.SideInfo, c.firstBit + c.distance * field, 150);
+        content.Fill = 0x33;
+        std::vector<uint8_t> frame = test::MakeFrame(c.frame, content);
+        const auto size = static_cast<uint32_t>(frame.size());
+        const uint16_t recorded = FrameCRC(own, frame.data(), size);
+        std::vector<uint8_t> expected = frame;
+        for (int field = 0; field < c.fields; ++field) {
+            std::vector<uint8_t> side(expected.begin() + 6, expected.end());
+            SetGainAt(side, c.firstBit + c.distance * field, 152);
+            std::copy(side.begin(), side.end(), expected.begin() + 6);
+        }
+        EXPECT_TRUE(ChangeFrameGain(frame.data(), size, 6, recorded, first, 2)) << c.name;
+        EXPECT_TRUE(std::equal(frame.begin() + 6, frame.end(), expected.begin() + 6)) << c.name;
+        EXPECT_EQ(StoredCRC(frame.data()), FrameCRC(own, frame.data(), size)) << c.name;
+    }
 }
 
 TEST(UnitGain, FadeTimesTable) {

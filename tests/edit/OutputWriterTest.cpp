@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "edit/GainPlan.h"
 #include "edit/SeekFrame.h"
 #include "edit/SizeEstimate.h"
+#include "edit/WriteErrors.h"
 #include "mpeg/UnitCRC.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
@@ -41,9 +44,11 @@ struct TSourceRecipe {
     const char* SeekTag = nullptr; // a "Xing" or "Info" frame before the audio
     bool ID3v2 = false;
     bool RIFF = false;
+    bool RIFFChunks = false; // "fact" and "LIST" before "data", as ffmpeg writes
     uint32_t Incomplete = 0; // bytes of a truncated last frame
     bool Lyrics3 = false;
     bool APE = false;
+    bool APEFirst = false; // APE, Lyrics3, ID3v1 as common taggers write them
     bool ID3v1 = false;
 };
 
@@ -75,9 +80,10 @@ Bytes ID3v2WithTLEN() {
     };
     frame("TLEN", "123456");
     frame("TIT2", "Title");
-    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 90};
-    tag.insert(tag.end(), frames.begin(), frames.end());
-    tag.resize(100, 0);
+    const uint8_t header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 90};
+    Bytes tag(100, 0);
+    std::copy(std::begin(header), std::end(header), tag.begin());
+    std::copy(frames.begin(), frames.end(), tag.begin() + sizeof header);
     return tag;
 }
 
@@ -126,16 +132,18 @@ Bytes BuildSource(const TSourceRecipe& recipe) {
     if (recipe.RIFF) {
         file.resize(RIFFHeaderLength);
         BuildRIFFHeader(file.data(), true, 44100, static_cast<uint32_t>(data.size()), 10, 1000);
+        if (recipe.RIFFChunks) {
+            const uint8_t chunks[] = {'f', 'a', 'c', 't', 4, 0, 0, 0,   1,   2,   3,   4,   'L',
+                                      'I', 'S', 'T', 6,   0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S'};
+            file.insert(file.begin() + RIFFHeaderLength - 8, std::begin(chunks), std::end(chunks));
+        }
     }
     file.insert(file.end(), data.begin(), data.end());
-    if (recipe.Lyrics3) {
-        const Bytes l = Lyrics3Block();
-        file.insert(file.end(), l.begin(), l.end());
-    }
-    if (recipe.APE) {
-        const Bytes a = APEBlock();
-        file.insert(file.end(), a.begin(), a.end());
-    }
+    const Bytes lyrics3 = recipe.Lyrics3 ? Lyrics3Block() : Bytes{};
+    const Bytes ape = recipe.APE ? APEBlock() : Bytes{};
+    for (const Bytes* block :
+         recipe.APEFirst ? std::array{&ape, &lyrics3} : std::array{&lyrics3, &ape})
+        file.insert(file.end(), block->begin(), block->end());
     if (recipe.ID3v1) {
         const Bytes t = test::ID3v1Tag("Old Title", 17);
         file.insert(file.end(), t.begin(), t.end());
@@ -238,6 +246,41 @@ TEST_F(UnitWriter, GainChangeRenewsOnlyCorrectCRCs) {
     }
 }
 
+// A LAME stream with CRCs whose frames switch between mono, joint stereo,
+// dual channel and stereo: each frame's gains lie where its own mode puts
+// them. (Gains placed by the first frame's mode gave +8 to +9.3 dB for +3 dB
+// and damaged the side information; mp3gain's +2 steps are byte-identical.)
+TEST_F(UnitWriter, GainFollowsEachFramesChannelMode) {
+    const Bytes source =
+        test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/layer3-mode-switch-crc-44k.mp3");
+    TSettings s = Defaults();
+    s.CheckBoxCloseAfterSave = false;
+    TFileModel m = Open(Put("in.mp3", source), s);
+    ASSERT_EQ(m.FrameCount, 55);
+    ASSERT_EQ(m.CRCErrorCount, 0);
+    std::set<int> modes;
+    for (int32_t j = 0; j < m.FrameCount; ++j) modes.insert(source[m.Frames[j].Offset + 3] >> 6);
+    ASSERT_EQ(modes.size(), 4u) << "the fixture switches between all four modes";
+
+    Save(m, s, {.Gain = 2}, PathOf("out.mp3"));
+    const Bytes out = test::ReadFileBytes(PathOf("out.mp3"));
+    const TFileModel o = Open(PathOf("out.mp3"), s);
+    ASSERT_EQ(o.FrameCount, 55);
+    EXPECT_EQ(o.CRCErrorCount, 0);
+    for (int32_t j = 0; j < 55; ++j) {
+        const Bytes before = FrameBytes(source, m, j), after = FrameBytes(out, o, j);
+        const auto size = static_cast<uint32_t>(before.size());
+        std::vector<int> expected = test::FrameGains(before.data(), size);
+        for (int& g : expected) g = g == 0 ? 0 : std::min(g + 2, 255);
+        EXPECT_EQ(test::FrameGains(after.data(), size), expected) << "frame " << j;
+        EXPECT_EQ(test::WithoutGainsAndCRC(after.data(), size),
+                  test::WithoutGainsAndCRC(before.data(), size))
+            << "frame " << j;
+    }
+    Save(m, s, {.Gain = 2});
+    EXPECT_EQ(test::ReadFileBytes(PathOf("in.mp3")), out) << "in place";
+}
+
 // ---- A table of edits: size, wrappers, seek frame, in place = Save As -------
 
 struct TEditCase {
@@ -290,6 +333,14 @@ const TEditCase EditCases[] = {
      {.Begin = 4},
      [](TSettings& s) { s.CheckBoxSaveWAV = true; }},
     {"WAV source to MP3", {.ID3v2 = true, .RIFF = true}, {.End = 3}, NoChange},
+    {"WAV with fact and LIST chunks to MP3",
+     {.RIFF = true, .RIFFChunks = true},
+     {.End = 3},
+     NoChange},
+    {"WAV with fact and LIST chunks to WAV",
+     {.ID3v2 = true, .RIFF = true, .RIFFChunks = true},
+     {.Begin = 3, .Gain = 1},
+     [](TSettings& s) { s.CheckBoxSaveWAV = true; }},
     {"WAV source to WAV",
      {.ID3v2 = true, .RIFF = true},
      {.Begin = 3},
@@ -337,6 +388,14 @@ const TEditCase EditCases[] = {
      {.Lyrics3 = true, .APE = true, .ID3v1 = true},
      {},
      [](TSettings& s) { s.ComboBoxAddSilenceEnd = 3; }},
+    {"APE before Lyrics3",
+     {.ID3v2 = true, .Lyrics3 = true, .APE = true, .APEFirst = true, .ID3v1 = true},
+     {.Begin = 9, .Gain = -2},
+     NoChange},
+    {"APE before Lyrics3, grows",
+     {.Lyrics3 = true, .APE = true, .APEFirst = true},
+     {},
+     [](TSettings& s) { s.ComboBoxAddSilenceEnd = 3; }},
     {"gain and fades with CRCs",
      {.Frames = 120, .CRC = true, .WrongCRCEvery = 5, .ID3v2 = true},
      {.Begin = 3, .Gain = 4, .FadeIn = 3, .FadeOut = 2},
@@ -356,6 +415,10 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     const std::string saved = (dir.Path() / "saved.mp3").string();
 
     TFileModel m = Open(in, s);
+    EXPECT_EQ(m.JunkBeforeAudio, c.Source.JunkBefore > 0);
+    if (c.Source.RIFF) {
+        EXPECT_EQ(m.RIFFHeaderSize, RIFFHeaderLength + (c.Source.RIFFChunks ? 26 : 0));
+    }
     const TSizeEstimate est = Estimate(m, s, c.Edit);
     ASSERT_TRUE(est.Valid);
     const TWriteResult r = Save(m, s, c.Edit, saved);
@@ -389,6 +452,18 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     EXPECT_EQ(o.ID3v1Size, est.ID3v1Length);
     EXPECT_EQ(o.APETagSize, m.APETagSize);
     EXPECT_EQ(o.Lyrics3Size, m.Lyrics3Size);
+    EXPECT_EQ(o.LastFrameIncomplete, est.Plan.IncompleteLast) << "a tag taken for audio";
+    if (o.APETagSize > 0 && o.Lyrics3Size > 0) {
+        EXPECT_EQ(o.APETagOffset < o.Lyrics3Offset, m.APETagOffset < m.Lyrics3Offset)
+            << "the trailing blocks keep their order";
+    }
+    const auto blockOf = [](const Bytes& b, uint32_t at, uint32_t n) {
+        return Bytes(b.begin() + at, b.begin() + at + n);
+    };
+    EXPECT_EQ(blockOf(out, o.APETagOffset, o.APETagSize),
+              blockOf(source, m.APETagOffset, m.APETagSize));
+    EXPECT_EQ(blockOf(out, o.Lyrics3Offset, o.Lyrics3Size),
+              blockOf(source, m.Lyrics3Offset, m.Lyrics3Size));
     EXPECT_EQ(o.HasVBRHeader, est.SeekFrameSize > 0);
     if (o.HasVBRHeader && IsVBR(m)) {
         const uint8_t* x = o.VBRFrame.data() + o.VBRFrameHeader.MainDataOffset;
@@ -737,6 +812,42 @@ TEST_F(UnitWriter, FullDiskDuringSaveAsKeepsThePartialFile) {
 }
 
 // ---- Real encoder output ---------------------------------------------------
+
+// The disk-full hint only where the system's reason can be a full disk or
+// quota; a missing folder or a refused permission keeps its plain text.
+TEST_F(UnitWriter, DiskFullHintOnlyForAFullDiskOrQuota) {
+    TFileModel m = Open(Put("in.mp3", BuildSource({})));
+    const TSettings s = Defaults();
+    std::filesystem::create_directory(dir.Path() / "folder");
+    std::filesystem::create_directory(dir.Path() / "locked");
+    ::chmod(PathOf("locked").c_str(), 0555);
+    struct {
+        const char* name;
+        std::string path;
+        int error;
+    } const cases[] = {
+        {"missing folder", PathOf("none/out.mp3"), ENOENT},
+        {"a folder", PathOf("folder"), EISDIR},
+        {"name too long", PathOf(std::string(300, 'n') + ".mp3"), ENAMETOOLONG},
+        {"permission", PathOf("locked/out.mp3"), EACCES},
+    };
+    for (const auto& c : cases) {
+        if (c.error == EACCES && ::geteuid() == 0) continue; // root writes anywhere
+        try {
+            Save(m, s, {}, c.path);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const TUserError& e) {
+            const std::string text = e.what();
+            EXPECT_TRUE(text.ends_with(std::string(" - ") + std::strerror(c.error)))
+                << c.name << ": " << text;
+            EXPECT_EQ(text.find("您的磁盘已满？"), std::string::npos) << c.name;
+        }
+    }
+    ::chmod(PathOf("locked").c_str(), 0755);
+    for (const int error : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(MayBeFullDisk(error)) << error;
+    for (const int error : {ENOENT, EISDIR, EACCES, ENAMETOOLONG, EIO, EROFS})
+        EXPECT_FALSE(MayBeFullDisk(error)) << error;
+}
 
 TEST_F(UnitWriter, LameFileWithoutSeekFrameGetsOne) {
     const Bytes lame =

@@ -1,6 +1,7 @@
 #include "mpeg/AnalyseFile.h"
 #include "session/OpenFile.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -65,6 +66,82 @@ TEST(AnalyseFile, WaveWrappedWithID3v2InTheDataChunk) {
     EXPECT_EQ(m.ID3v2.Size, 100);
     EXPECT_EQ(m.Frames[0].Offset, 158u);
     EXPECT_EQ(m.FrameCount, 30);
+}
+
+// ffmpeg writes "fact" and "LIST" chunks between "fmt " and "data".
+TEST(AnalyseFile, WaveWithChunksBeforeTheData) {
+    const TFileModel m = OpenFile(
+        std::string(MIVELO_TEST_DATA) + "/riff-fact-list-ffmpeg-22k-mono.wav", {}, QuietCaller());
+    EXPECT_EQ(m.RIFFHeaderSize, 104u);
+    EXPECT_EQ(m.Frames[0].Offset, 104u);
+    EXPECT_FALSE(m.JunkBeforeAudio);
+    EXPECT_FALSE(m.Rescanned);
+    EXPECT_EQ(m.FrameCount, 22) << "ffprobe counts 22";
+    EXPECT_EQ(m.MissingHeaderCount, 0);
+}
+
+// The stream goes on at 48 kHz after 410 frames at 44.1 kHz: by default the
+// rest is damage (a missing header where it starts, so the open warns), not
+// a 60 KB truncated frame that a save drops without a word; with patched
+// streams allowed the switch is followed.
+TEST(AnalyseFile, SampleRateSwitchIsDamageUnlessPatchedStreamsAreAllowed) {
+    THeaderFields at48;
+    at48.SampleRateIndex = 1;
+    const auto bytes = Concat({LoudStream(410), LoudStream(150, at48), test::ID3v1Tag("T")});
+    const TFileModel strict = Analyse(bytes);
+    EXPECT_EQ(strict.FrameCount, 410);
+    EXPECT_EQ(strict.MissingHeaderCount, 1);
+    EXPECT_EQ(strict.MissingHeaderAt[0], 410);
+    EXPECT_FALSE(strict.LastFrameIncomplete);
+    EXPECT_EQ(strict.Frames[410].Offset, 410 * 417u);
+
+    TAnalysisOptions patched;
+    patched.AllowPatchedStreams = true;
+    const TFileModel followed = Analyse(bytes, QuietCaller(), patched);
+    EXPECT_EQ(followed.FrameCount, 560);
+    EXPECT_EQ(followed.MissingHeaderCount, 0);
+    EXPECT_FALSE(followed.LastFrameIncomplete);
+    EXPECT_EQ(followed.Frames[560].Offset, bytes.size() - 128);
+}
+
+// Taggers also write APE, then Lyrics3, then ID3v1: the APE tag is found on
+// either side of the Lyrics3 block, not taken for a truncated frame.
+TEST(AnalyseFile, APETagBeforeOrAfterLyrics3) {
+    const std::string lyricsBody = "LYRICSBEGININD0000210";
+    const std::string lyrics =
+        lyricsBody + "0000" + std::to_string(lyricsBody.size()) + "LYRICS200";
+    const std::vector<uint8_t> lyrics3(lyrics.begin(), lyrics.end());
+    std::vector<uint8_t> ape(32, 0);
+    std::memcpy(ape.data(), "APETAGEX", 8);
+    ape.resize(200, 'x');
+    ape.resize(232, 0);
+    std::memcpy(ape.data() + 200, "APETAGEX", 8);
+    const auto frames = LoudStream(40);
+    const uint32_t end = static_cast<uint32_t>(frames.size());
+    for (const bool apeFirst : {true, false}) {
+        const auto bytes = apeFirst ? Concat({frames, ape, lyrics3, test::ID3v1Tag("T")})
+                                    : Concat({frames, lyrics3, ape, test::ID3v1Tag("T")});
+        const TFileModel m = Analyse(bytes);
+        EXPECT_EQ(m.APETagSize, 232u) << apeFirst;
+        EXPECT_EQ(m.Lyrics3Size, lyrics3.size()) << apeFirst;
+        EXPECT_EQ(m.APETagOffset, apeFirst ? end : end + lyrics3.size()) << apeFirst;
+        EXPECT_EQ(m.Lyrics3Offset, apeFirst ? end + 232 : end) << apeFirst;
+        EXPECT_EQ(m.FrameCount, 40) << apeFirst;
+        EXPECT_FALSE(m.LastFrameIncomplete) << apeFirst;
+        EXPECT_EQ(m.Frames[40].Offset, end) << apeFirst;
+    }
+
+    // music-metadata's and mutagen's sample of that shape.
+    const std::filesystem::path sample =
+        std::filesystem::path(MIVELO_CORPUS) / "mutagen/apev2-lyricsv2.mp3";
+    if (!std::filesystem::exists(sample)) return;
+    const TFileModel real = OpenFile(sample.string(), {}, QuietCaller());
+    EXPECT_EQ(real.APETagOffset, 49511u);
+    EXPECT_EQ(real.APETagSize, 174u);
+    EXPECT_EQ(real.Lyrics3Offset, 49685u);
+    EXPECT_EQ(real.Lyrics3Size, 85u);
+    EXPECT_FALSE(real.LastFrameIncomplete);
+    EXPECT_EQ(real.Frames[real.FrameCount].Offset, 49511u);
 }
 
 TEST(AnalyseFile, FalseHeaderAtTheStartIsRescanned) {

@@ -104,6 +104,34 @@ TEST(ScanFrames, TrailingBytesWithoutHeader) {
     EXPECT_EQ(scan.s.Frames[7].Offset, bytes.size());
 }
 
+// What follows the last frame is a truncated frame only while it can be the
+// start of one: a rest longer than the largest frame the first header allows
+// (320 kbit/s with padding, 1045 bytes at 44.1 kHz) is damage, reported as a
+// missing header at its start.
+TEST(ScanFrames, TrailingRestLongerThanAFrameIsAMissingHeader) {
+    struct {
+        const char* name;
+        size_t rest;
+        bool incomplete;
+    } const cases[] = {
+        {"200 bytes", 200, true},
+        {"as long as the largest frame", 1045, true},
+        {"one byte longer", 1046, false},
+        {"60 KB", 60000, false},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = Concat({LoudStream(6), Garbage(c.rest)});
+        TScan scan(bytes);
+        EXPECT_EQ(scan.s.FrameCount, 6) << c.name;
+        EXPECT_EQ(scan.s.LastFrameIncomplete, c.incomplete) << c.name;
+        EXPECT_EQ(scan.s.MissingHeaderCount, c.incomplete ? 0 : 1) << c.name;
+        EXPECT_EQ(scan.s.Frames[6].Offset, 6 * 417u) << c.name;
+        if (!c.incomplete) {
+            EXPECT_EQ(scan.s.MissingHeaderAt[0], 6) << c.name;
+        }
+    }
+}
+
 TEST(ScanFrames, TruncatedLastFrame) {
     auto bytes = LoudStream(6);
     bytes.resize(bytes.size() - 100);
@@ -184,6 +212,8 @@ TEST(ScanFrames, PatchedStreamsFollowASampleRateChange) {
     EXPECT_EQ(allowed.s.MissingHeaderCount, 0);
     TScan strict(bytes);
     EXPECT_EQ(strict.s.FrameCount, 5);
+    EXPECT_EQ(strict.s.MissingHeaderCount, 1) << "five frames are more than a truncated one";
+    EXPECT_FALSE(strict.s.LastFrameIncomplete);
 }
 
 TEST(ScanFrames, SilenceFromSideInformationAtEveryLevel) {

@@ -124,19 +124,26 @@ TEST_F(IniFileTest, BytesThatAreNotUtf8ReadAsWindows1252) {
     EXPECT_EQ(file.ReadString("S", "Broken", ""), "æ–");
 }
 
+// Appended, not prefixed: GCC 12's -Wrestrict misreads a literal put before
+// a temporary string in an optimised build.
+std::string Key(size_t i) {
+    std::string key = "K";
+    key += std::to_string(i);
+    return key;
+}
+
 TEST_F(IniFileTest, WrittenStringsReadBackAsWritten) {
     const std::string values[] = {"",         "plain",  "  blanks around  ", "\"quoted\"",
                                   "'single'", "\"open", "中文 text",         "a=b;c"};
     {
         TIniFile file(Path());
-        for (size_t i = 0; i < std::size(values); ++i)
-            file.WriteString("S", "K" + std::to_string(i), values[i]);
+        for (size_t i = 0; i < std::size(values); ++i) file.WriteString("S", Key(i), values[i]);
         file.WriteString("S", "Break", "two\r\nlines");
         file.WriteInteger("S", "Number", -1);
     }
     TIniFile file(Path(), true);
     for (size_t i = 0; i < std::size(values); ++i)
-        EXPECT_EQ(file.ReadString("S", "K" + std::to_string(i), "?"), values[i]) << i;
+        EXPECT_EQ(file.ReadString("S", Key(i), "?"), values[i]) << i;
     // A line break would start a new line of the file.
     EXPECT_EQ(file.ReadString("S", "Break", ""), "two  lines");
     EXPECT_EQ(file.ReadInteger("S", "Number", 0), -1);

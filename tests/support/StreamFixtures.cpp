@@ -35,6 +35,54 @@ std::vector<uint8_t> LoudStream(uint32_t n, const THeaderFields& fields) {
     return out;
 }
 
+namespace {
+
+// Bit positions of the gain fields from the side-information start.
+std::vector<uint32_t> GainBits(const TFrameHeader& h) {
+    const bool mono = h.Mode == ModeMono;
+    const uint32_t channels = mono ? 1 : 2;
+    const bool mpeg1 = h.Version == VersionMpeg1;
+    // main_data_begin, private_bits, scfsi
+    uint32_t bit = mpeg1 ? 9 + (mono ? 5 : 3) + 4 * channels : 8 + (mono ? 1 : 2);
+    const uint32_t block = mpeg1 ? 59 : 63;
+    std::vector<uint32_t> bits;
+    for (uint32_t unit = 0; unit < (mpeg1 ? 2 : 1) * channels; ++unit, bit += block)
+        bits.push_back(bit + 12 + 9); // after part2_3_length and big_values
+    return bits;
+}
+
+bool OwnHeader(const uint8_t* frame, uint32_t size, TFrameHeader& h) {
+    return size >= 4 && DecodeFrameHeader(h, ReadWord(frame)) && h.Layer == Layer3 &&
+           h.MainDataOffset <= size;
+}
+
+} // namespace
+
+std::vector<int> FrameGains(const uint8_t* frame, uint32_t size) {
+    TFrameHeader h;
+    if (!OwnHeader(frame, size, h)) return {};
+    std::vector<int> gains;
+    const uint8_t* side = frame + h.SideInfoOffset;
+    for (const uint32_t bit : GainBits(h)) {
+        int g = 0;
+        for (uint32_t b = bit; b < bit + 8; ++b) g = (g << 1) | ((side[b / 8] >> (7 - b % 8)) & 1);
+        gains.push_back(g);
+    }
+    return gains;
+}
+
+std::vector<uint8_t> WithoutGainsAndCRC(const uint8_t* frame, uint32_t size) {
+    std::vector<uint8_t> copy(frame, frame + size);
+    TFrameHeader h;
+    if (!OwnHeader(frame, size, h)) return copy;
+    if (h.HasCRC) copy[4] = copy[5] = 0;
+    uint8_t* side = copy.data() + h.SideInfoOffset;
+    for (const uint32_t bit : GainBits(h))
+        for (uint32_t b = bit; b < bit + 8; ++b)
+            side[b / 8] &= static_cast<uint8_t>(~(0x80 >> (b % 8)));
+    return copy;
+}
+
 std::vector<uint8_t> XingFrame(const THeaderFields& fields, const char* tag) {
     const TFrameHeader h = DecodeFields(fields);
     TFrameContent content;

@@ -20,6 +20,13 @@ std::vector<uint8_t> LoudStream(uint32_t n, const THeaderFields& fields = {});
 // A Xing (or "Info") header frame of the fields' layout.
 std::vector<uint8_t> XingFrame(const THeaderFields& fields = {}, const char* tag = "Xing");
 
+// The global_gain values of a Layer III frame where its own header puts them
+// (ISO/IEC 11172-3 and 13818-3 side-information layout), in stream order.
+std::vector<int> FrameGains(const uint8_t* frame, uint32_t size);
+// A copy of the frame with its CRC field and gain fields zeroed: two frames
+// that differ only in gains and CRC give equal copies.
+std::vector<uint8_t> WithoutGainsAndCRC(const uint8_t* frame, uint32_t size);
+
 // An ID3v2.3 tag with one TIT2 frame, padded to `size` bytes in all.
 std::vector<uint8_t> ID3v2Tag(const std::string& title, uint32_t size = 64);
 // A 128-byte ID3v1 tag.

@@ -52,7 +52,16 @@ uint32_t Find(const TBytes& f) {
     return FindRIFFData(f.data(), static_cast<uint32_t>(f.size()));
 }
 
-TEST(FindRIFFData, DataChunkMustFollowTheFormatChunk) {
+// The shape other writers use (ffmpeg: "fmt ", "fact", "LIST", "data"): the
+// chunks before the data are walked, each size checked against the region.
+TBytes ManyChunks(int count) {
+    std::vector<std::pair<const char*, size_t>> chunks = {{"fmt ", 30}};
+    for (int i = 0; i < count; ++i) chunks.push_back({"JUNK", 2});
+    chunks.push_back({"data", 0});
+    return Wave(chunks);
+}
+
+TEST(FindRIFFData, ChunksBeforeTheDataAreWalked) {
     struct {
         const char* name;
         TBytes file;
@@ -60,12 +69,28 @@ TEST(FindRIFFData, DataChunkMustFollowTheFormatChunk) {
     } const cases[] = {
         {"MPEG Layer-3 format of 30 bytes", Wave({{"fmt ", 30}, {"data", 0}}), 58},
         {"plain PCM is recognised too", Wave({{"fmt ", 16}, {"data", 0}}), 44},
-        {"fact chunk between", Wave({{"fmt ", 30}, {"fact", 4}, {"data", 0}}), 0},
+        {"fact chunk between", Wave({{"fmt ", 30}, {"fact", 4}, {"data", 0}}), 70},
+        {"fact and LIST chunks between",
+         Wave({{"fmt ", 30}, {"fact", 4}, {"LIST", 26}, {"data", 0}}), 104},
+        {"no data chunk", Wave({{"fmt ", 30}, {"LIST", 5}}), 0},
+        {"62 chunks between", ManyChunks(62), 58 + 62 * 10},
+        {"more chunks than are walked", ManyChunks(70), 0},
         {"no format chunk first", Wave({{"LIST", 30}, {"data", 0}}), 0},
         {"format size past the region", WithFormatSize(100000), 0},
         {"format size near 4 GB", WithFormatSize(0xFFFFFFF0u), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(Find(c.file), c.expected) << c.name;
+
+    // The pad byte of an odd chunk is stepped over.
+    TBytes odd = Wave({{"fmt ", 30}, {"LIST", 5}});
+    const std::string rest = std::string(1, '\0') + "data" + std::string(4, '\0');
+    odd.insert(odd.begin() + 58 + 5, rest.begin(), rest.end());
+    EXPECT_EQ(Find(odd), 58u + 5 + 1 + 8);
+    // A chunk that claims more than the region holds ends the walk.
+    TBytes tooLong = Wave({{"fmt ", 30}, {"LIST", 4}, {"data", 0}});
+    tooLong[50 + 4] = 0xFF;
+    tooLong[50 + 7] = 0x7F;
+    EXPECT_EQ(Find(tooLong), 0u);
 
     TBytes notWave = Wave({{"fmt ", 30}, {"data", 0}});
     std::memcpy(notWave.data() + 8, "AVI ", 4);
@@ -164,7 +189,7 @@ TEST(FindRIFFData, CorpusFiles) {
     } const cases[] = {
         {"mutagen/silence-2s-PCM-44100-16-ID3v23.wav", 44},
         {"taglib/uint8we.wav", 68}, // a 40-byte format chunk
-        {"taglib/alaw.wav", 0},     // "fact" between format and data
+        {"taglib/alaw.wav", 58},    // "fact" between format and data
         {"taglib/segfault.wav", 0}, // 30 bytes
         {"taglib/invalid-chunk.wav", 0},
         {"taglib/rf64.wav", 0},

@@ -82,7 +82,9 @@ void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettin
         WriteLameDelayPadding(tag, newDelay, newPadding);
 
     if (plan.GainsApply) ShiftReplayGain(tag, plan.Gain.Amplification);
-    const uint64_t musicLength = plan.Lyrics3Target - SeekFrameOffset(plan);
+    // The music ends where the first carried tail block begins, whichever it is.
+    const uint64_t musicLength =
+        std::min(plan.Lyrics3Target, plan.APETarget) - SeekFrameOffset(plan);
     WriteBigEndian32(tag + LameMusicLengthAt,
                      static_cast<uint32_t>(std::min<uint64_t>(musicLength, 0xFFFFFFFFu)));
     SealLameTag(seek.Bytes.data(), *at);

@@ -20,6 +20,7 @@
 #include "controls/TTimeEdit.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
+#include "main/PreviewCommands.h"
 #include "main/UnitMain.h"
 #include "mpeg/UnitMP3.h"
 #include "platform/QtText.h"
@@ -49,7 +50,9 @@ public:
 
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
-      session_(caller_, settings) {
+      session_(caller_, settings),
+      preview_(new TPreviewCommands(form, session_, caller_,
+                                    [this] { return session_.Busy() || writing_; })) {
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
     form_.SpinEditBeginF->setMinimum(-1);
     form_.SpinEditEndF->setMinimum(-1);
@@ -150,6 +153,19 @@ void TMainCommands::FormCreate() {
     form_.PageControlTrim->setCurrentIndex(page == 1 ? 1 : 0);
 }
 
+void TMainCommands::SetPreviewPath(const std::string& path) {
+    previewPath_ = path;
+    preview_->SetPreviewPath(path);
+}
+
+void TMainCommands::StopPreview() {
+    preview_->StopPreview();
+}
+
+void TMainCommands::DeletePreviewFiles() {
+    preview_->DeletePreviewFiles();
+}
+
 void TMainCommands::FormActivate() {
     form_.TimeSpinBeginS->Clear();
     form_.TimeSpinEndS->Clear();
@@ -161,6 +177,7 @@ void TMainCommands::FormActivate() {
     form_.setWindowFlag(Qt::WindowStaysOnTopHint, session_.Settings().CheckBoxStayOnTop);
     ShowTrim();
     ShowGains();
+    preview_->ApplyOptions();
 }
 
 bool TMainCommands::FormCloseQuery() {
@@ -169,6 +186,8 @@ bool TMainCommands::FormCloseQuery() {
 }
 
 void TMainCommands::FormClose() {
+    DeletePreviewFiles();
+    StopPreview();
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
     registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
@@ -210,6 +229,7 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
 }
 
 void TMainCommands::MenuCloseClick() {
+    StopPreview();
     if (session_.Busy()) {
         caller_.RequestStop();
         return;
@@ -238,6 +258,7 @@ void TMainCommands::ShowOpenFile() {
     form_.PanelVolumeMax->setText(QStringLiteral("?dB"));
     ShowTrim();
     ShowGains();
+    preview_->FileOpened();
 }
 
 void TMainCommands::ShowTrim() {
@@ -299,6 +320,7 @@ void TMainCommands::ButtonTrimSilenceClick() {
 void TMainCommands::ButtonAutoVolumeClick() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
     caller_.ClearStop();
+    StopPreview();
     Run([this] { ShowProposal(session_.MeasureVolume()); });
 }
 
@@ -351,6 +373,8 @@ void TMainCommands::CloseFile() {
     writing_ = false;
     form_.SetFileControlsState(false, false);
     ShowTrim();
+    preview_->FileClosed();
+    DeletePreviewFiles();
 }
 
 void TMainCommands::FileModelUpdated() {
@@ -369,6 +393,7 @@ std::string TMainCommands::SettingsFilePath() const {
 void TMainCommands::WriteCueSheetKey() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
     caller_.ClearStop();
+    StopPreview();
     Run([this] {
         session_.WriteCueSheet();
         if (const auto& proposal = session_.LastProposal()) ShowProposal(*proposal);
@@ -405,6 +430,8 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
         return true;
     }
     const QString text = event->text();
+    if (text == QLatin1String("[") || text == QLatin1String("]"))
+        return preview_->PreviewKey(text == QLatin1String("]"));
     // No control of the window ever receives these three characters.
     return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
 }

@@ -2,10 +2,12 @@
 // created once here, in the fixed order, and lives until the main window
 // closes. Dialogs are shown modally and hidden again.
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include "audio/Preview.h"
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
@@ -40,9 +42,10 @@ int main(int argc, char* argv[]) {
     }
     auto* commands = new mivelo::TMainCommands(formMain, registry, settings);
     commands->SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
-    commands->SetPreviewPath(
-        (QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/Mivelo preview.mp3")
-            .toStdString());
+    // The preview files live in the user's data folder, made when missing.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataFolder);
+    commands->SetPreviewPath(mivelo::PreviewPathIn(dataFolder.toStdString()));
     commands->FormCreate();
     formMain.show();
     commands->FormActivate();

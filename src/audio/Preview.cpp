@@ -39,8 +39,8 @@ TPreviewRange BeginPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPar
     return r;
 }
 
-TPreviewRange EndPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPart,
-                              int32_t silenceEnd, int fadeOut) {
+TPreviewRange EndPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPart, int32_t silenceEnd,
+                              int fadeOut) {
     const int32_t b = trim.Begin;
     const int32_t e = trim.End;
     const int32_t N = trim.FrameCount;

@@ -52,8 +52,8 @@ TPreviewRange BeginPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPar
                                 int32_t silenceBegin, int fadeIn);
 // The end button: the last seconds of the result (with its fade-out and added
 // silence), or with cutPart the first seconds after the end point.
-TPreviewRange EndPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPart,
-                              int32_t silenceEnd, int fadeOut);
+TPreviewRange EndPreviewRange(const TPreviewTrim& trim, int32_t n, bool cutPart, int32_t silenceEnd,
+                              int fadeOut);
 
 // The amplification heard: none when the control is off (not Layer III),
 // else its position, eight steps more while Ctrl is held.

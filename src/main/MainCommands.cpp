@@ -50,9 +50,10 @@ public:
 
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
-      session_(caller_, settings),
-      preview_(new TPreviewCommands(form, session_, caller_,
-                                    [this] { return session_.Busy() || writing_; })) {
+      session_(caller_, settings) {
+    // A preview must not disturb a running analysis, measurement or write.
+    const auto busy = [this] { return session_.Busy() || writing_; };
+    preview_ = new TPreviewCommands(form_, session_, caller_, busy);
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
     form_.SpinEditBeginF->setMinimum(-1);
     form_.SpinEditEndF->setMinimum(-1);

@@ -96,7 +96,7 @@ private:
     int updatingTrim_ = 0;
     const QEvent* lastKey_ = nullptr;
     bool writing_ = false;
-    TPreviewCommands* preview_;
+    TPreviewCommands* preview_ = nullptr;
 };
 
 } // namespace mivelo

@@ -28,9 +28,7 @@ TPreviewCommands::TPreviewCommands(TFormMain& form, TEditSession& session, TGuiC
     : QObject(&form), form_(form), session_(session), caller_(caller), busy_(std::move(busy)),
       desktop_(&DefaultDesktopServices()) {
     SetAudioOutput(std::make_unique<TQtAudioOutput>());
-    winampHint_ = form_.BitBtnWinAmpGetTrimBegin->toolTip();
-    testHints_[0] = form_.BitBtnTestBegin->toolTip();
-    testHints_[1] = form_.BitBtnTestEnd->toolTip();
+    TakeHints();
     connect(form_.BitBtnTestBegin, &QToolButton::clicked, this, [this] { BitBtnTestBeginClick(); });
     connect(form_.BitBtnTestEnd, &QToolButton::clicked, this, [this] { BitBtnTestEndClick(); });
     connect(form_.BitBtnWinAmpGetTrimBegin, &QToolButton::clicked, this,
@@ -104,11 +102,10 @@ void TPreviewCommands::TestClick(QToolButton* button, bool end) {
     const int32_t n =
         PreviewLengthFrames(m.FirstHeader, s.SpinEditPreviewLength, mods & Qt::ShiftModifier);
     const TSizeEstimate& e = session_.Estimate();
-    const TPreviewRange range =
-        end ? EndPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat, e.SilenceFramesEnd,
-                              session_.FadeOut())
-            : BeginPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat, e.SilenceFramesBegin,
-                                session_.FadeIn());
+    const TPreviewRange range = end ? EndPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
+                                                      e.SilenceFramesEnd, session_.FadeOut())
+                                    : BeginPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
+                                                        e.SilenceFramesBegin, session_.FadeIn());
     bool playing = false;
     try {
         playing = preview_->PlayPreview(range, mods & Qt::ControlModifier);
@@ -129,6 +126,12 @@ bool TPreviewCommands::PreviewKey(bool end) {
 void TPreviewCommands::RaiseButtons() {
     form_.BitBtnTestBegin->setChecked(false);
     form_.BitBtnTestEnd->setChecked(false);
+}
+
+void TPreviewCommands::TakeHints() {
+    winampHint_ = form_.BitBtnWinAmpGetTrimBegin->toolTip().section(QLatin1Char('\n'), 0, 0);
+    testHints_[0] = form_.BitBtnTestBegin->toolTip();
+    testHints_[1] = form_.BitBtnTestEnd->toolTip();
 }
 
 void TPreviewCommands::ApplyOptions() {

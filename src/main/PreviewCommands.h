@@ -51,6 +51,9 @@ public:
 
     // The hints of the preview buttons follow the settings.
     void ApplyOptions();
+    // The buttons' hints as they stand now become the ones shown (after a
+    // language file has replaced them).
+    void TakeHints();
     // The player poll runs exactly while a file is open.
     void FileOpened();
     void FileClosed();

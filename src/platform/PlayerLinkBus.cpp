@@ -48,8 +48,7 @@ void TMprisPlayerLink::Poll() {
     const QDBusMessage list = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    auto* watcher =
-        new QDBusPendingCallWatcher(connection_.asyncCall(list, AnswerTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(list, AnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, poll](QDBusPendingCallWatcher* w) {
                 w->deleteLater();

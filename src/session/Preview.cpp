@@ -136,8 +136,8 @@ bool TPreview::PlayInternal(const TPreviewRange& wanted, int gainSteps) {
 
     const TFrameHeader& first = model.FirstHeader;
     const bool stereo = first.Mode != ModeMono;
-    const uint32_t frames = static_cast<uint32_t>(range.SilenceBefore + range.Count +
-                                                  range.SilenceAfter);
+    const uint32_t frames =
+        static_cast<uint32_t>(range.SilenceBefore + range.Count + range.SilenceAfter);
     BuildRIFFHeader(image_.data(), stereo, first.SampleRate, length,
                     static_cast<uint32_t>(range.Count), FramesToMs(first, frames));
     imageLength_ = RIFFHeaderLength + length;
@@ -148,7 +148,8 @@ bool TPreview::PlayInternal(const TPreviewRange& wanted, int gainSteps) {
     const TDecoderFormat format{first.SampleRate, stereo ? 2u : 1u};
     TPcmClip clip;
     try {
-        clip = DecodePreviewFrames({image_.data() + data, imageLength_ - data}, format, caller_.Messages());
+        clip = DecodePreviewFrames({image_.data() + data, imageLength_ - data}, format,
+                                   caller_.Messages());
     } catch (const TUserError&) {
         // No decoder for the format: the preview cannot play here.
         return false;

@@ -39,20 +39,27 @@ INSTANTIATE_TEST_SUITE_P(
         TRangeCase{"BeginOfShortFile", false, false, {0, 0, 100}, 192, {0, 100, 7, 0, 3, 0, true}},
         TRangeCase{"BeginOfResult", false, false, {10, 20, 1000}, 192, {10, 192, 7, 0, 3, 0, true}},
         // Not past the end point.
-        TRangeCase{"BeginUpToEndPoint", false, false, {500, 450, 1000}, 192,
-                   {500, 50, 7, 0, 3, 0, true}},
-        TRangeCase{"BeginWithNothingKept", false, false, {600, 400, 1000}, 192,
+        TRangeCase{
+            "BeginUpToEndPoint", false, false, {500, 450, 1000}, 192, {500, 50, 7, 0, 3, 0, true}},
+        TRangeCase{"BeginWithNothingKept",
+                   false,
+                   false,
+                   {600, 400, 1000},
+                   192,
                    {600, 0, 7, 0, 3, 0, true}},
-        TRangeCase{"CutBeforeBegin", false, true, {500, 0, 1000}, 192, {308, 192, 0, 0, 0, 0, false}},
-        TRangeCase{"CutBeforeBeginShort", false, true, {50, 0, 1000}, 192, {0, 50, 0, 0, 0, 0, false}},
+        TRangeCase{
+            "CutBeforeBegin", false, true, {500, 0, 1000}, 192, {308, 192, 0, 0, 0, 0, false}},
+        TRangeCase{
+            "CutBeforeBeginShort", false, true, {50, 0, 1000}, 192, {0, 50, 0, 0, 0, 0, false}},
         TRangeCase{"NothingCutAtBegin", false, true, {0, 5, 1000}, 192, {0, 0, 0, 0, 0, 0, false}},
         TRangeCase{"EndOfResult", true, false, {0, 100, 1000}, 192, {708, 192, 0, 9, 0, 4, false}},
         // Only 50 frames between the points: from the begin point.
-        TRangeCase{"EndFromBeginPoint", true, false, {500, 450, 1000}, 192,
-                   {500, 50, 0, 9, 0, 4, false}},
+        TRangeCase{
+            "EndFromBeginPoint", true, false, {500, 450, 1000}, 192, {500, 50, 0, 9, 0, 4, false}},
         TRangeCase{"EndOfShortFile", true, false, {0, 0, 100}, 192, {0, 100, 0, 9, 0, 4, false}},
         TRangeCase{"CutAfterEnd", true, true, {0, 300, 1000}, 192, {700, 192, 0, 0, 0, 0, true}},
-        TRangeCase{"CutAfterEndShort", true, true, {0, 100, 1000}, 192, {900, 100, 0, 0, 0, 0, true}},
+        TRangeCase{
+            "CutAfterEndShort", true, true, {0, 100, 1000}, 192, {900, 100, 0, 0, 0, 0, true}},
         TRangeCase{"NothingCutAtEnd", true, true, {5, 0, 1000}, 192, {1000, 0, 0, 0, 0, 0, true}}),
     [](const auto& info) { return std::string(info.param.Name); });
 

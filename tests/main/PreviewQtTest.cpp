@@ -37,10 +37,13 @@ class PreviewTest : public QObject {
     Q_OBJECT
 
     struct TWindow {
-        explicit TWindow(const QString& folder, TSettings settings = TEditSession::DefaultSettings())
+        explicit TWindow(const QString& folder,
+                         TSettings settings = TEditSession::DefaultSettings())
             : registry((folder + "/registry.ini").toStdString()),
               commands(new TMainCommands(form, registry, settings)) {
-            commands->Caller().ShowWarning = [this](const std::string& t) { Warnings.push_back(t); };
+            commands->Caller().ShowWarning = [this](const std::string& t) {
+                Warnings.push_back(t);
+            };
             commands->Caller().ShowInformation = [this](const std::string& t) {
                 Informations.push_back(t);
             };
@@ -195,8 +198,8 @@ private slots:
         w.Open(Copy("tone-1k-m9db-44k-mono.mp3", "tone.mp3"));
         QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
         QTest::mouseClick(w.form.BitBtnTestEnd, Qt::LeftButton);
-        QCOMPARE(w.desktop.OpenedFiles,
-                 QStringList({dir.filePath("Mivelo.preview.mp3"), dir.filePath("Mivelo.preview.alt.mp3")}));
+        QCOMPARE(w.desktop.OpenedFiles, QStringList({dir.filePath("Mivelo.preview.mp3"),
+                                                     dir.filePath("Mivelo.preview.alt.mp3")}));
         QVERIFY(!w.form.BitBtnTestBegin->isChecked());
         QVERIFY(!w.form.BitBtnTestEnd->isChecked());
         QVERIFY(QFile::exists(dir.filePath("Mivelo.preview.alt.mp3")));
@@ -289,7 +292,8 @@ private slots:
         w.link->PositionMs = 30000;
         w.commands->Preview().TimerTimer();
         QCOMPARE(CaptionColor(w.form.BitBtnWinAmpGetTrimBegin), QColor(Qt::yellow));
-        QVERIFY(w.form.BitBtnWinAmpGetTrimBegin->toolTip().endsWith(QStringLiteral("other song.mp3")));
+        QVERIFY(
+            w.form.BitBtnWinAmpGetTrimBegin->toolTip().endsWith(QStringLiteral("other song.mp3")));
         QTest::mouseClick(w.form.BitBtnWinAmpGetTrimBegin, Qt::LeftButton);
         QCOMPARE(w.form.SpinEditBeginF->value(), 1148);
 

@@ -194,7 +194,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         w.commands->Preview().TimerTimer();
-        QVERIFY2(t.elapsed() < TMprisPlayerLink::AnswerTimeoutMs, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < TMprisPlayerLink::AnswerTimeoutMs,
+                 qPrintable(QString::number(t.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(w.Yellow(), 3 * TMprisPlayerLink::AnswerTimeoutMs + 200);
         QTest::mouseClick(w.form.BitBtnWinAmpGetTrimBegin, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.form.SpinEditBeginF->value(), 2296, 1000);

@@ -166,7 +166,8 @@ private slots:
             QElapsedTimer t;
             t.start();
             QTest::mouseClick(form.BitBtnTestBegin, Qt::LeftButton, Qt::ShiftModifier);
-            QVERIFY2(form.BitBtnTestBegin->isChecked(), messages.empty() ? "" : messages[0].c_str());
+            QVERIFY2(form.BitBtnTestBegin->isChecked(),
+                     messages.empty() ? "" : messages[0].c_str());
             // The button pops up at the real end of the sound, not before.
             QTRY_VERIFY_WITH_TIMEOUT(!form.BitBtnTestBegin->isChecked(),
                                      int(lengthMs) + TQtAudioOutput::EndAllowanceMs + 1000);
@@ -174,7 +175,8 @@ private slots:
             QTest::qWait(400);
         }
         QVERIFY2(messages.empty(), messages.empty() ? "" : messages[0].c_str());
-        for (const qint64 ms : heardMs) QVERIFY2(ms >= lengthMs - 30, qPrintable(QString::number(ms)));
+        for (const qint64 ms : heardMs)
+            QVERIFY2(ms >= lengthMs - 30, qPrintable(QString::number(ms)));
 
         capture.terminate();
         capture.waitForFinished(3000);
@@ -202,7 +204,8 @@ private slots:
         for (const TBurst& b : bursts) {
             const size_t length = b.End - b.Begin;
             QVERIFY2(length + 1152 >= expected && length <= expected + 1152,
-                     qPrintable(QStringLiteral("%1 samples heard, %2 played").arg(length).arg(expected)));
+                     qPrintable(
+                         QStringLiteral("%1 samples heard, %2 played").arg(length).arg(expected)));
         }
         // Away from the edges: two gain steps are 3 dB.
         const auto level = [&](const TBurst& b) {

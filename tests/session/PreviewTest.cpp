@@ -176,8 +176,7 @@ TEST_F(PreviewSession, APreviewLargerThanTheImageIsShortened) {
     EXPECT_GT(frames + uint64_t(fitted.SilenceBefore + 1) * silent, PreviewImageRoom);
     ASSERT_TRUE(preview.PlayPreview(begin, false));
     EXPECT_LE(preview.Image().size(), RIFFHeaderLength + PreviewImageRoom);
-    EXPECT_EQ(device.Played.back().Samples.size(),
-              size_t(383 + fitted.SilenceBefore) * 1152 * 2);
+    EXPECT_EQ(device.Played.back().Samples.size(), size_t(383 + fitted.SilenceBefore) * 1152 * 2);
 
     // Frames alone too many: the end point stays, the start gives way.
     const TPreviewRange end{0, 1000, 0, 50, 0, 0, false};

@@ -186,22 +186,23 @@ void TPreviewCommands::ShowPlayerState() {
 }
 
 void TPreviewCommands::BitBtnWinAmpGetTrimBeginClick() {
-    if (!WinampPlaying()) return;
-    link_->RequestPosition([this](std::optional<int64_t> ms) {
-        if (!ms || !session_.FileIsOpen()) return;
-        const TFileModel& m = session_.Model();
-        if (const auto count = BeginCountAt(m.FirstHeader, m.FrameCount, *ms))
-            form_.SpinEditBeginF->setValue(*count);
-    });
+    SetTrimFromPlayer(false);
 }
 
 void TPreviewCommands::BitBtnWinAmpGetTrimEndClick() {
+    SetTrimFromPlayer(true);
+}
+
+void TPreviewCommands::SetTrimFromPlayer(bool end) {
     if (!WinampPlaying()) return;
-    link_->RequestPosition([this](std::optional<int64_t> ms) {
+    // The answer comes later (within the link's bound); by then the file may
+    // have been closed.
+    link_->RequestPosition([this, end](std::optional<int64_t> ms) {
         if (!ms || !session_.FileIsOpen()) return;
         const TFileModel& m = session_.Model();
-        if (const auto count = EndCountAt(m.FirstHeader, m.FrameCount, *ms))
-            form_.SpinEditEndF->setValue(*count);
+        const auto count = end ? EndCountAt(m.FirstHeader, m.FrameCount, *ms)
+                               : BeginCountAt(m.FirstHeader, m.FrameCount, *ms);
+        if (count) (end ? form_.SpinEditEndF : form_.SpinEditBeginF)->setValue(*count);
     });
 }
 

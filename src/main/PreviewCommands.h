@@ -65,6 +65,7 @@ public:
 private:
     void TestClick(QToolButton* button, bool end);
     void ShowPlayerState();
+    void SetTrimFromPlayer(bool end);
     void RaiseButtons();
 
     TFormMain& form_;

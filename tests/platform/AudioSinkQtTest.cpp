@@ -6,14 +6,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "gui/GuiFixtures.h"
-#include "main/MainCommands.h"
-#include "main/PreviewCommands.h"
-#include "main/UnitMain.h"
+#include "gui/PreviewFixtures.h"
 #include "platform/AudioSink.h"
-#include "platform/DesktopServices.h"
-#include "platform/PlayerLinkBus.h"
-#include "settings/IniFile.h"
 
 namespace mivelo {
 
@@ -41,33 +35,20 @@ private slots:
     }
 
     void TheWindowOffersTheExternalPlayer() {
-        TIniFile registry(dir.filePath("registry.ini").toStdString());
-        TFormMain form;
-        auto* commands = new TMainCommands(form, registry, TEditSession::DefaultSettings());
-        std::vector<std::string> questions, errors;
-        commands->Caller().AskYesNo = [&](const std::string& t) {
-            questions.push_back(t);
-            return false;
-        };
-        commands->Caller().ShowErrorBox = [&](const std::string& t) { errors.push_back(t); };
-        TFakeDesktopServices desktop;
-        commands->Preview().SetDesktopServices(&desktop);
-        commands->Preview().SetPlayerLink(std::make_unique<TFakePlayerLink>());
-        commands->SetPreviewPath(dir.filePath("Mivelo.preview.mp3").toStdString());
-        form.show();
-        commands->FormActivate();
-        const QString song = dir.filePath("tone.mp3");
-        QFile::copy(QString::fromStdString(test::FixturePath("tone-1k-m9db-44k-mono.mp3")), song);
-        commands->OpenSelectedFile(song);
+        test::TPreviewWindow w(dir.path(), TEditSession::DefaultSettings(),
+                               test::TPreviewWindow::RealDevice);
+        w.Answer = false;
+        w.commands->OpenSelectedFile(
+            test::CopyFixture("tone-1k-m9db-44k-mono.mp3", dir.path(), "tone.mp3"));
         QElapsedTimer t;
         t.start();
-        QTest::mouseClick(form.BitBtnTestBegin, Qt::LeftButton);
+        QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
         QVERIFY(t.elapsed() < 5000);
-        QCOMPARE(questions.size(), size_t(1));
-        QVERIFY(QString::fromStdString(questions[0]).startsWith(QStringLiteral("预览失败")));
-        QVERIFY(!form.BitBtnTestBegin->isChecked());
-        QVERIFY(desktop.OpenedFiles.isEmpty());
-        QVERIFY(errors.empty());
+        QCOMPARE(w.Questions.size(), size_t(1));
+        QVERIFY(QString::fromStdString(w.Questions[0]).startsWith(QStringLiteral("预览失败")));
+        QVERIFY(!w.form.BitBtnTestBegin->isChecked());
+        QVERIFY(w.Desktop.OpenedFiles.isEmpty());
+        QVERIFY(w.Errors.empty());
     }
 };
 

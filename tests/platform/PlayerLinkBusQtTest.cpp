@@ -5,7 +5,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSpinBox>
@@ -15,13 +14,8 @@
 #include <QThread>
 #include <QToolButton>
 
-#include "gui/GuiFixtures.h"
-#include "main/MainCommands.h"
-#include "main/PreviewCommands.h"
-#include "main/UnitMain.h"
-#include "platform/DesktopServices.h"
+#include "gui/PreviewFixtures.h"
 #include "platform/PlayerLinkBus.h"
-#include "settings/IniFile.h"
 
 namespace mivelo {
 
@@ -70,42 +64,15 @@ class PlayerLinkBusTest : public QObject {
         return QDBusConnection::connectToBus(address, name);
     }
 
-    struct TWindow {
+    // The real window on the player link over connection.
+    struct TWindow : test::TPreviewWindow {
         TWindow(const QString& folder, const QDBusConnection& connection)
-            : registry((folder + "/registry.ini").toStdString()),
-              commands(new TMainCommands(form, registry, TEditSession::DefaultSettings())) {
-            commands->Caller().ShowErrorBox = [this](const std::string& t) { Errors.push_back(t); };
-            commands->Caller().ShowWarning = [](const std::string&) {};
-            auto bus = std::make_unique<TMprisPlayerLink>(connection);
-            link = bus.get();
-            commands->Preview().SetPlayerLink(std::move(bus));
-            commands->Preview().SetAudioOutput(std::make_unique<TFakeAudioOutput>());
-            commands->Preview().SetDesktopServices(&desktop);
-            commands->SetPreviewPath((folder + "/Mivelo.preview.mp3").toStdString());
-            form.show();
-            commands->FormActivate();
-        }
+            : TPreviewWindow(folder, TEditSession::DefaultSettings(), FakeDevice,
+                             std::make_unique<TMprisPlayerLink>(connection)) {}
         bool Yellow() { return CaptionColor(form.BitBtnWinAmpGetTrimBegin) == QColor(Qt::yellow); }
-        TIniFile registry;
-        TFormMain form;
-        TMainCommands* commands;
-        TMprisPlayerLink* link = nullptr;
-        TFakeDesktopServices desktop;
-        std::vector<std::string> Errors;
     };
 
-    // 5000 copies of one frame of the tone: 44.1 kHz Layer III.
-    QString LongSong() {
-        const TFileModel m = test::OpenFixture("tone-1k-m9db-44k-mono.mp3");
-        QFile source(QString::fromStdString(m.Path));
-        source.open(QIODevice::ReadOnly);
-        const QByteArray frame = source.readAll().mid(m.Frames[10].Offset, m.Frames[10].Size);
-        const QString path = dir.filePath("long.mp3");
-        QFile out(path);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        for (int k = 0; k < 5000; ++k) out.write(frame);
-        return path;
-    }
+    QString LongSong() { return test::WriteLongSong(dir.path()); }
 
 private slots:
     void initTestCase() {

@@ -12,15 +12,9 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "gui/GuiFixtures.h"
-#include "main/MainCommands.h"
-#include "main/PreviewCommands.h"
-#include "main/UnitMain.h"
+#include "gui/PreviewFixtures.h"
 #include "mpeg/UnitMP3.h"
 #include "platform/AudioSink.h"
-#include "platform/DesktopServices.h"
-#include "platform/PlayerLinkBus.h"
-#include "settings/IniFile.h"
 #include "tags/Unit_MP3_RIFF.h"
 
 namespace mivelo {
@@ -134,27 +128,19 @@ private slots:
     }
 
     void ThePreviewIsHeardWithItsAmplification() {
-        TIniFile registry(dir.filePath("registry.ini").toStdString());
-        TFormMain form;
-        auto* commands = new TMainCommands(form, registry, TEditSession::DefaultSettings());
-        std::vector<std::string> messages;
-        const auto record = [&](const std::string& t) { messages.push_back(t); };
-        commands->Caller().ShowErrorBox = record;
-        // The one-time warning about raising the volume is not this test's.
-        commands->Caller().ShowWarning = [](const std::string&) {};
-        commands->Caller().AskYesNo = [&](const std::string& t) {
-            messages.push_back(t);
-            return false;
+        test::TPreviewWindow w(dir.path(), TEditSession::DefaultSettings(),
+                               test::TPreviewWindow::RealDevice);
+        w.Answer = false;
+        w.commands->OpenSelectedFile(
+            test::CopyFixture("tone-1k-m9db-44k-mono.mp3", dir.path(), "tone.mp3"));
+        TFormMain& form = w.form;
+        TMainCommands* commands = w.commands;
+        // Errors and questions; the one-time warning about raising the
+        // volume is not this test's.
+        const auto firstFailure = [&] {
+            if (!w.Errors.empty()) return w.Errors[0];
+            return w.Questions.empty() ? std::string() : w.Questions[0];
         };
-        TFakeDesktopServices desktop;
-        commands->Preview().SetDesktopServices(&desktop);
-        commands->Preview().SetPlayerLink(std::make_unique<TFakePlayerLink>());
-        commands->SetPreviewPath(dir.filePath("Mivelo.preview.mp3").toStdString());
-        form.show();
-        commands->FormActivate();
-        const QString song = dir.filePath("tone.mp3");
-        QFile::copy(QString::fromStdString(test::FixturePath("tone-1k-m9db-44k-mono.mp3")), song);
-        commands->OpenSelectedFile(song);
         form.SpinEditBeginF->setValue(10);
         const TFrameHeader& first = commands->Session().Model().FirstHeader;
         const int frames = 39; // one second (Shift), rounded up to frames
@@ -166,15 +152,14 @@ private slots:
             QElapsedTimer t;
             t.start();
             QTest::mouseClick(form.BitBtnTestBegin, Qt::LeftButton, Qt::ShiftModifier);
-            QVERIFY2(form.BitBtnTestBegin->isChecked(),
-                     messages.empty() ? "" : messages[0].c_str());
+            QVERIFY2(form.BitBtnTestBegin->isChecked(), firstFailure().c_str());
             // The button pops up at the real end of the sound, not before.
             QTRY_VERIFY_WITH_TIMEOUT(!form.BitBtnTestBegin->isChecked(),
                                      int(lengthMs) + TQtAudioOutput::EndAllowanceMs + 1000);
             heardMs[k] = t.elapsed();
             QTest::qWait(400);
         }
-        QVERIFY2(messages.empty(), messages.empty() ? "" : messages[0].c_str());
+        QVERIFY2(firstFailure().empty(), firstFailure().c_str());
         for (const qint64 ms : heardMs)
             QVERIFY2(ms >= lengthMs - 30, qPrintable(QString::number(ms)));
 

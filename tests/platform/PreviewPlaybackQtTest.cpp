@@ -116,7 +116,7 @@ private slots:
         // This process plays into that server.
         qputenv("PULSE_SERVER", QFile::encodeName("unix:" + runtime + "/pulse/native"));
         qputenv("PULSE_COOKIE", QFile::encodeName(home + "/.config/pulse/cookie"));
-        QTest::qWait(300);
+        QTest::qWait(500);
     }
 
     void cleanupTestCase() {
@@ -157,6 +157,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!form.BitBtnTestBegin->isChecked(),
                                      int(lengthMs) + TQtAudioOutput::EndAllowanceMs + 1000);
             heardMs[k] = t.elapsed();
+            qInfo("heard %lld of %lld", heardMs[k], lengthMs);
             QTest::qWait(400);
         }
         QVERIFY2(firstFailure().empty(), firstFailure().c_str());

@@ -431,8 +431,11 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
         return true;
     }
     const QString text = event->text();
-    if (text == QLatin1String("[") || text == QLatin1String("]"))
-        return preview_->PreviewKey(text == QLatin1String("]"));
+    // By the key as well as the character: with Ctrl held (eight steps
+    // louder) the character is a control code.
+    const bool begin = text == QLatin1String("[") || event->key() == Qt::Key_BracketLeft;
+    const bool end = text == QLatin1String("]") || event->key() == Qt::Key_BracketRight;
+    if (begin || end) return preview_->PreviewKey(end);
     // No control of the window ever receives these three characters.
     return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
 }

@@ -106,8 +106,13 @@ private slots:
         QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
         QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
         QTest::mouseClick(w.form.BitBtnTestEnd, Qt::LeftButton, Qt::ShiftModifier);
+        // The key with Ctrl held: its character is a control code.
+        QTest::keyClick(&w.form, Qt::Key_BracketLeft, Qt::ControlModifier);
+        QTest::keyClick(&w.form, Qt::Key_BracketLeft, Qt::ControlModifier);
         const auto& played = w.Device->Played;
-        QCOMPARE(played.size(), size_t(4));
+        QCOMPARE(played.size(), size_t(5));
+        QVERIFY(RmsDb(played[4].Samples) > RmsDb(played[2].Samples) + 6);
+        QVERIFY(w.commands->Session().FileIsOpen());
         QCOMPARE(w.PlayedFrames(1), size_t(39));
         QVERIFY(std::abs(RmsDb(played[1].Samples) - RmsDb(played[3].Samples)) < 0.1);
         QVERIFY(RmsDb(played[2].Samples) > RmsDb(played[1].Samples) - 0.1);

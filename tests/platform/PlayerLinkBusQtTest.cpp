@@ -68,8 +68,10 @@ class PlayerLinkBusTest : public QObject {
     struct TWindow : test::TPreviewWindow {
         TWindow(const QString& folder, const QDBusConnection& connection)
             : TPreviewWindow(folder, TEditSession::DefaultSettings(), FakeDevice,
-                             std::make_unique<TMprisPlayerLink>(connection)) {}
+                             std::make_unique<TMprisPlayerLink>(connection)),
+              Link(dynamic_cast<TMprisPlayerLink*>(&commands->Preview().PlayerLink())) {}
         bool Yellow() { return CaptionColor(form.BitBtnWinAmpGetTrimBegin) == QColor(Qt::yellow); }
+        TMprisPlayerLink* Link;
     };
 
     QString LongSong() { return test::WriteLongSong(dir.path()); }
@@ -157,13 +159,19 @@ private slots:
         QVERIFY(playerBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.fake")));
 
         w.commands->OpenSelectedFile(LongSong());
-        // Each poll returns at once; its answers are in within the bound.
+        QTRY_VERIFY_WITH_TIMEOUT(w.Yellow(), 3 * TMprisPlayerLink::AnswerTimeoutMs + 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Link->Polling(), 1000);
+        // A poll returns at once; its answers are in within the bound, the
+        // mute player's by its timeout.
         QElapsedTimer t;
         t.start();
         w.commands->Preview().TimerTimer();
         QVERIFY2(t.elapsed() < TMprisPlayerLink::AnswerTimeoutMs,
                  qPrintable(QString::number(t.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(w.Yellow(), 3 * TMprisPlayerLink::AnswerTimeoutMs + 200);
+        QVERIFY(w.Link->Polling());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Link->Polling(), 2 * TMprisPlayerLink::AnswerTimeoutMs + 100);
+        QVERIFY(t.elapsed() >= TMprisPlayerLink::AnswerTimeoutMs);
+        QVERIFY(w.Yellow());
         QTest::mouseClick(w.form.BitBtnWinAmpGetTrimBegin, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.form.SpinEditBeginF->value(), 2296, 1000);
 

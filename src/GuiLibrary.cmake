@@ -1,7 +1,7 @@
 # The desktop program: the forms and controls over Qt Widgets, on top of the
 # core. Kept out of mivelo_core so that the core and the command line build
 # without Qt.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia DBus Test)
 
 add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
@@ -15,8 +15,12 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/AudioSink.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/AudioSink.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/PlayerLinkBus.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/PlayerLinkBus.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
@@ -28,11 +32,14 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
 target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets)
+target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets
+  Qt6::Multimedia Qt6::DBus)
 
 add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)

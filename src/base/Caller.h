@@ -17,6 +17,8 @@ namespace mivelo {
 enum class TQuestion {
     UpdateWarning,               // Save: the file will be updated
     SaveWAVWithoutHeaderWarning, // Save: a .wav file loses its RIFF header
+    PreviewLayer3Only,           // preview: use the external player instead?
+    PreviewFailed,               // preview: the internal player failed; try the external one?
 };
 
 class TCaller {
@@ -30,6 +32,8 @@ public:
     virtual bool StopRequested() const { return false; }
     // A warning the caller shows with an OK button (already joined text).
     virtual void Warning(const std::string& /*text*/) {}
+    // An information message with an OK button.
+    virtual void Information(const std::string& text) { Warning(text); }
     // A warning with Yes and No (already joined text); true to go on. A
     // caller that cannot ask answers no, or raises its own refusal.
     virtual bool Ask(TQuestion /*question*/, const std::string& /*text*/) { return false; }

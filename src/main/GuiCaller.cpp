@@ -11,6 +11,9 @@ TGuiCaller::TGuiCaller(QWidget* window, QProgressBar* bar) : window_(window), ba
     ShowWarning = [this](const std::string& text) {
         QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text));
     };
+    ShowInformation = [this](const std::string& text) {
+        QMessageBox::information(window_, QStringLiteral("Mivelo"), ToQString(text));
+    };
     AskYesNo = [this](const std::string& text) {
         return QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text),
                                     QMessageBox::Yes | QMessageBox::No,
@@ -31,6 +34,10 @@ void TGuiCaller::ProcessMessages() {
 
 void TGuiCaller::Warning(const std::string& text) {
     ShowWarning(text);
+}
+
+void TGuiCaller::Information(const std::string& text) {
+    ShowInformation(text);
 }
 
 bool TGuiCaller::Ask(TQuestion, const std::string& text) {

@@ -22,6 +22,7 @@ public:
     void ProcessMessages() override;
     bool StopRequested() const override { return stopRequested_; }
     void Warning(const std::string& text) override;
+    void Information(const std::string& text) override;
     bool Ask(TQuestion question, const std::string& text) override;
     const TMessageTable& Messages() const override { return messages_; }
     TMessageTable& Messages() { return messages_; }
@@ -33,6 +34,7 @@ public:
 
     // The boxes themselves; tests put recorders in their place.
     std::function<void(const std::string&)> ShowWarning;
+    std::function<void(const std::string&)> ShowInformation;
     std::function<bool(const std::string&)> AskYesNo;
     std::function<void(const std::string&)> ShowErrorBox;
 

@@ -21,6 +21,7 @@
 #include "controls/TTimeEdit.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
+#include "main/PreviewCommands.h"
 #include "main/UnitMain.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
@@ -54,6 +55,9 @@ public:
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
       session_(caller_, settings) {
+    // A preview must not disturb a running analysis, measurement or write.
+    const auto busy = [this] { return session_.Busy() || writing_; };
+    preview_ = new TPreviewCommands(form_, session_, caller_, busy);
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
     form_.SpinEditBeginF->setMinimum(-1);
     form_.SpinEditEndF->setMinimum(-1);
@@ -165,6 +169,19 @@ void TMainCommands::FormCreate() {
     form_.PageControlTrim->setCurrentIndex(page == 1 ? 1 : 0);
 }
 
+void TMainCommands::SetPreviewPath(const std::string& path) {
+    previewPath_ = path;
+    preview_->SetPreviewPath(path);
+}
+
+void TMainCommands::StopPreview() {
+    preview_->StopPreview();
+}
+
+void TMainCommands::DeletePreviewFiles() {
+    preview_->DeletePreviewFiles();
+}
+
 void TMainCommands::FormActivate() {
     form_.TimeSpinBeginS->Clear();
     form_.TimeSpinEndS->Clear();
@@ -176,6 +193,7 @@ void TMainCommands::FormActivate() {
     form_.setWindowFlag(Qt::WindowStaysOnTopHint, session_.Settings().CheckBoxStayOnTop);
     ShowTrim();
     ShowGains();
+    preview_->ApplyOptions();
 }
 
 bool TMainCommands::FormCloseQuery() {
@@ -184,6 +202,8 @@ bool TMainCommands::FormCloseQuery() {
 }
 
 void TMainCommands::FormClose() {
+    DeletePreviewFiles();
+    StopPreview();
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
     registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
@@ -232,6 +252,7 @@ void TMainCommands::OpenDroppedFile(const QString& path) {
 }
 
 void TMainCommands::MenuCloseClick() {
+    StopPreview();
     if (session_.Busy()) {
         caller_.RequestStop();
         return;
@@ -261,6 +282,7 @@ void TMainCommands::ShowOpenFile() {
     form_.PanelVolumeMax->setText(QStringLiteral("?dB"));
     ShowTrim();
     ShowGains();
+    preview_->FileOpened();
 }
 
 void TMainCommands::ShowTrim() {
@@ -323,6 +345,7 @@ void TMainCommands::ButtonTrimSilenceClick() {
 void TMainCommands::ButtonAutoVolumeClick() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
     caller_.ClearStop();
+    StopPreview();
     Run([this] { ShowProposal(session_.MeasureVolume()); });
 }
 
@@ -381,6 +404,8 @@ void TMainCommands::CloseFile() {
     writing_ = false;
     form_.SetFileControlsState(false, false);
     ShowTrim();
+    preview_->FileClosed();
+    DeletePreviewFiles();
 }
 
 void TMainCommands::FileModelUpdated() {
@@ -456,6 +481,7 @@ std::string TMainCommands::SettingsFilePath() const {
 void TMainCommands::WriteCueSheetKey() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
     caller_.ClearStop();
+    StopPreview();
     Run([this] {
         session_.WriteCueSheet();
         if (const auto& proposal = session_.LastProposal()) ShowProposal(*proposal);
@@ -493,6 +519,11 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
         return true;
     }
     const QString text = event->text();
+    // By the key as well as the character: with Ctrl held (eight steps
+    // louder) the character is a control code.
+    const bool begin = text == QLatin1String("[") || event->key() == Qt::Key_BracketLeft;
+    const bool end = text == QLatin1String("]") || event->key() == Qt::Key_BracketRight;
+    if (begin || end) return preview_->PreviewKey(end);
     // No control of the window ever receives these three characters.
     return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
 }

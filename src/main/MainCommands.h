@@ -18,6 +18,7 @@ class QKeyEvent;
 namespace mivelo {
 
 class TFormMain;
+class TPreviewCommands;
 class TSettingsStore;
 
 class TMainCommands : public QObject, public TWriteWindow {
@@ -31,7 +32,13 @@ public:
     // Where Shift+F5 and Shift+F6 keep the settings file.
     void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
     // Where the preview files are put; the amplification warning spoils one.
-    void SetPreviewPath(const std::string& path) { previewPath_ = path; }
+    void SetPreviewPath(const std::string& path);
+    // The preview buttons and the player link.
+    TPreviewCommands& Preview() { return *preview_; }
+    // Before a write, a measurement, closing the file or the window.
+    void StopPreview() override;
+    // On closing the file or the window, and before the options dialog.
+    void DeletePreviewFiles();
 
     // FormCreate (the stored position and page) and FormActivate.
     void FormCreate();
@@ -99,6 +106,7 @@ private:
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
     bool levelScanDone_ = false;
+    TPreviewCommands* preview_ = nullptr;
 };
 
 } // namespace mivelo

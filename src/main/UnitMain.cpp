@@ -456,11 +456,6 @@ void TFormMain::SetFileControlsState(bool open, bool layer3) {
     MenuSave->setEnabled(open);
     MenuSaveAs->setEnabled(open);
     MenuClose->setEnabled(open);
-    // The preview and the player link are not wired yet: their buttons stay
-    // off rather than promising something they do not do.
-    for (QToolButton* button :
-         {BitBtnTestBegin, BitBtnTestEnd, BitBtnWinAmpGetTrimBegin, BitBtnWinAmpGetTrimEnd})
-        button->setEnabled(false);
 
     SetVolumePanelsColor(open ? Black : Grey);
 

@@ -9,6 +9,10 @@ bool TQtDesktopServices::OpenUrl(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode));
 }
 
+bool TQtDesktopServices::OpenFile(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 TDesktopServices& DefaultDesktopServices() {
     static TQtDesktopServices services;
     return services;

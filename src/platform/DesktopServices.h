@@ -13,12 +13,15 @@ public:
     virtual ~TDesktopServices() = default;
     // Returns whether the desktop accepted the request.
     virtual bool OpenUrl(const QString& url) = 0;
+    // A file of the program's own (a preview) with the user's default program.
+    virtual bool OpenFile(const QString& path) = 0;
 };
 
 // Over QDesktopServices.
 class TQtDesktopServices : public TDesktopServices {
 public:
     bool OpenUrl(const QString& url) override;
+    bool OpenFile(const QString& path) override;
 };
 
 // Records each request and opens nothing.
@@ -28,7 +31,12 @@ public:
         Opened.append(url);
         return true;
     }
+    bool OpenFile(const QString& path) override {
+        OpenedFiles.append(path);
+        return true;
+    }
     QStringList Opened;
+    QStringList OpenedFiles;
 };
 
 // The services of the running program.

@@ -391,6 +391,11 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
                        caller_, &win);
 }
 
+TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWriteTarget& target) {
+    if (!open_) AssertionFailed("EditSession", "a part written without an open file");
+    return WriteOutput(model_, settings_, PlanOutput(model_, settings_, request), target, caller_);
+}
+
 TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     if (!open_) AssertionFailed("EditSession", "a CUE sheet without an open file");
     // The sheet needs every frame's energy: measured by a proposal.

@@ -152,6 +152,10 @@ public:
     // the last track.
     TCueSplitResult SplitByCueSheet(TWriteWindow* window = nullptr);
 
+    // A part of the open file laid out by request (a preview), written to
+    // target with the window's edits as the request gives them.
+    TWriteResult WritePart(const TOutputRequest& request, const TWriteTarget& target);
+
     static TSettings DefaultSettings();
 
 private:

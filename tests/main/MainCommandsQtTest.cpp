@@ -122,8 +122,8 @@ private slots:
         QCOMPARE(w.form.EditName->text(), QStringLiteral("song.mp3"));
         QVERIFY(w.form.MenuSave->isEnabled());
         QVERIFY(!w.form.MenuOpen->isEnabled());
-        QVERIFY(!w.form.BitBtnTestBegin->isEnabled());
-        QVERIFY(!w.form.BitBtnWinAmpGetTrimEnd->isEnabled());
+        QVERIFY(w.form.BitBtnTestBegin->isEnabled());
+        QVERIFY(w.form.BitBtnWinAmpGetTrimEnd->isEnabled());
         const int frames = w.commands->Session().Model().FrameCount;
         QCOMPARE(w.form.SpinEditBeginF->maximum(), frames);
 

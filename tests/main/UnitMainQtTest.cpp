@@ -210,10 +210,9 @@ private slots:
         const bool layer3Open = open && layer3;
         for (QWidget* w : TaggedControls(form)) {
             const QString name = w->objectName();
-            // The preview and player-link buttons wait for their wiring.
-            const bool notWired = name.startsWith(QStringLiteral("BitBtn"));
-            const bool expected = notWired                        ? false
-                                  : AlwaysEnabled.contains(name)  ? true
+            // The preview buttons too serve a Layer II file (through the
+            // external player).
+            const bool expected = AlwaysEnabled.contains(name)    ? true
                                   : Layer3Controls.contains(name) ? layer3Open
                                                                   : open;
             QVERIFY2(w->isEnabled() == expected, qPrintable(name));

@@ -1,0 +1,209 @@
+#include "main/PreviewCommands.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QUrl>
+
+#include "main/GuiCaller.h"
+#include "main/UnitMain.h"
+#include "platform/AudioSink.h"
+#include "platform/DesktopServices.h"
+#include "platform/PlayerLinkBus.h"
+#include "platform/QtText.h"
+
+namespace mivelo {
+
+namespace {
+
+// Beside the hint of the "W" buttons while the player plays another file.
+const char* const OtherFileHint = "播放器中的文件: ";
+
+} // namespace
+
+TPreviewCommands::TPreviewCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller,
+                                   std::function<bool()> busy)
+    : QObject(&form), form_(form), session_(session), caller_(caller), busy_(std::move(busy)),
+      desktop_(&DefaultDesktopServices()) {
+    SetAudioOutput(std::make_unique<TQtAudioOutput>());
+    TakeHints();
+    connect(form_.BitBtnTestBegin, &QToolButton::clicked, this, [this] { BitBtnTestBeginClick(); });
+    connect(form_.BitBtnTestEnd, &QToolButton::clicked, this, [this] { BitBtnTestEndClick(); });
+    connect(form_.BitBtnWinAmpGetTrimBegin, &QToolButton::clicked, this,
+            [this] { BitBtnWinAmpGetTrimBeginClick(); });
+    connect(form_.BitBtnWinAmpGetTrimEnd, &QToolButton::clicked, this,
+            [this] { BitBtnWinAmpGetTrimEndClick(); });
+    timer_.setInterval(PollIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
+    ShowPlayerState();
+}
+
+TPreviewCommands::~TPreviewCommands() = default;
+
+void TPreviewCommands::SetAudioOutput(std::unique_ptr<TAudioOutput> output) {
+    const std::string path = preview_ ? preview_->PreviewPath() : std::string();
+    if (preview_) preview_->StopPreview();
+    preview_.reset();
+    output_ = std::move(output);
+    preview_ = std::make_unique<TPreview>(session_, caller_, *output_);
+    preview_->SetPreviewPath(path);
+    preview_->Player().Ended = [this] { RaiseButtons(); };
+    preview_->OpenExternal = [this](const std::string& name) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        desktop_->OpenFile(ToQString(name));
+        QApplication::restoreOverrideCursor();
+    };
+}
+
+void TPreviewCommands::SetPlayerLink(std::unique_ptr<TPlayerLink> link) {
+    link_ = std::move(link);
+    link_->Changed = [this] { ShowPlayerState(); };
+}
+
+TPlayerLink& TPreviewCommands::PlayerLink() {
+    if (!link_) SetPlayerLink(std::make_unique<TMprisPlayerLink>());
+    return *link_;
+}
+
+void TPreviewCommands::SetPreviewPath(const std::string& path) {
+    preview_->SetPreviewPath(path);
+}
+
+// ---- preview ---------------------------------------------------------------
+
+void TPreviewCommands::BitBtnTestBeginClick() {
+    TestClick(form_.BitBtnTestBegin, false);
+}
+
+void TPreviewCommands::BitBtnTestEndClick() {
+    TestClick(form_.BitBtnTestEnd, true);
+}
+
+void TPreviewCommands::TestClick(QToolButton* button, bool end) {
+    if (busy_() || !session_.FileIsOpen()) {
+        button->setChecked(false);
+        return;
+    }
+    if (!button->isChecked()) {
+        StopPreview();
+        return;
+    }
+    // At most one of the two is down.
+    (end ? form_.BitBtnTestBegin : form_.BitBtnTestEnd)->setChecked(false);
+
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    const TSettings& s = session_.Settings();
+    const TFileModel& m = session_.Model();
+    // A control that holds no number counts as nothing cut.
+    const TPreviewTrim trim{std::max(session_.BeginTrim(), 0), std::max(session_.EndTrim(), 0),
+                            m.FrameCount};
+    const int32_t n =
+        PreviewLengthFrames(m.FirstHeader, s.SpinEditPreviewLength, mods & Qt::ShiftModifier);
+    const TSizeEstimate& e = session_.Estimate();
+    const TPreviewRange range = end ? EndPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
+                                                      e.SilenceFramesEnd, session_.FadeOut())
+                                    : BeginPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
+                                                        e.SilenceFramesBegin, session_.FadeIn());
+    bool playing = false;
+    try {
+        playing = preview_->PlayPreview(range, mods & Qt::ControlModifier);
+    } catch (const std::exception& error) {
+        caller_.ShowError(error.what());
+    }
+    button->setChecked(playing && session_.Settings().CheckBoxStickyPreviewButtons);
+}
+
+bool TPreviewCommands::PreviewKey(bool end) {
+    QToolButton* button = end ? form_.BitBtnTestEnd : form_.BitBtnTestBegin;
+    if (!button->isEnabled()) return false;
+    // Toggles the button and runs its click.
+    button->click();
+    return true;
+}
+
+void TPreviewCommands::RaiseButtons() {
+    form_.BitBtnTestBegin->setChecked(false);
+    form_.BitBtnTestEnd->setChecked(false);
+}
+
+void TPreviewCommands::TakeHints() {
+    winampHint_ = form_.BitBtnWinAmpGetTrimBegin->toolTip().section(QLatin1Char('\n'), 0, 0);
+    testHints_[0] = form_.BitBtnTestBegin->toolTip();
+    testHints_[1] = form_.BitBtnTestEnd->toolTip();
+}
+
+void TPreviewCommands::ApplyOptions() {
+    const bool hints = !session_.Settings().RadioGroupPreviewPlaysWhat;
+    form_.BitBtnTestBegin->setToolTip(hints ? testHints_[0] : QString());
+    form_.BitBtnTestEnd->setToolTip(hints ? testHints_[1] : QString());
+}
+
+// ---- player link -----------------------------------------------------------
+
+void TPreviewCommands::FileOpened() {
+    timer_.start();
+    TimerTimer();
+}
+
+void TPreviewCommands::FileClosed() {
+    timer_.stop();
+    if (link_) link_->Forget();
+    ShowPlayerState();
+}
+
+void TPreviewCommands::TimerTimer() {
+    PlayerLink().Poll();
+}
+
+bool TPreviewCommands::WinampPlaying() const {
+    return link_ && timer_.isActive() && link_->Choice().Playing();
+}
+
+void TPreviewCommands::ShowPlayerState() {
+    const bool playing = WinampPlaying();
+    QString hint = winampHint_;
+    if (playing) {
+        // Beyond telling that it plays: which file, when it is not this one.
+        const QUrl url(QString::fromStdString(link_->Choice().Current()->Url));
+        const QString own = QFileInfo(ToQString(session_.Path())).canonicalFilePath();
+        if (!url.isEmpty()) {
+            const bool same = url.isLocalFile() && !own.isEmpty() &&
+                              QFileInfo(url.toLocalFile()).canonicalFilePath() == own;
+            if (!same)
+                hint += QStringLiteral("\n") + ToQString(OtherFileHint) +
+                        (url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                           : url.toDisplayString());
+        }
+    }
+    for (QToolButton* w : {form_.BitBtnWinAmpGetTrimBegin, form_.BitBtnWinAmpGetTrimEnd}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::ButtonText, playing ? Qt::yellow : Qt::black);
+        w->setPalette(palette);
+        w->setToolTip(hint);
+    }
+}
+
+void TPreviewCommands::BitBtnWinAmpGetTrimBeginClick() {
+    SetTrimFromPlayer(false);
+}
+
+void TPreviewCommands::BitBtnWinAmpGetTrimEndClick() {
+    SetTrimFromPlayer(true);
+}
+
+void TPreviewCommands::SetTrimFromPlayer(bool end) {
+    if (!WinampPlaying()) return;
+    // The answer comes later (within the link's bound); by then the file may
+    // have been closed.
+    link_->RequestPosition([this, end](std::optional<int64_t> ms) {
+        if (!ms || !session_.FileIsOpen()) return;
+        const TFileModel& m = session_.Model();
+        const auto count = end ? EndCountAt(m.FirstHeader, m.FrameCount, *ms)
+                               : BeginCountAt(m.FirstHeader, m.FrameCount, *ms);
+        if (count) (end ? form_.SpinEditEndF : form_.SpinEditBeginF)->setValue(*count);
+    });
+}
+
+} // namespace mivelo

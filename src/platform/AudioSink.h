@@ -1,0 +1,48 @@
+// The internal player's sound device: the default output of the desktop's
+// sound server through Qt Multimedia. Every wait on the device is bounded, so
+// that a device that never starts or never finishes cannot hold the preview.
+#pragma once
+
+#include <QAudioSink>
+#include <QBuffer>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "audio/Preview.h"
+
+namespace mivelo {
+
+class TQtAudioOutput : public QObject, public TAudioOutput {
+    Q_OBJECT
+public:
+    // How long past a clip's length the device may take to play it out.
+    static constexpr int EndAllowanceMs = 2000;
+    // How often the played time is looked at while a clip plays.
+    static constexpr int WatchIntervalMs = 20;
+
+    explicit TQtAudioOutput(QObject* parent = nullptr);
+    ~TQtAudioOutput() override;
+
+    bool Start(const TPcmClip& clip) override;
+    void Stop() override;
+    bool IsOpen() const override { return sink_ != nullptr; }
+
+private:
+    void Watch();
+    // The clip is over (played out, failed or overdue): its one done notice.
+    void Finish();
+    void PostDone();
+
+    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<QBuffer> buffer_;
+    QByteArray data_;
+    QTimer watch_;
+    QElapsedTimer started_;
+    qint64 durationUs_ = 0;
+    bool playing_ = false;
+};
+
+} // namespace mivelo

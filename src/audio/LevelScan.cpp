@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/Processors.h"
 #include "audio/Volume.h"
 #include "base/Caller.h"
 #include "mpeg/UnitCRC.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace mivelo {
 
@@ -82,17 +80,6 @@ std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
         }
     }
     return columns;
-}
-
-unsigned UsableProcessors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-#endif
-    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view) {

@@ -40,9 +40,6 @@ std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
                                        std::span<const uint8_t> damaged, int32_t first, int32_t end,
                                        int width);
 
-// The processors this process may run on.
-unsigned UsableProcessors();
-
 // Frames that start where a header was missing, or whose CRC does not match.
 std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view);
 

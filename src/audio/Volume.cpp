@@ -1,5 +1,7 @@
 #include "audio/Volume.h"
 
+#include "audio/Processors.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -177,8 +179,10 @@ struct TChunk {
     int32_t End = 0;
 };
 
-constexpr int32_t MinChunkFrames = 4096;
-constexpr unsigned MaxMeasureThreads = 8;
+// Ranges from this length on are shared out over every usable processor; a
+// chunk costs a few warm-up frames, so chunks may be short.
+constexpr int32_t MinParallelFrames = 1000;
+constexpr int32_t MinChunkFrames = 250;
 // main_data_begin reaches back at most 511 bytes (255 in MPEG-2 and 2.5).
 constexpr uint32_t MaxReservoirBytes = 511;
 
@@ -200,7 +204,9 @@ int32_t WarmStart(const TScanResult& model, int32_t first, int32_t begin) {
 std::vector<TChunk> PlanChunks(const TScanResult& model, int32_t first, int32_t end,
                                unsigned threads) {
     const int32_t range = end - first;
-    int32_t count = static_cast<int32_t>(std::min<int64_t>(threads, range / MinChunkFrames));
+    int32_t count = range < MinParallelFrames
+                        ? 1
+                        : static_cast<int32_t>(std::min<int64_t>(threads, range / MinChunkFrames));
     count = std::max(count, 1);
     std::vector<TChunk> chunks;
     for (int32_t c = 0; c < count; ++c) {
@@ -302,7 +308,7 @@ TVolumeLevels MeasureFrames(const std::function<std::unique_ptr<TFrameSource>()>
 
     unsigned threads = hooks.Threads;
     if (threads == 0)
-        threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), MaxMeasureThreads);
+        threads = UsableProcessors();
     const std::vector<TChunk> chunks = PlanChunks(model, first, end, threads);
 
     const TDecoderFormat format = DecoderFormatOf(model.FirstHeader);

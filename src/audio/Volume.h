@@ -51,8 +51,8 @@ struct TMeasureHooks {
     TDecoderFactory OpenDecoder;
     // Ends a running internal preview and releases the wave output.
     std::function<void()> StopPreview;
-    // Decoders working at once on a long range; 0: one per processor, at
-    // most 8. Each decodes a chunk of at least 4096 frames.
+    // Decoders working at once on a range of 1000 frames or more; 0: one
+    // per processor this process may use. Each decodes at least 250 frames.
     unsigned Threads = 0;
 };
 

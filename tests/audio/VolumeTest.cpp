@@ -277,7 +277,10 @@ TEST(MeasureLevels, ProgressFrom1000FramesAndMessagesEvery128) {
     {
         TScript script;
         TCountingCaller caller;
-        MeasureLevels(s.Bytes, s.Model, 0, 1000, caller, FakeHooks(script));
+        // One decoder shows every position; chunks show them as they finish.
+        TMeasureHooks hooks = FakeHooks(script);
+        hooks.Threads = 1;
+        MeasureLevels(s.Bytes, s.Model, 0, 1000, caller, hooks);
         EXPECT_EQ(caller.Bars, 63); // 0..62
     }
 }

@@ -1,5 +1,7 @@
 #include "session/EditSession.h"
 
+#include "mpeg/MapFile.h"
+
 #include <algorithm>
 
 #include "base/PathName.h"
@@ -387,8 +389,28 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
             end_ = std::min(end_, model_.FrameCount);
             Refresh();
         });
-    return WriteOutput(model_, settings_, estimate_.Plan, SaveTarget(model_, settings_, outputPath),
-                       caller_, &win);
+    proof_.reset();
+    // The digest is taken from a view released before the write begins.
+    TSourceDigest digest;
+    const std::string sourcePath = model_.Path;
+    if (proveSaves_) {
+        const TMappedFile view = MapFile(model_.Path, false, nullptr, caller_.Messages());
+        digest = DigestSource(model_, std::span<const uint8_t>(view.Data(), view.Size()),
+                              estimate_.Plan.FirstFrame, estimate_.Plan.LastFrame);
+    }
+    TWriteResult result = WriteOutput(model_, settings_, estimate_.Plan,
+                                      SaveTarget(model_, settings_, outputPath), caller_, &win);
+    if (proveSaves_ && !result.Skipped) {
+        const std::string written = !outputPath.empty()         ? outputPath
+                                    : !result.FinalPath.empty() ? result.FinalPath
+                                                                : sourcePath;
+        try {
+            proof_ = ProveSave(digest, written, caller_);
+        } catch (const std::exception&) {
+            // The save itself succeeded; only its proof could not be read.
+        }
+    }
+    return result;
 }
 
 TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWriteTarget& target) {

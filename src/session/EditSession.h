@@ -15,6 +15,7 @@
 #include "base/Caller.h"
 #include "cue/CueSplit.h"
 #include "edit/OutputWriter.h"
+#include "edit/SaveProof.h"
 #include "edit/SizeEstimate.h"
 #include "mpeg/FileModel.h"
 #include "session/FileInfo.h"
@@ -126,6 +127,10 @@ public:
     // amplification.
     TVolumeProposal MeasureVolume(const TMeasureHooks& hooks = {});
     const std::optional<TVolumeProposal>& LastProposal() const { return proposal_; }
+    // With it on, every Save and Save As reads what it wrote back and pairs
+    // it with the source's frames; the result stays until the next save.
+    void SetProveSaves(bool on) { proveSaves_ = on; }
+    const std::optional<TSaveProof>& LastProof() const { return proof_; }
     // The normalization marker has been shown since the file was opened.
     bool MarkerShown() const { return markerShown_; }
 
@@ -179,6 +184,8 @@ private:
     std::optional<bool> ampWarningShown_;
     bool markerShown_ = false;
     std::optional<TVolumeProposal> proposal_;
+    bool proveSaves_ = false;
+    std::optional<TSaveProof> proof_;
     TSizeEstimate estimate_;
 };
 

@@ -1,0 +1,242 @@
+#include "edit/SaveProof.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "base/ByteOrder.h"
+#include "mpeg/AnalyseFile.h"
+#include "mpeg/GlobalGain.h"
+#include "mpeg/MapFile.h"
+#include "mpeg/UnitCRC.h"
+
+namespace mivelo {
+
+namespace {
+
+// Bytes at the frame's start that hold the header, the CRC and the side
+// information: masked in a copy, the rest hashed where it lies.
+constexpr uint32_t HeadBytes = 48;
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+uint64_t HashBytes(uint64_t h, const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        h = Mix(h, v);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    return Mix(h, tail ^ n);
+}
+
+int GainBit(const TGainLayout& layout, uint32_t sideInfo, int i) {
+    return static_cast<int>(sideInfo * 8) + layout.FirstBit + i * layout.Distance;
+}
+
+int ReadGain(const uint8_t* p, int bit) {
+    const uint32_t word = uint32_t{p[bit / 8]} << 8 | p[bit / 8 + 1];
+    return static_cast<int>((word >> (8 - bit % 8)) & 0xFF);
+}
+
+void ClearGain(uint8_t* p, int bit) {
+    uint32_t word = uint32_t{p[bit / 8]} << 8 | p[bit / 8 + 1];
+    word &= ~(0xFFu << (8 - bit % 8));
+    p[bit / 8] = static_cast<uint8_t>(word >> 8);
+    p[bit / 8 + 1] = static_cast<uint8_t>(word);
+}
+
+TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& first) {
+    TFrameDigest d;
+    d.Size = size;
+    uint8_t head[HeadBytes + 2] = {};
+    const uint32_t n = std::min(size, HeadBytes);
+    std::memcpy(head, frame, n);
+    d.HasCRC = size >= 6 && (frame[1] & 1) == 0;
+    if (d.HasCRC) {
+        d.StoredCRC = static_cast<uint16_t>(frame[4] << 8 | frame[5]);
+        head[4] = head[5] = 0;
+    }
+    if (size >= 4) {
+        const TGainLayout layout = FrameGainLayout(ReadWord(frame), first);
+        const uint32_t sideInfo = 4u + (d.HasCRC ? 2u : 0u);
+        for (int i = 0; i < layout.Fields && i < 4; ++i) {
+            const int bit = GainBit(layout, sideInfo, i);
+            if (bit / 8 + 2 > static_cast<int>(n)) break;
+            d.Gains[d.GainCount++] = static_cast<uint8_t>(ReadGain(head, bit));
+            ClearGain(head, bit);
+        }
+    }
+    uint64_t h = HashBytes(0x243F6A8885A308D3ull, head, n);
+    if (size > n) h = HashBytes(h, frame + n, size - n);
+    d.Masked = h;
+    return d;
+}
+
+// A frame whose side information is all zero decodes to silence.
+bool IsSilentFrame(const uint8_t* frame, uint32_t size) {
+    TFrameHeader h;
+    if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame)) || h.Layer != Layer3) return false;
+    const uint32_t begin = h.SideInfoOffset;
+    const uint32_t end = begin + SideInfoSize(h.Version, h.Mode);
+    return end <= size && std::all_of(frame + begin, frame + end, [](uint8_t b) { return b == 0; });
+}
+
+// The step every non-zero gain moved by, when they all moved alike.
+std::optional<int> StepOf(const TFrameDigest& s, const TFrameDigest& o) {
+    if (s.GainCount != o.GainCount) return std::nullopt;
+    std::optional<int> step;
+    for (int i = 0; i < s.GainCount; ++i) {
+        if (s.Gains[i] == 0 || o.Gains[i] == 255 || o.Gains[i] == 0) {
+            if (s.Gains[i] == 0 && o.Gains[i] != 0) return std::nullopt;
+            continue; // unchanged zero, or clamped
+        }
+        const int d = int{o.Gains[i]} - int{s.Gains[i]};
+        if (step && *step != d) return std::nullopt;
+        step = d;
+    }
+    return step;
+}
+
+void CompareTag(std::vector<std::string>& tags, const char* name, uint32_t before, uint32_t after) {
+    if (before == 0 && after == 0) return;
+    const char* state = before == 0       ? "新建"
+                        : after == 0      ? "删除"
+                        : before == after ? "保留"
+                                          : "改变";
+    tags.push_back(std::string(name) + " " + state);
+}
+
+// The Xing/Info frame count of the output's seek frame, when it has one.
+std::optional<uint32_t> SeekFrameCount(const TFileModel& m) {
+    const TFrameHeader& h = m.VBRFrameHeader;
+    const uint32_t at = h.SideInfoOffset + SideInfoSize(h.Version, h.Mode);
+    if (at + 12 > h.FrameSize || at + 12 > m.VBRFrame.size()) return std::nullopt;
+    const uint8_t* tag = m.VBRFrame.data() + at;
+    if (std::memcmp(tag, "Xing", 4) != 0 && std::memcmp(tag, "Info", 4) != 0) return std::nullopt;
+    if ((ReadBigEndian32(tag + 4) & 1) == 0) return std::nullopt;
+    return ReadBigEndian32(tag + 8);
+}
+
+} // namespace
+
+TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> view, int32_t first,
+                           int32_t last) {
+    TSourceDigest d;
+    d.First = first;
+    d.ID3v2Size = model.ID3v2.Size;
+    d.ID3v1Size = model.ID3v1Size;
+    d.APESize = model.APETagSize;
+    d.Lyrics3Size = model.Lyrics3Size;
+    for (int32_t k = std::max(first, 0); k <= last && static_cast<size_t>(k) < model.Frames.size();
+         ++k) {
+        const TFrameInfo& f = model.Frames[static_cast<size_t>(k)];
+        if (f.Offset >= view.size()) break;
+        // An incomplete last frame is what the file holds of it.
+        const auto size = static_cast<uint32_t>(std::min<uint64_t>(f.Size, view.size() - f.Offset));
+        d.Frames.push_back(Digest(view.data() + f.Offset, size, model.FirstHeader));
+    }
+    return d;
+}
+
+TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath, TCaller& caller) {
+    TFileModel out;
+    out.Path = outputPath;
+    const TMappedFile view = MapFile(outputPath, false, &out.FileTime, caller.Messages());
+    out.FileSize = view.Size();
+    AnalyseFile(out, view.Data(), view.Size(), TAnalysisOptions{}, caller);
+
+    TSaveProof p;
+    const int32_t count = out.FrameCount + (out.LastFrameIncomplete ? 1 : 0);
+    size_t next = 0;
+    for (int32_t i = 0; i < count && static_cast<size_t>(i) < out.Frames.size(); ++i) {
+        const TFrameInfo& f = out.Frames[static_cast<size_t>(i)];
+        if (f.Offset >= view.Size()) break;
+        const uint8_t* bytes = view.Data() + f.Offset;
+        const uint32_t size = std::min(f.Size, view.Size() - f.Offset);
+        ++p.Frames;
+        const TFrameDigest o = Digest(bytes, size, out.FirstHeader);
+        const auto matches = [&](size_t k) {
+            return k < source.Frames.size() && source.Frames[k].Masked == o.Masked &&
+                   source.Frames[k].Size == o.Size;
+        };
+        if (!matches(next)) {
+            if (matches(next + 1)) {
+                ++p.Other; // a kept frame is missing
+                ++next;
+            } else if (IsSilentFrame(bytes, size) && (next == 0 || next == source.Frames.size())) {
+                ++p.Silence; // before the first kept frame or after the last
+                continue;
+            } else {
+                ++p.Other; // a frame in place of the one expected
+                if (next < source.Frames.size()) ++next;
+                continue;
+            }
+        }
+        const TFrameDigest& s = source.Frames[next++];
+        const bool sameGains = std::equal(s.Gains, s.Gains + s.GainCount, o.Gains);
+        if (sameGains && s.StoredCRC == o.StoredCRC) {
+            ++p.Identical;
+            continue;
+        }
+        const auto step = sameGains ? std::optional<int>(0) : StepOf(s, o);
+        TFrameHeader h;
+        const bool crcTrue = !o.HasCRC || !DecodeFrameHeader(h, ReadWord(bytes)) ||
+                             FrameCRC(h, bytes, size) == StoredCRC(bytes);
+        if (!step || !crcTrue) {
+            ++p.Other;
+            continue;
+        }
+        if (p.GainShifted > 0 && *step != p.Steps) p.StepsVary = true;
+        if (std::abs(*step) > std::abs(p.Steps)) p.Steps = *step;
+        ++p.GainShifted;
+    }
+    p.Other += static_cast<int32_t>(source.Frames.size() - next); // kept frames not found
+
+    p.SeekFrame = out.HasVBRHeader;
+    if (const auto n = SeekFrameCount(out))
+        p.SeekFrameTrue = *n == static_cast<uint32_t>(out.FrameCount) ||
+                          *n == static_cast<uint32_t>(out.FrameCount) + 1;
+    CompareTag(p.Tags, "ID3v2", static_cast<uint32_t>(std::max(source.ID3v2Size, 0)),
+               static_cast<uint32_t>(std::max(out.ID3v2.Size, 0)));
+    CompareTag(p.Tags, "APE", source.APESize, out.APETagSize);
+    CompareTag(p.Tags, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
+    CompareTag(p.Tags, "ID3v1", source.ID3v1Size, out.ID3v1Size);
+    return p;
+}
+
+std::string TSaveProof::Summary() const {
+    std::string s = Lossless() ? "无损：" : "未能证明无损：";
+    s += std::to_string(Identical) + " 帧相同";
+    if (GainShifted > 0)
+        s += "，" + std::to_string(GainShifted) + " 帧增益" + (Steps > 0 ? "+" : "") +
+             std::to_string(Steps) + (StepsVary ? " 等" : "");
+    if (Silence > 0) s += "，" + std::to_string(Silence) + " 帧静音";
+    if (Other > 0) s += "，" + std::to_string(Other) + " 帧不符";
+    return s;
+}
+
+std::string TSaveProof::Report() const {
+    std::string r = Summary() + "\n\n";
+    r += "输出的音频帧: " + std::to_string(Frames) + "\n";
+    r += "与原帧完全相同: " + std::to_string(Identical) + "\n";
+    r += "仅 global_gain 与 CRC 不同: " + std::to_string(GainShifted);
+    if (GainShifted > 0)
+        r += std::string(" (") + (StepsVary ? "最大 " : "") + std::to_string(Steps) + " 级)";
+    r += "\n添加的静音帧: " + std::to_string(Silence) + "\n";
+    r += "其它帧: " + std::to_string(Other) + "\n";
+    r += std::string("VBR 头帧: ") +
+         (SeekFrame ? (SeekFrameTrue ? "有，帧数正确" : "有，帧数不符") : "无") + "\n";
+    r += "标签:";
+    if (Tags.empty()) r += " 无";
+    for (const std::string& t : Tags) r += " " + t;
+    return r + "\n";
+}
+
+} // namespace mivelo

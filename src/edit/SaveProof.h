@@ -1,0 +1,61 @@
+// The proof of one save, made alongside it: before the write, a digest of
+// every source frame the save keeps (its bytes with the CRC and global_gain
+// fields masked, and its gains); after it, the written file analysed again,
+// every frame read back and paired with the source frame it must be. Reading
+// the source only once and the output once keeps it cheaper than the save,
+// and it works for a save in place, where the source is gone afterwards.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/Caller.h"
+#include "mpeg/FileModel.h"
+
+namespace mivelo {
+
+struct TFrameDigest {
+    uint64_t Masked = 0; // hash of the bytes with CRC and gains masked
+    uint32_t Size = 0;
+    uint16_t StoredCRC = 0; // bytes 4-5, 0 without a CRC
+    bool HasCRC = false;
+    uint8_t GainCount = 0;
+    uint8_t Gains[4] = {};
+};
+
+struct TSourceDigest {
+    int32_t First = 0; // source frame of Frames[0]
+    std::vector<TFrameDigest> Frames;
+    // What the source carried, to compare the output's tags with.
+    int32_t ID3v2Size = 0;
+    uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0;
+};
+
+// Frames first .. last of the source (model over view).
+TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> view, int32_t first,
+                           int32_t last);
+
+struct TSaveProof {
+    int32_t Frames = 0; // audio frames of the output
+    int32_t Identical = 0;
+    int32_t GainShifted = 0;
+    int Steps = 0; // of the gain-shifted frames; when they differ, the largest
+    bool StepsVary = false;
+    int32_t Silence = 0;
+    int32_t Other = 0; // none of these: not proven
+    bool SeekFrame = false;
+    bool SeekFrameTrue = true;     // its frame count describes the output
+    std::vector<std::string> Tags; // "ID3v2 保留" and the like
+    bool Lossless() const { return Other == 0 && SeekFrameTrue; }
+    // One line for the window, and the whole report.
+    std::string Summary() const;
+    std::string Report() const;
+};
+
+// Reads the written file back and pairs its frames with the digest in order,
+// silence frames allowed before and after them.
+TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath, TCaller& caller);
+
+} // namespace mivelo

@@ -255,7 +255,7 @@ bool OnlyCommonCharacters(std::string_view bytes, TCodePage codePage) {
             continue;
         }
         if (!IsLeadByte(codePage, p[i])) return false;
-        if (i + 1 >= n) return true; // the character the end cut short, already dropped
+        if (i + 1 >= n) return false; // cut short: as likely a lone Latin-1 sign
         if (codePage == TCodePage::ChineseSimplified && p[i + 1] >= 0x30 && p[i + 1] <= 0x39)
             return false;
         if (!IsCommonPair(codePage, p[i], p[i + 1])) return false;

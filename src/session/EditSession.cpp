@@ -296,7 +296,8 @@ void TEditSession::Refresh(TFormatOverride format) {
 
 TFileInfo TEditSession::Info() const {
     const TMessageTable& messages = caller_.Messages();
-    return BuildFileInfo(model_, messages, YesNoFrom(messages), tagsEnabled_);
+    return BuildFileInfo(model_, messages, YesNoFrom(messages), tagsEnabled_,
+                         settings_.TagCodePage);
 }
 
 // ---- operations ------------------------------------------------------------

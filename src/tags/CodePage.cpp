@@ -275,6 +275,7 @@ bool OnlyLatinBeyondAscii(std::string_view utf8) {
     return true;
 }
 
+// complete: false when a character had no form and became '?'.
 std::string EncodeWindows1252(std::string_view text, size_t maxBytes, bool& complete) {
     std::string out;
     complete = true;
@@ -425,24 +426,42 @@ std::optional<std::string> EncodeStrict(std::string_view text, TCodePage codePag
     return out;
 }
 
-std::string EncodeReplacing(std::string_view text, TCodePage codePage, size_t maxBytes) {
+namespace {
+
+std::string EncodeFitting(std::string_view text, TCodePage codePage, size_t maxBytes,
+                          bool& complete) {
     const TCodePageInfo& info = Info(codePage);
-    if (!info.Iconv) {
-        bool complete = false;
-        return EncodeWindows1252(text, maxBytes, complete);
-    }
+    if (!info.Iconv) return EncodeWindows1252(text, maxBytes, complete);
+    complete = true;
     TIconv converter(info.Iconv, "UTF-8");
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const size_t length = SequenceLength(text, i);
         std::string piece;
-        if (length == 0 || converter.Convert(text.substr(i, length), piece).Error != 0)
+        if (length == 0 || converter.Convert(text.substr(i, length), piece).Error != 0) {
             piece.assign(1, '?');
+            complete = false;
+        }
         if (out.size() + piece.size() > maxBytes) break;
         out += piece;
         i += length ? length : 1;
     }
     return out;
+}
+
+} // namespace
+
+std::string EncodeReplacing(std::string_view text, TCodePage codePage, size_t maxBytes) {
+    bool complete = false;
+    return EncodeFitting(text, codePage, maxBytes, complete);
+}
+
+std::string EncodeLegacyText(std::string_view text, TCodePage codePage, size_t maxBytes) {
+    bool complete = false;
+    const std::string own = EncodeFitting(text, codePage, maxBytes, complete);
+    if (complete && DecodeLegacyText(own, codePage) == DecodeLenient(own, codePage)) return own;
+    const std::string western = EncodeFitting(text, TCodePage::Western, maxBytes, complete);
+    return complete ? western : own;
 }
 
 bool IsPlainAscii(std::string_view bytes) {

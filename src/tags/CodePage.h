@@ -62,6 +62,13 @@ std::optional<std::string> EncodeStrict(std::string_view text, TCodePage codePag
 std::string EncodeReplacing(std::string_view text, TCodePage codePage,
                             size_t maxBytes = std::string::npos);
 
+// A text for a field of older tags (ID3v1), at most maxBytes bytes of whole
+// characters, in the bytes DecodeLegacyText reads back as the text: the code
+// page's where it holds the text and its reading is the one taken, else
+// Windows-1252 where that holds it (an "ë" that GBK lacks), else the code
+// page's with '?' for what it lacks.
+std::string EncodeLegacyText(std::string_view text, TCodePage codePage, size_t maxBytes);
+
 bool IsPlainAscii(std::string_view bytes);
 // Well-formed UTF-8 throughout; with cutEnd a sequence cut short by the end counts too.
 bool IsValidUtf8(std::string_view bytes, bool cutEnd = false);

@@ -160,49 +160,35 @@ size_t Utf8Length(std::string_view s, bool cutEnd) {
     return s.size();
 }
 
-constexpr uint8_t Apostrophe = 0x92; // Windows-1252 right single quote
-
-bool IsAsciiLetter(uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+bool IsAsciiLetter(uint32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Accented Latin-1 letters, and those Windows-1252 adds (Š Œ Ž š œ ž Ÿ).
-bool IsLatin1Letter(uint8_t b) {
-    switch (b) {
-    case 0x8A:
-    case 0x8C:
-    case 0x8E:
-    case 0x9A:
-    case 0x9C:
-    case 0x9E:
-    case 0x9F: return true;
-    default: return b >= 0xC0 && b != 0xD7 && b != 0xF7;
-    }
-}
+enum class TLatinKind { Other, Letter, Sign, Apostrophe };
 
-// Signs, punctuation and the Windows-1252 quotes and dashes.
-bool IsLatin1Symbol(uint8_t b) {
-    switch (b) {
-    case 0x80:
-    case 0x82:
-    case 0x84:
-    case 0x85:
-    case 0x86:
-    case 0x87:
-    case 0x89:
-    case 0x8B:
-    case 0x91:
-    case 0x92:
-    case 0x93:
-    case 0x94:
-    case 0x95:
-    case 0x96:
-    case 0x97:
-    case 0x99:
-    case 0x9B:
-    case 0xD7:
-    case 0xF7: return true;
-    default: return b >= 0xA0 && b <= 0xBF;
+// What a character beyond ASCII is in Western texts.
+TLatinKind LatinKind(uint32_t cp) {
+    if (cp == 0x2019) return TLatinKind::Apostrophe;
+    if (cp == 0xD7 || cp == 0xF7 || (cp >= 0xA0 && cp <= 0xBF)) return TLatinKind::Sign;
+    if (cp >= 0xC0 && cp <= 0x24F) return TLatinKind::Letter;
+    switch (cp) {
+    case 0x20AC: // the signs and punctuation Windows-1252 adds
+    case 0x201A:
+    case 0x201E:
+    case 0x2026:
+    case 0x2020:
+    case 0x2021:
+    case 0x2030:
+    case 0x2039:
+    case 0x203A:
+    case 0x2018:
+    case 0x201C:
+    case 0x201D:
+    case 0x2022:
+    case 0x2013:
+    case 0x2014:
+    case 0x2122: return TLatinKind::Sign;
+    default: return TLatinKind::Other;
     }
 }
 
@@ -264,15 +250,88 @@ bool OnlyCommonCharacters(std::string_view bytes, TCodePage codePage) {
     return true;
 }
 
-bool OnlyLatinBeyondAscii(std::string_view utf8) {
+bool OpensAWord(uint32_t cp) {
+    switch (cp) {
+    case 0xA1:   // ¡
+    case 0xBF:   // ¿
+    case 0xAB:   // «
+    case 0x2018: // ‘
+    case 0x201C: // “
+    case 0x201E: // „
+    case 0x2039: // ‹
+        return true;
+    default: return false;
+    }
+}
+
+enum class TLatinShape {
+    None,    // no Western text would be these characters
+    Symbols, // only lone signs and punctuation beyond ASCII
+    Words,   // accented letters inside ASCII words
+};
+
+// How characters read as Western text: each run beyond ASCII one accented
+// letter beside an ASCII letter, two of them between ASCII letters ("ção"),
+// an apostrophe between letters ("Don’t"), or one sign; anything else is no
+// Western text.
+TLatinShape LatinShape(const std::vector<uint32_t>& text) {
+    const size_t n = text.size();
+    bool letter = false;
+    for (size_t s = 0; s < n;) {
+        if (text[s] < 0x80) {
+            ++s;
+            continue;
+        }
+        size_t e = s;
+        while (e < n && text[e] >= 0x80) ++e;
+        const bool letterBefore = s > 0 && IsAsciiLetter(text[s - 1]);
+        const bool letterAfter = e < n && IsAsciiLetter(text[e]);
+        const TLatinKind first = LatinKind(text[s]);
+        if (e - s == 1 && first == TLatinKind::Apostrophe && letterBefore && letterAfter) {
+            letter = true;
+        } else if (e - s == 1 && first == TLatinKind::Letter) {
+            if (!letterBefore && !letterAfter) return TLatinShape::None;
+            letter = true;
+        } else if (e - s == 1 && first != TLatinKind::Other) {
+            // A sign stands apart from the word after it, but for those that
+            // open one ("¿Qué", "«Titre", "“Hello"); the Big5 characters whose
+            // second byte is an ASCII letter look like one glued to it.
+            if (letterAfter && !OpensAWord(text[s])) return TLatinShape::None;
+        } else if (e - s == 2 && first == TLatinKind::Letter &&
+                   LatinKind(text[s + 1]) == TLatinKind::Letter && letterBefore && letterAfter) {
+            letter = true;
+        } else {
+            return TLatinShape::None;
+        }
+        s = e;
+    }
+    return letter ? TLatinShape::Words : TLatinShape::Symbols;
+}
+
+// Bytes as Latin-1 (Windows-1252) characters. The letters Windows-1252 puts
+// below 0xA0 (Š Œ Ž š œ ž Ÿ) count as no Western text: those bytes lead most
+// Shift-JIS and many GBK characters.
+TLatinShape Latin1Shape(std::string_view bytes) {
+    std::vector<uint32_t> text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        const uint32_t cp = Windows1252CodePoint(b);
+        text.push_back(b < 0xA0 && LatinKind(cp) == TLatinKind::Letter ? 0xFFFD : cp);
+    }
+    return LatinShape(text);
+}
+
+// Well-formed UTF-8 (a cut-short end left off) as Western text.
+TLatinShape Utf8Shape(std::string_view utf8) {
+    std::vector<uint32_t> text;
     for (size_t i = 0; i < utf8.size();) {
         const size_t length = SequenceLength(utf8, i);
-        if (length == 0) return true; // the cut-short end
-        const uint32_t cp = CodePointAt(utf8, i, length);
-        if (cp >= 0x80 && (cp < 0xA0 || cp > 0x24F)) return false;
+        if (length == 0) break;
+        text.push_back(CodePointAt(utf8, i, length));
         i += length;
     }
-    return true;
+    return LatinShape(text);
 }
 
 // complete: false when a character had no form and became '?'.
@@ -290,49 +349,6 @@ std::string EncodeWindows1252(std::string_view text, size_t maxBytes, bool& comp
     return out;
 }
 
-enum class TLatin1Shape {
-    None,    // no Latin-1 text would have these bytes
-    Symbols, // only lone signs and punctuation beyond ASCII
-    Words,   // accented letters inside ASCII words
-};
-
-// How the bytes read as Latin-1: each run of high bytes one accented letter
-// beside an ASCII letter, two of them between ASCII letters ("ção"), or one
-// sign; anything else is no Latin-1 text.
-TLatin1Shape Latin1Shape(std::string_view bytes) {
-    const uint8_t* p = Bytes(bytes);
-    const size_t n = bytes.size();
-    bool letter = false;
-    for (size_t s = 0; s < n;) {
-        if (p[s] < 0x80) {
-            ++s;
-            continue;
-        }
-        size_t e = s;
-        while (e < n && p[e] >= 0x80) ++e;
-        const bool letterBefore = s > 0 && IsAsciiLetter(p[s - 1]);
-        const bool letterAfter = e < n && IsAsciiLetter(p[e]);
-        if (e - s == 1) {
-            // The Windows-1252 apostrophe between letters ("Don’t") is one of a word.
-            if (IsLatin1Letter(p[s]) || (p[s] == Apostrophe && letterBefore && letterAfter)) {
-                if (!letterBefore && !letterAfter) return TLatin1Shape::None;
-                letter = true;
-            } else if (!IsLatin1Symbol(p[s])) {
-                return TLatin1Shape::None;
-            }
-        } else if (e - s == 2) {
-            if (!IsLatin1Letter(p[s]) || !IsLatin1Letter(p[s + 1]) || !letterBefore || !letterAfter)
-                return TLatin1Shape::None;
-            letter = true;
-        } else {
-            return TLatin1Shape::None;
-        }
-        s = e;
-    }
-    return letter ? TLatin1Shape::Words : TLatin1Shape::Symbols;
-}
-
-// The reading the code page gives, when it is one a text of that page makes.
 // utf8: the bytes are well-formed UTF-8 as well, which a double-byte reading
 // outside the common repertoire then yields to.
 std::optional<std::string> PlausibleReading(std::string_view bytes, TCodePage codePage, bool cutEnd,
@@ -341,9 +357,9 @@ std::optional<std::string> PlausibleReading(std::string_view bytes, TCodePage co
     if (!text || IsLatinScript(codePage)) return text;
     // Where Latin-1 reads words, it wins; where it reads only signs, the
     // double-byte reading must be made of characters in common use.
-    const TLatin1Shape shape = Latin1Shape(bytes);
-    if (shape == TLatin1Shape::Words) return std::nullopt;
-    if ((shape == TLatin1Shape::Symbols || utf8) && IsDoubleByte(codePage) &&
+    const TLatinShape shape = Latin1Shape(bytes);
+    if (shape == TLatinShape::Words) return std::nullopt;
+    if ((shape == TLatinShape::Symbols || utf8) && IsDoubleByte(codePage) &&
         !OnlyCommonCharacters(bytes, codePage))
         return std::nullopt;
     return text;
@@ -474,16 +490,13 @@ bool IsValidUtf8(std::string_view bytes, bool cutEnd) {
     return Utf8Length(bytes, cutEnd) != std::string::npos;
 }
 
-bool LooksLikeLatin1Words(std::string_view bytes) {
-    return Latin1Shape(bytes) == TLatin1Shape::Words;
-}
-
 std::string DecodeLegacyText(std::string_view bytes, TCodePage codePage, bool cutEnd) {
     if (IsPlainAscii(bytes)) return std::string(bytes);
     const size_t utf8Length = Utf8Length(bytes, cutEnd);
     const bool utf8 = utf8Length != std::string::npos;
     // Text of a single-byte page is well-formed UTF-8 only by rare accident.
-    if (utf8 && (!IsDoubleByte(codePage) || OnlyLatinBeyondAscii(bytes)))
+    if (utf8 &&
+        (!IsDoubleByte(codePage) || Utf8Shape(bytes.substr(0, utf8Length)) != TLatinShape::None))
         return std::string(bytes.substr(0, utf8Length));
     if (codePage != TCodePage::Western)
         if (auto text = PlausibleReading(bytes, codePage, cutEnd, utf8)) return *text;

@@ -78,7 +78,7 @@ bool IsValidUtf8(std::string_view bytes, bool cutEnd = false);
 // codePage, without spoiling the Latin-1 texts every collection also holds:
 // 1. plain ASCII as it is;
 // 2. UTF-8 that is well-formed, when the code page is a single-byte one or
-//    every character beyond ASCII is a Latin one (so that "CafÃ©" never shows);
+//    the text reads as Western words or signs (so that "CafÃ©" never shows);
 // 3. the code page's reading when it is valid and, for the code pages of other
 //    scripts, the bytes do not read as Latin-1 words (accented letters inside
 //    ASCII words: "Motörhead", "Canção"); where Latin-1 reads only lone signs

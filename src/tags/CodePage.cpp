@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <iconv.h>
-#include <stdexcept>
 
 #include "tags/TextEncoding.h"
 
@@ -11,14 +10,15 @@ namespace mivelo {
 
 namespace {
 
-// One conversion descriptor, closed on every path.
+// One conversion descriptor, closed on every path. Where the C library lacks
+// the conversion, it converts nothing, so that texts fall back to
+// Windows-1252 (and files to UTF-8) instead of failing to open.
 class TIconv {
 public:
-    TIconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {
-        if (cd_ == Invalid())
-            throw std::runtime_error(std::string("no conversion from ") + from + " to " + to);
+    TIconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+    ~TIconv() {
+        if (cd_ != Invalid()) ::iconv_close(cd_);
     }
-    ~TIconv() { ::iconv_close(cd_); }
     TIconv(const TIconv&) = delete;
     TIconv& operator=(const TIconv&) = delete;
 
@@ -30,6 +30,10 @@ public:
     // first byte it cannot take; the state is reset for the next call.
     TResult Convert(std::string_view in, std::string& out) {
         TResult result;
+        if (cd_ == Invalid()) {
+            result.Error = in.empty() ? 0 : EILSEQ;
+            return result;
+        }
         char* source = const_cast<char*>(in.data());
         size_t left = in.size();
         std::array<char, 256> buffer;

@@ -37,9 +37,8 @@ std::string_view CodePageName(TCodePage codePage);
 // ("ISO-8859-1", "WINDOWS-1251", "SHIFT_JIS", "CP936", "GB18030", ...) count.
 std::optional<TCodePage> CodePageFromName(std::string_view name);
 
-// Latin letters, Greek, Cyrillic and Hebrew share their letters' bytes with
-// ASCII-bordered Latin-1 words only by accident; the Latin-script code pages
-// are read as they are.
+// Windows-1250, 1252 and 1254, whose letters are Latin: their texts look like
+// Latin-1 words themselves, so they are read as the code page says.
 bool IsLatinScript(TCodePage codePage);
 
 // The bytes as text of the code page, or nothing when a byte sequence is not

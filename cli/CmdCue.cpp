@@ -12,8 +12,10 @@ namespace mivelo::cli {
 
 namespace {
 
-const char* const CueWriteUsage = "mivelo-cli cue-write [--settings FILE] FILE";
-const char* const CueSplitUsage = "mivelo-cli cue-split [--settings FILE] FILE";
+const char* const CueWriteUsage =
+    "mivelo-cli cue-write [--settings FILE] [--tag-codepage NAME] FILE";
+const char* const CueSplitUsage =
+    "mivelo-cli cue-split [--settings FILE] [--tag-codepage NAME] FILE";
 
 std::string OneFile(TArgs& args) {
     for (const auto& arg : args)

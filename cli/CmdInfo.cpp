@@ -15,7 +15,8 @@ namespace mivelo::cli {
 
 namespace {
 
-const char* const InfoUsage = "mivelo-cli info [--json] [--settings FILE] FILE...";
+const char* const InfoUsage =
+    "mivelo-cli info [--json] [--settings FILE] [--tag-codepage NAME] FILE...";
 
 const char* VBRHeaderName(const TFileModel& m) {
     return m.HasXing ? "Xing" : m.HasInfo ? "Info" : nullptr;

@@ -20,7 +20,8 @@ namespace mivelo::cli {
 namespace {
 
 const char* const SaveUsage =
-    "mivelo-cli save IN [-o OUT] [--settings FILE] [--cut-begin FRAMES | --begin-time SECONDS]\n"
+    "mivelo-cli save IN [-o OUT] [--settings FILE] [--tag-codepage NAME] [--cut-begin FRAMES | "
+    "--begin-time SECONDS]\n"
     "                [--cut-end FRAMES | --end-time SECONDS] [--gain STEPS] [--fade-in POS]\n"
     "                [--fade-out POS] [--silence-begin ITEM] [--silence-end ITEM]\n"
     "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize]\n"

@@ -157,14 +157,14 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
 }
 
 TCueSheet ReadCueSheet(const std::string& path, const TFrameHeader& first, int32_t frameCount,
-                       bool wavOutput, const TMessageTable& messages) {
+                       bool wavOutput, const TMessageTable& messages, TCodePage codePage) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
                          SystemErrorText(errno));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw TUserError(SystemErrorText(errno));
-    return ParseCueSheet(text, first, frameCount, wavOutput);
+    return ParseCueSheet(DecodeLegacyText(text, codePage), first, frameCount, wavOutput);
 }
 
 } // namespace mivelo

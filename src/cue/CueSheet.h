@@ -10,6 +10,7 @@
 
 #include "base/MessageTable.h"
 #include "mpeg/UnitMP3.h"
+#include "tags/CodePage.h"
 
 namespace mivelo {
 
@@ -31,10 +32,12 @@ struct TCueSheet {
 std::string CuePathOf(const std::string& sourcePath);
 
 // Reads a sheet for a file of frameCount frames (first: its first header).
-// wavOutput chooses ".wav" over ".mp3" for the track names. Raises the user's
-// text on an invalid sheet.
+// wavOutput chooses ".wav" over ".mp3" for the track names. A sheet that is
+// not UTF-8 is read for the legacy tag code page, as the tags beside it
+// (DecodeLegacyText). Raises the user's text on an invalid sheet.
 TCueSheet ReadCueSheet(const std::string& path, const TFrameHeader& first, int32_t frameCount,
-                       bool wavOutput, const TMessageTable& messages);
+                       bool wavOutput, const TMessageTable& messages,
+                       TCodePage codePage = BuiltInCodePage);
 TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_t frameCount,
                         bool wavOutput);
 

@@ -153,8 +153,9 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
     if (!fs::exists(cuePath, error)) return result;
     result.SheetFound = true;
 
-    const TCueSheet sheet = ReadCueSheet(cuePath, model.FirstHeader, model.FrameCount,
-                                         IsWAVOutput(model, settings, {}), caller.Messages());
+    const TCueSheet sheet =
+        ReadCueSheet(cuePath, model.FirstHeader, model.FrameCount, IsWAVOutput(model, settings, {}),
+                     caller.Messages(), settings.TagCodePage);
     result.Folder = CueOutputFolder(sourcePath, sheet, model.ID3v2);
     // An existing folder, or one that cannot be made, is not reported here;
     // writing into it says what is wrong.

@@ -5,6 +5,7 @@
 
 #include "base/Caller.h"
 #include "settings/SettingsModel.h"
+#include "settings/TextCodec.h"
 
 namespace mivelo {
 
@@ -16,32 +17,6 @@ constexpr uint32_t FieldWidth = 30;
 constexpr uint8_t NoGenre = 255;
 constexpr int32_t MaxTLENLength = 256;
 
-// ID3v1 holds ISO-8859-1; the core's strings are UTF-8. Characters beyond
-// U+00FF become '?', malformed bytes are taken as they are.
-std::string Utf8ToLatin1(const std::string& s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<uint8_t>(s[i]);
-        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        bool ok = extra > 0 && i + static_cast<size_t>(extra) < s.size();
-        uint32_t cp = c & (0x3Fu >> extra);
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto cc = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (!ok) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
-
 std::string TrimLow(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && static_cast<uint8_t>(s[a]) <= 32) ++a;
@@ -49,11 +24,12 @@ std::string TrimLow(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-// Its first 30 characters, and a zero byte after a shorter text.
-void PutField(TID3v1Tag& tag, uint32_t at, const std::string& latin1) {
-    const size_t n = std::min<size_t>(latin1.size(), FieldWidth);
-    std::memcpy(&tag[at], latin1.data(), n);
-    if (n < FieldWidth) tag[at + n] = 0;
+// The UTF-8 text for the legacy tag code page, as many whole characters as
+// fill 30 bytes, and a zero byte after a shorter text.
+void PutField(TID3v1Tag& tag, uint32_t at, const std::string& text, TCodePage codePage) {
+    const std::string bytes = EncodeLegacyText(text, codePage, FieldWidth);
+    std::memcpy(&tag[at], bytes.data(), bytes.size());
+    if (bytes.size() < FieldWidth) tag[at + bytes.size()] = 0;
 }
 
 bool FieldEmpty(const TID3v1Tag& tag, uint32_t at) {
@@ -73,24 +49,24 @@ void PadFrom(TID3v1Tag& tag, uint32_t at, uint32_t width, uint8_t pad) {
     }
 }
 
-void TakeNameParts(TID3v1Tag& tag, std::string name) {
+// The name is UTF-8 (the file system's); it is split before it is encoded.
+void TakeNameParts(TID3v1Tag& tag, std::string name, TCodePage codePage) {
     const size_t last = name.find_last_of(".\\:/");
     if (last != std::string::npos && name[last] == '.') name.erase(last);
-    name = Utf8ToLatin1(name);
     std::string artist, title;
     bool hasArtist = true;
     if (const size_t dash = name.find(" - "); dash != std::string::npos) {
         artist = name.substr(0, dash);
-        title = name.substr(dash + 3, 100);
+        title = FirstCharacters(name.substr(dash + 3), 100);
     } else if (const size_t hyphen = name.find('-'); hyphen != std::string::npos) {
         artist = name.substr(0, hyphen);
-        title = name.substr(hyphen + 1, 100);
+        title = FirstCharacters(name.substr(hyphen + 1), 100);
     } else {
         title = name;
         hasArtist = false;
     }
-    PutField(tag, TitleAt, TrimLow(title));
-    if (hasArtist) PutField(tag, ArtistAt, TrimLow(artist));
+    PutField(tag, TitleAt, TrimLow(title), codePage);
+    if (hasArtist) PutField(tag, ArtistAt, TrimLow(artist), codePage);
 }
 
 } // namespace
@@ -130,16 +106,17 @@ uint32_t PrepareID3v1Tag(TID3v1Tag& tag, uint32_t outputLength, const TSettings&
     }
     if (outputLength == 0) return 0;
 
-    if (mode == ID3v1FromFileName) TakeNameParts(tag, editName);
+    const TCodePage codePage = settings.TagCodePage;
+    if (mode == ID3v1FromFileName) TakeNameParts(tag, editName, codePage);
 
     if (Applies(settings.CheckBoxID3UpdateTrackName, FieldEmpty(tag, TitleAt)))
-        PutField(tag, TitleAt, Utf8ToLatin1(settings.EditID3Track));
+        PutField(tag, TitleAt, settings.EditID3Track, codePage);
     if (Applies(settings.CheckBoxID3UpdateArtistName, FieldEmpty(tag, ArtistAt)))
-        PutField(tag, ArtistAt, Utf8ToLatin1(settings.EditID3Artist));
+        PutField(tag, ArtistAt, settings.EditID3Artist, codePage);
     if (Applies(settings.CheckBoxID3UpdateAlbumName, FieldEmpty(tag, AlbumAt)))
-        PutField(tag, AlbumAt, Utf8ToLatin1(settings.EditID3Album));
+        PutField(tag, AlbumAt, settings.EditID3Album, codePage);
     if (Applies(settings.CheckBoxID3UpdateCommentName, FieldEmpty(tag, CommentAt)))
-        PutField(tag, CommentAt, Utf8ToLatin1(settings.EditID3Comment));
+        PutField(tag, CommentAt, settings.EditID3Comment, codePage);
     if (Applies(settings.CheckBoxID3UpdateAlbumYear, FieldEmpty(tag, YearAt))) {
         const int year = std::clamp(settings.SpinEditID3Year, 0, 9999);
         for (int k = 0, divisor = 1000; k < 4; ++k, divisor /= 10)

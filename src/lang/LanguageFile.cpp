@@ -1,6 +1,7 @@
 #include "lang/LanguageFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -40,6 +41,48 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
+struct TLanguageCodePage {
+    const char* Language;
+    TCodePage CodePage;
+};
+
+// The languages of the language list, in its order.
+constexpr TLanguageCodePage LanguageCodePages[] = {
+    {"English", TCodePage::Western},
+    {"Bulgarian", TCodePage::Cyrillic},
+    {"Chinese_Simplified", TCodePage::ChineseSimplified},
+    {"Chinese_Traditional", TCodePage::ChineseTraditional},
+    {"Croatian", TCodePage::CentralEuropean},
+    {"Czech", TCodePage::CentralEuropean},
+    {"Danish", TCodePage::Western},
+    {"Nederlands", TCodePage::Western},
+    {"French", TCodePage::Western},
+    {"German", TCodePage::Western},
+    {"Hebrew", TCodePage::Hebrew},
+    {"Magyar", TCodePage::CentralEuropean},
+    {"Italian", TCodePage::Western},
+    {"Japanese", TCodePage::Japanese},
+    {"Korean", TCodePage::Korean},
+    {"Macedonian", TCodePage::Cyrillic},
+    {"Polish", TCodePage::CentralEuropean},
+    {"Portuguese", TCodePage::Western},
+    {"Russian", TCodePage::Cyrillic},
+    {"Serbian", TCodePage::Cyrillic},
+    {"Spanish", TCodePage::Western},
+    {"Swedish", TCodePage::Western},
+    {"Turkce", TCodePage::Turkish},
+    {"Ukrainian", TCodePage::Cyrillic},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 bool EndsWithSeparator(const std::string& folder) {
     return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
 }
@@ -69,10 +112,34 @@ void WriteLanguageFont(TIniFile& file, const TLanguageFont& font) {
     file.WriteInteger(GlobalSection, FontSizeKey, font.Size);
 }
 
-TIniFile OpenLanguageFile(const std::string& path) {
+std::optional<TCodePage> LanguageCodePage(std::string_view language) {
+    for (const auto& entry : LanguageCodePages)
+        if (SameLetters(language, entry.Language)) return entry.CodePage;
+    return std::nullopt;
+}
+
+TCodePage CurrentLanguageCodePage(const std::string& currentLanguage) {
+    if (currentLanguage.empty()) return BuiltInCodePage;
+    return LanguageCodePage(currentLanguage).value_or(TCodePage::Western);
+}
+
+TCodePage TagCodePageFor(const std::string& storedName, const std::string& currentLanguage) {
+    return CodePageFromName(storedName).value_or(CurrentLanguageCodePage(currentLanguage));
+}
+
+TIniFile OpenLanguageFile(const std::string& path, TCodePage current) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw TUserError(path + NotFoundText);
-    return TIniFile(path, true);
+    std::optional<TCodePage> own;
+    // A file of an unknown extension is still applied; its name says nothing.
+    if (path.find(LanguageExtension) != std::string::npos ||
+        path.find(OldLanguageExtension) != std::string::npos)
+        own = LanguageCodePage(LanguageNameFromFile(path));
+    return TIniFile(path, true, own.value_or(current));
+}
+
+TIniFile OpenEnglishTemplate(const std::string& programFolder, TCodePage current) {
+    return TIniFile(EnglishTemplatePath(programFolder), false, current);
 }
 
 void ApplyMessageTexts(TIniFile& file, TMessageTable& messages) {

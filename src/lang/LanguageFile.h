@@ -4,7 +4,9 @@
 // the forms' components belongs to the desktop program.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/MessageTable.h"
@@ -44,9 +46,26 @@ struct TLanguageFont {
 TLanguageFont ReadLanguageFont(TIniFile& file, const TLanguageFont& current);
 void WriteLanguageFont(TIniFile& file, const TLanguageFont& font);
 
+// The code page in which the files of a language of the language list are
+// written (names compared without regard to case); nothing for other names.
+std::optional<TCodePage> LanguageCodePage(std::string_view language);
+// The code page of the texts in use: the built-in Chinese texts' before any
+// language file is applied (currentLanguage empty), else the language's, and
+// Windows-1252 for a language not in the list.
+TCodePage CurrentLanguageCodePage(const std::string& currentLanguage);
+// The legacy tag code page in use: the one named by the stored value, or the
+// current language's when the value is empty or names none.
+TCodePage TagCodePageFor(const std::string& storedName, const std::string& currentLanguage);
+
 // The language file at path, to be applied; a missing file raises the path
-// followed by " 没有找到" before anything is changed.
-TIniFile OpenLanguageFile(const std::string& path);
+// followed by " 没有找到" before anything is changed. A file that is not
+// UTF-8 is read in the code page of the language its name gives, else in
+// current (the code page of the texts in use).
+TIniFile OpenLanguageFile(const std::string& path, TCodePage current = BuiltInCodePage);
+// The English template for writing: created UTF-8 when missing, an existing
+// one that is not UTF-8 taken to be in current, the code page of the texts it
+// was written from.
+TIniFile OpenEnglishTemplate(const std::string& programFolder, TCodePage current);
 
 // Replaces the nine multi-line messages from their keys' comma texts, then
 // the MessageStrings entries: first from the non-empty items of the combined

@@ -12,6 +12,7 @@
 
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
+#include "lang/LanguageFile.h"
 #include "main/MainCommands.h"
 #include "main/Startup.h"
 #include "main/UnitMain.h"
@@ -57,6 +58,10 @@ int main(int argc, char* argv[]) {
     mivelo::TSettings settings = mivelo::TEditSession::DefaultSettings();
     try {
         mivelo::LoadSettings(settings, registry);
+        // No language file is applied yet: an unset value means the built-in texts' GBK.
+        settings.TagCodePage = mivelo::TagCodePageFor(
+            registry.ReadString(mivelo::SettingsSection, mivelo::RegistryValue::TagCodePage, ""),
+            "");
     } catch (const std::exception& e) {
         QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
                               QString::fromStdString(e.what()));

@@ -91,7 +91,7 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     length -= m.RIFFHeaderSize;
     uint64_t skipped = m.RIFFHeaderSize;
 
-    m.ID3v2.ReadTag(start, length);
+    m.ID3v2.ReadTag(start, length, options.TagCodePage);
     const auto tagSize = static_cast<uint32_t>(m.ID3v2.Size);
     start += tagSize;
     length -= tagSize;

@@ -5,6 +5,7 @@
 
 #include "base/Caller.h"
 #include "mpeg/FileModel.h"
+#include "tags/CodePage.h"
 
 namespace mivelo {
 
@@ -14,6 +15,7 @@ struct TAnalysisOptions {
     bool FastSilenceDetection = true; // CheckBoxFastSilenceDetection
     int TrimAggressivity = 0;         // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
     bool SmartCBR = true;             // CheckBoxSmartCBR
+    TCodePage TagCodePage = BuiltInCodePage; // for the ID3v2 texts in encoding 0
 };
 
 // No frame header in the first megabyte of the region.

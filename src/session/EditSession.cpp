@@ -9,6 +9,7 @@
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "edit/WriteErrors.h"
+#include "mpeg/MapFile.h"
 #include "mpeg/TimeFormats.h"
 #include "session/OpenFile.h"
 
@@ -75,11 +76,35 @@ void TEditSession::SetSettings(const TSettings& settings) {
 
 void TEditSession::OptionsAccepted(const TSettings& settings) {
     const int aggressivity = settings_.RadioGroupTrimAggressivity;
+    const TCodePage tagCodePage = settings_.TagCodePage;
     settings_ = settings;
-    if (open_ && settings_.RadioGroupTrimAggressivity != aggressivity)
+    if (open_ && settings_.RadioGroupTrimAggressivity != aggressivity) {
         Reanalyse();
-    else
-        Refresh();
+        return;
+    }
+    if (open_ && settings_.TagCodePage != tagCodePage) ReadTagTextsAgain();
+    Refresh();
+}
+
+void TEditSession::ReadTagTextsAgain() {
+    // Only the texts change: the tag's place and size, which the trim range
+    // and the writer rely on, stay as analysed.
+    try {
+        const TMappedFile view = MapFile(model_.Path, false, nullptr, caller_.Messages());
+        if (view.Size() < model_.RIFFHeaderSize) return;
+        TID3v2 again;
+        again.ReadTag(view.Data() + model_.RIFFHeaderSize, view.Size() - model_.RIFFHeaderSize,
+                      settings_.TagCodePage);
+        if (again.Size != model_.ID3v2.Size) return; // the file changed since
+        model_.ID3v2.Title = again.Title;
+        model_.ID3v2.Artist = again.Artist;
+        model_.ID3v2.Album = again.Album;
+        model_.ID3v2.Year = again.Year;
+        model_.ID3v2.Genre = again.Genre;
+        model_.ID3v2.Comment = again.Comment;
+    } catch (const TUserError&) {
+        // A file that cannot be read now keeps the texts it was shown with.
+    }
 }
 
 void TEditSession::SetSilenceItems(int begin, int end) {
@@ -308,7 +333,8 @@ void TEditSession::Refresh(TFormatOverride format) {
 
 TFileInfo TEditSession::Info() const {
     const TMessageTable& messages = caller_.Messages();
-    return BuildFileInfo(model_, messages, YesNoFrom(messages), tagsEnabled_);
+    return BuildFileInfo(model_, messages, YesNoFrom(messages), tagsEnabled_,
+                         settings_.TagCodePage);
 }
 
 // ---- operations ------------------------------------------------------------

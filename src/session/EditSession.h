@@ -40,7 +40,7 @@ public:
     // refreshes the estimate.
     void SetSettings(const TSettings& settings);
     // The options dialog's OK: a changed silence-detection mode analyses the
-    // open file again.
+    // open file again, a changed tag code page reads its ID3v2 texts again.
     void OptionsAccepted(const TSettings& settings);
     // The add-silence lists of the window.
     void SetSilenceItems(int begin, int end);
@@ -164,6 +164,7 @@ public:
     static TSettings DefaultSettings();
 
 private:
+    void ReadTagTextsAgain();
     void ResetForOpenFile();
     void Refresh(TFormatOverride format = {});
     void WarnMp3PRO();

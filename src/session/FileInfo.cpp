@@ -23,14 +23,14 @@ const TFieldBits InconsistentFieldBits[] = {
     {0x00000600, "MPEG 层"},  {0x000C0000, "采样频率"},
 };
 
-TTagTexts ID3v1Texts(const TFileModel& m, const TMessageTable& messages) {
+TTagTexts ID3v1Texts(const TFileModel& m, const TMessageTable& messages, TCodePage tagCodePage) {
     TTagTexts t;
     t.Enabled = m.ID3v1Size > 0;
     if (!t.Enabled) {
         t.Title = messages.String(NoTagFound);
         return t;
     }
-    const TID3v1Fields f = ReadID3v1Fields(m.ID3v1Tag);
+    const TID3v1Fields f = ReadID3v1Fields(m.ID3v1Tag, tagCodePage);
     t.Title = f.Title;
     t.Artist = f.Artist;
     t.Album = f.Album;
@@ -89,7 +89,7 @@ std::vector<std::string> InconsistentFields(uint32_t constantBits) {
 }
 
 TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, const TYesNo& yesNo,
-                        int tagsEnabled) {
+                        int tagsEnabled, TCodePage tagCodePage) {
     TFileInfo info;
     const auto flag = [&](bool value) { return yesNo[value ? 1 : 0]; };
     const std::string noWord = messages.String(No);
@@ -117,7 +117,7 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     info.ListBoxInconsistent = InconsistentFields(m.ConstantBits);
     if (info.ListBoxInconsistent.empty()) info.ListBoxInconsistent.push_back(messages.String(None));
 
-    info.ID3v1 = ID3v1Texts(m, messages);
+    info.ID3v1 = ID3v1Texts(m, messages, tagCodePage);
     info.ID3v2 = ID3v2Texts(m, messages);
 
     if (m.MissingHeaderCount == 0) info.ListBoxMissingFH.push_back(messages.String(None));

@@ -49,9 +49,11 @@ struct TFileInfo {
     std::string EditEnding; // "自然" or "生硬"
 };
 
-// tagsEnabled: 1, or 0 while the tags are switched off.
+// tagsEnabled: 1, or 0 while the tags are switched off. tagCodePage: the
+// legacy tag code page the ID3v1 texts are read for (the ID3v2 texts were
+// read for it by the analysis).
 TFileInfo BuildFileInfo(const TFileModel& model, const TMessageTable& messages, const TYesNo& yesNo,
-                        int tagsEnabled);
+                        int tagsEnabled, TCodePage tagCodePage = BuiltInCodePage);
 
 // Average over the whole file, tags included, in kbit/s.
 double AverageBitrateKbps(const TFileModel& model);

@@ -11,7 +11,6 @@
 #include "base/Caller.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
-#include "settings/TextCodec.h"
 
 namespace mivelo {
 
@@ -58,7 +57,7 @@ std::string SanitizedValue(const std::string& value) {
 
 } // namespace
 
-TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
+TIniFile::TIniFile(std::string path, bool mustExist, TCodePage legacy) : path_(std::move(path)) {
     TFileHandle fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT && !mustExist) return;
@@ -75,6 +74,7 @@ TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
+    encoding_ = DetectFileEncoding(bytes, legacy);
     bool newlineChosen = false;
     for (size_t start = 0; start < bytes.size();) {
         const size_t end = bytes.find('\n', start);
@@ -101,7 +101,7 @@ TIniFile::TIniFile(std::string path, bool mustExist) : path_(std::move(path)) {
 void TIniFile::Parse(TLine& line, bool first) const {
     std::string_view raw = line.Raw;
     if (first && raw.starts_with(Utf8Bom)) raw.remove_prefix(Utf8Bom.size());
-    const std::string text = DecodeUtf8OrWindows1252(raw);
+    const std::string text = DecodeFileText(raw, encoding_);
     const std::string_view trimmed = Trim(text);
     line.Kind = TLineKind::Other;
     line.Name.clear();
@@ -205,8 +205,24 @@ void TIniFile::WriteRawString(const std::string& section, const std::string& key
     Store(section, key, SanitizedValue(value));
 }
 
+std::string TIniFile::Encoded(const std::string& text) {
+    if (auto bytes = EncodeFileText(text, encoding_)) return *bytes;
+    ConvertToUtf8();
+    return text;
+}
+
+void TIniFile::ConvertToUtf8() {
+    for (auto& line : lines_) line.Raw = DecodeFileText(line.Raw, encoding_);
+    encoding_ = {};
+}
+
 void TIniFile::Store(const std::string& section, const std::string& key, const std::string& value) {
     const std::string name{Trim(key)};
+    const std::string sectionName{Trim(section)};
+    // Encoded before any line is looked at: the file may turn UTF-8 here.
+    const std::string nameBytes = Encoded(name);
+    const std::string valueBytes = Encoded(value);
+    const std::string sectionBytes = Encoded(sectionName);
     const int header = FindSection(section);
     const auto make = [&](std::string raw, size_t at) {
         TLine line;
@@ -221,15 +237,15 @@ void TIniFile::Store(const std::string& section, const std::string& key, const s
     };
     if (header < 0) {
         if (!lines_.empty()) endLine(lines_.size() - 1);
-        lines_.push_back(make('[' + std::string(Trim(section)) + ']', lines_.size()));
-        lines_.push_back(make(name + '=' + value, lines_.size()));
+        lines_.push_back(make('[' + sectionBytes + ']', lines_.size()));
+        lines_.push_back(make(nameBytes + '=' + valueBytes, lines_.size()));
     } else if (const int index = FindKey(header, name); index >= 0) {
         // The key keeps its own spelling and indentation; only the value changes.
         TLine& line = lines_[static_cast<size_t>(index)];
         const size_t equals = line.Raw.find('=');
         std::string_view before = std::string_view(line.Raw).substr(0, equals);
         const size_t keyEnd = before.find_last_not_of(Blanks);
-        line.Raw = std::string(before.substr(0, keyEnd + 1)) + '=' + value;
+        line.Raw = std::string(before.substr(0, keyEnd + 1)) + '=' + valueBytes;
         Parse(line, index == 0);
     } else {
         // After the section's last value, so comments and blank lines that
@@ -239,7 +255,7 @@ void TIniFile::Store(const std::string& section, const std::string& key, const s
             if (lines_[i].Kind == TLineKind::Value) at = i;
         endLine(at);
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                      make(name + '=' + value, at + 1));
+                      make(nameBytes + '=' + valueBytes, at + 1));
     }
     UpdateFile();
 }

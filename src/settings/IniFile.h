@@ -3,24 +3,31 @@
 // other programs keep working: section and key names match without regard to
 // case, blanks around keys and values do not count, one pair of surrounding
 // quotes is dropped from a value, and writing a key changes only its own line.
-// Files are UTF-8; a byte that is not part of valid UTF-8 is read as
-// Windows-1252, so files from older systems read without failing.
+// A file that is UTF-8 (a byte-order mark, or valid UTF-8 throughout) is read
+// and written as UTF-8, and so is a new file. Any other file was written in
+// the code page of the system that made it, which the caller names; it is
+// written back in that code page so that the program that made it can still
+// read it, unless a new text has no form there: then the whole file turns
+// UTF-8, which loses nothing. Lines not written keep their bytes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "settings/SettingsStore.h"
+#include "settings/TextCodec.h"
 
 namespace mivelo {
 
 class TIniFile : public TSettingsStore {
 public:
     // Reads the file. A missing file is an empty one unless mustExist; it is
-    // created by the first write. Errors name the path and the system's reason.
-    explicit TIniFile(std::string path, bool mustExist = false);
+    // created by the first write. legacy: the code page of a file that is not
+    // UTF-8. Errors name the path and the system's reason.
+    explicit TIniFile(std::string path, bool mustExist = false, TCodePage legacy = BuiltInCodePage);
 
     const std::string& Path() const { return path_; }
+    const TFileEncoding& Encoding() const { return encoding_; }
 
     int ReadInteger(const std::string& section, const std::string& key, int def) override;
     // At most MaxValueLength characters.
@@ -62,11 +69,16 @@ private:
     int FindKey(int header, const std::string& key) const;
     const TLine* FindValue(const std::string& section, const std::string& key) const;
     void Store(const std::string& section, const std::string& key, const std::string& value);
+    // The bytes of a line's text in the file's encoding; a text the code page
+    // cannot hold turns the file into UTF-8 first.
+    std::string Encoded(const std::string& text);
+    void ConvertToUtf8();
     void UpdateFile() const;
 
     std::string path_;
     std::vector<TLine> lines_;
     std::string newline_ = "\r\n";
+    TFileEncoding encoding_;
 };
 
 } // namespace mivelo

@@ -165,6 +165,7 @@ TAnalysisOptions AnalysisOptionsFrom(const TSettings& settings) {
     options.FastSilenceDetection = settings.CheckBoxFastSilenceDetection;
     options.TrimAggressivity = settings.RadioGroupTrimAggressivity;
     options.SmartCBR = settings.CheckBoxSmartCBR;
+    options.TagCodePage = settings.TagCodePage;
     return options;
 }
 

@@ -1,6 +1,6 @@
 // The user's options: one member per persisted setting, named by the options
 // dialog's control that edits it, which is also its value name in the
-// registry and in the exported settings file. SettingTable describes every
+// registry and in the exported settings file, and the legacy tag code page. SettingTable describes every
 // member once; defaults, loading, saving, the dialog and the command line all
 // walk it.
 #pragma once
@@ -94,6 +94,13 @@ struct TSettings {
     // Re-creating a missing VBR seek header has no control and is not stored.
     static constexpr bool RecreateMissingVBRHeader = true;
 
+    // Not one of the persisted settings, so never exported, imported or reset:
+    // the code page of the ID3v1 texts, the ID3v2 texts in encoding 0 and the
+    // CUE sheets of older files, in which ID3v1 texts are also written. Kept
+    // in the registry beside the window's values (RegistryValue::TagCodePage);
+    // without a stored one, the current language's.
+    TCodePage TagCodePage = BuiltInCodePage;
+
     bool operator==(const TSettings&) const = default;
 };
 
@@ -139,6 +146,7 @@ inline constexpr const char* AmpWarningHasAlreadyBeenDisplayed =
     "AmpWarningHasAlreadyBeenDisplayed";
 inline constexpr const char* LocaleMessageCounter = "LocaleMessageCounter";
 inline constexpr const char* Language = "Language";
+inline constexpr const char* TagCodePage = "TagCodePage"; // a code page name, empty: the language's
 } // namespace RegistryValue
 
 // Genre numbers whose low 8 bits exceed 147 mean "no genre"; a loaded genre

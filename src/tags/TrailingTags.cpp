@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tags/CodePage.h"
 #include "tags/TextEncoding.h"
 
 namespace mivelo {
@@ -235,23 +236,24 @@ uint32_t FindLyrics3v1(const uint8_t* file, uint32_t length, uint32_t& offset) {
 
 namespace {
 
-std::string FieldText(const TID3v1Tag& tag, size_t offset, size_t length) {
+std::string FieldText(const TID3v1Tag& tag, size_t offset, size_t length, TCodePage codePage) {
     const uint8_t* p = tag.data() + offset;
     const void* zero = std::memchr(p, 0, length);
     const size_t n = zero ? static_cast<const uint8_t*>(zero) - p : length;
-    return TrimBlanks(Latin1ToUtf8(p, n));
+    // A field filled to its last byte may have had its last character cut.
+    return TrimBlanks(DecodeLegacyText(p, n, codePage, n == length));
 }
 
 } // namespace
 
-TID3v1Fields ReadID3v1Fields(const TID3v1Tag& tag) {
+TID3v1Fields ReadID3v1Fields(const TID3v1Tag& tag, TCodePage codePage) {
     TID3v1Fields f;
-    f.Title = FieldText(tag, 3, 30);
-    f.Artist = FieldText(tag, 33, 30);
-    f.Album = FieldText(tag, 63, 30);
-    f.Year = FieldText(tag, 93, 4);
+    f.Title = FieldText(tag, 3, 30, codePage);
+    f.Artist = FieldText(tag, 33, 30, codePage);
+    f.Album = FieldText(tag, 63, 30, codePage);
+    f.Year = FieldText(tag, 93, 4, codePage);
     const bool v11 = tag[125] == 0 && tag[126] != 0;
-    f.Comment = FieldText(tag, 97, v11 ? 28 : 30);
+    f.Comment = FieldText(tag, 97, v11 ? 28 : 30, codePage);
     f.TrackNumber = v11 ? tag[126] : 0;
     f.Genre = tag[127];
     return f;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tags/CodePage.h"
+
 namespace mivelo {
 
 using TID3v1Tag = std::array<uint8_t, 128>;
@@ -23,12 +25,13 @@ uint32_t FindLyrics3v2(const uint8_t* file, uint32_t length, uint32_t& offset);
 uint32_t FindLyrics3v1(const uint8_t* file, uint32_t length, uint32_t& offset);
 
 // Fields of the 128-byte record as text: up to the first zero byte, blanks
-// and control characters trimmed, ISO-8859-1 turned into UTF-8.
+// and control characters trimmed, read for the legacy tag code page
+// (DecodeLegacyText), so that Latin-1 texts stay Latin-1.
 struct TID3v1Fields {
     std::string Title, Artist, Album, Year, Comment;
     int TrackNumber = 0; // ID3v1.1, 0 when none
     int Genre = 255;
 };
-TID3v1Fields ReadID3v1Fields(const TID3v1Tag& tag);
+TID3v1Fields ReadID3v1Fields(const TID3v1Tag& tag, TCodePage codePage = BuiltInCodePage);
 
 } // namespace mivelo

@@ -1,10 +1,12 @@
 #include "tags/UnitID3v2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "tags/CodePage.h"
 #include "tags/TextEncoding.h"
 #include "tags/TrailingTags.h"
 
@@ -106,12 +108,13 @@ size_t TerminatorSize(uint8_t encoding) {
     return IsWideEncoding(encoding) ? 2 : 1;
 }
 
-// The first string of a text body (after its encoding byte) as trimmed UTF-8;
-// nothing for an encoding this reader does not know.
-std::optional<std::string> DecodeText(uint8_t encoding, const uint8_t* p, size_t n) {
-    n = TerminatedLength(encoding, p, n);
+// One string (without terminator) as trimmed UTF-8; nothing for an encoding
+// this reader does not know. Encoding 0 is read for the code page of the
+// user's older files, Latin-1 texts staying Latin-1.
+std::optional<std::string> DecodeString(uint8_t encoding, const uint8_t* p, size_t n,
+                                        TCodePage codePage) {
     switch (encoding) {
-    case EncodingLatin1: return TrimBlanks(Latin1ToUtf8(p, n));
+    case EncodingLatin1: return TrimBlanks(DecodeLegacyText(p, n, codePage));
     case EncodingUtf8: return TrimBlanks(CheckedUtf8(p, n));
     case EncodingUtf16:
     case EncodingUtf16BE: {
@@ -134,13 +137,45 @@ std::optional<std::string> DecodeText(uint8_t encoding, const uint8_t* p, size_t
     }
 }
 
+// Every string of a text body (after its encoding byte), trimmed, the empty
+// ones left out: version 2.4 separates several values by terminators, and
+// older writers put blanks or zero bytes before or after the text.
+std::optional<std::vector<std::string>> DecodeValues(uint8_t encoding, const uint8_t* p, size_t n,
+                                                     TCodePage codePage) {
+    std::vector<std::string> values;
+    for (;;) {
+        const size_t length = TerminatedLength(encoding, p, n);
+        const auto text = DecodeString(encoding, p, length, codePage);
+        if (!text) return std::nullopt;
+        if (!text->empty()) values.push_back(*text);
+        if (length >= n) break;
+        const size_t skip = std::min(n, length + TerminatorSize(encoding));
+        p += skip;
+        n -= skip;
+    }
+    return values;
+}
+
+std::string Joined(const std::vector<std::string>& values) {
+    std::string out;
+    for (const auto& value : values) out += (out.empty() ? "" : " / ") + value;
+    return out;
+}
+
+std::optional<std::string> DecodeText(uint8_t encoding, const uint8_t* p, size_t n,
+                                      TCodePage codePage) {
+    const auto values = DecodeValues(encoding, p, n, codePage);
+    if (!values) return std::nullopt;
+    return Joined(*values);
+}
+
 struct TComment {
     std::string Text;
     bool Described = false; // a content description names a program's private note
 };
 
 // Text of a COMM body: after the language code and the terminated description.
-std::optional<TComment> DecodeComment(const uint8_t* body, size_t n) {
+std::optional<TComment> DecodeComment(const uint8_t* body, size_t n, TCodePage codePage) {
     constexpr size_t LanguageSize = 3;
     if (n < 1 + LanguageSize) return std::nullopt;
     const uint8_t encoding = body[0];
@@ -150,9 +185,9 @@ std::optional<TComment> DecodeComment(const uint8_t* body, size_t n) {
     if (descriptionLength >= rest) return std::nullopt; // no terminator, so no text
     const size_t skip = descriptionLength + TerminatorSize(encoding);
     if (skip > rest) return std::nullopt;
-    auto text = DecodeText(encoding, description + skip, rest - skip);
+    auto text = DecodeText(encoding, description + skip, rest - skip, codePage);
     if (!text) return std::nullopt;
-    const auto name = DecodeText(encoding, description, descriptionLength);
+    const auto name = DecodeString(encoding, description, descriptionLength, codePage);
     return TComment{*text, name && !name->empty()};
 }
 
@@ -261,7 +296,7 @@ void Assign(std::string& field, TRank& held, TRank rank, const std::string& text
 }
 
 void ReadTextFrame(TID3v2& id3, TFieldRanks& ranks, const uint8_t* tag, const TFrameBody& body,
-                   const TTextFrameId& frame) {
+                   const TTextFrameId& frame, TCodePage codePage) {
     const uint32_t start = body.Start;
     const uint32_t end = body.End;
     if (frame.Field == TField::Length) {
@@ -278,21 +313,29 @@ void ReadTextFrame(TID3v2& id3, TFieldRanks& ranks, const uint8_t* tag, const TF
     if (frame.Field == TField::Comment) {
         // A comment under a description (iTunNORM, CDDB numbers) yields to
         // the plain one whatever their order.
-        if (const auto comment = DecodeComment(bytes.data(), bytes.size()))
+        if (const auto comment = DecodeComment(bytes.data(), bytes.size(), codePage))
             Assign(id3.Comment, ranks.Comment, comment->Described ? RankSubstitute : RankProper,
                    comment->Text);
         return;
     }
-    const auto text = DecodeText(bytes[0], bytes.data() + 1, bytes.size() - 1);
-    if (!text) return;
+    const auto values = DecodeValues(bytes[0], bytes.data() + 1, bytes.size() - 1, codePage);
+    if (!values) return;
+    const std::string text = Joined(*values);
+    const std::string first = values->empty() ? std::string() : values->front();
     const TRank rank = frame.Substitute ? RankSubstitute : RankProper;
     switch (frame.Field) {
-    case TField::Title: Assign(id3.Title, ranks.Title, rank, *text); break;
-    case TField::Artist: Assign(id3.Artist, ranks.Artist, rank, *text); break;
-    case TField::Album: Assign(id3.Album, ranks.Album, rank, *text); break;
-    case TField::Year: id3.Year = *text; break;
-    case TField::RecordingTime: id3.Year = FirstCharacters(*text, 4); break;
-    case TField::Genre: id3.Genre = GenreFromText(*text); break;
+    case TField::Title: Assign(id3.Title, ranks.Title, rank, text); break;
+    case TField::Artist: Assign(id3.Artist, ranks.Artist, rank, text); break;
+    case TField::Album: Assign(id3.Album, ranks.Album, rank, text); break;
+    case TField::Year: id3.Year = first; break;
+    case TField::RecordingTime: id3.Year = FirstCharacters(first, 4); break;
+    case TField::Genre: {
+        std::vector<std::string> genres;
+        for (const auto& value : *values)
+            if (std::string genre = GenreFromText(value); !genre.empty()) genres.push_back(genre);
+        id3.Genre = Joined(genres);
+        break;
+    }
     case TField::Length:
     case TField::Comment: break;
     }
@@ -312,7 +355,8 @@ void ReadGEOBFrame(TID3v2& id3, const uint8_t* tag, uint32_t start, uint32_t end
             return;
         }
     }
-    if (zeros != 3 || object >= end) return;
+    // An empty object is one too, of size 0: it replaces an earlier one.
+    if (zeros != 3) return;
     id3.GEOBOffset = static_cast<int32_t>(object);
     id3.GEOBSize = static_cast<int32_t>(end - object);
 }
@@ -335,7 +379,7 @@ void TID3v2::Clear() {
     TLENEncoding = 0;
 }
 
-void TID3v2::ReadTag(const uint8_t* data, uint32_t length) {
+void TID3v2::ReadTag(const uint8_t* data, uint32_t length, TCodePage codePage) {
     Clear();
     if (!data || length < TagHeaderSize) return;
     if (std::memcmp(data, "ID3", 3) != 0 || data[3] == 0xFF || data[4] == 0xFF) return;
@@ -365,7 +409,7 @@ void TID3v2::ReadTag(const uint8_t* data, uint32_t length) {
         const TFrameBody body = FrameBody(data, pos, headerSize, frameSize, Version, flags);
         if (body.Readable) {
             if (const TTextFrameId* text = FindTextFrame(data + pos, Version))
-                ReadTextFrame(*this, ranks, data, body, *text);
+                ReadTextFrame(*this, ranks, data, body, *text, codePage);
             else if (Version >= 3 && std::memcmp(data + pos, "GEOB", 4) == 0)
                 ReadGEOBFrame(*this, data, body.Start, body.End);
         }

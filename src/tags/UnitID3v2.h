@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tags/CodePage.h"
+
 namespace mivelo {
 
 class TID3v2 {
@@ -13,7 +15,8 @@ public:
     int32_t GEOBOffset = 0; // embedded object's data, from the first byte of the tag
     int32_t GEOBSize = 0;
     uint8_t Version = 0;
-    // UTF-8 text, from any of the four ID3v2 text encodings. TIT2, TPE1 and
+    // UTF-8 text, from any of the four ID3v2 text encodings; several values
+    // of a frame are joined by " / ". TIT2, TPE1 and
     // TALB outrank TIT1, TOPE and TOAL; a COMM without a description outranks
     // one with (iTunNORM and the like); otherwise the last frame wins.
     std::string Title;
@@ -27,8 +30,9 @@ public:
     uint8_t TLENEncoding = 0; // the TLEN frame's encoding byte; digits fit only encodings 0 and 3
 
     // data: first byte of the region that may start with a tag; length: bytes
-    // available from there. Never reads outside them.
-    void ReadTag(const uint8_t* data, uint32_t length);
+    // available from there. Never reads outside them. codePage: the legacy
+    // tag code page, for texts in encoding 0 (DecodeLegacyText).
+    void ReadTag(const uint8_t* data, uint32_t length, TCodePage codePage = BuiltInCodePage);
 
 private:
     void Clear();

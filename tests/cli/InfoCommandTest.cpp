@@ -44,5 +44,26 @@ TEST(InfoCommand, TextAndExitStatus) {
     EXPECT_EQ(RunCli("nonsense").Status, 2);
 }
 
+// Tags written on a Chinese system hold GBK: shown right by default, as
+// Latin-1 when the tag code page says so.
+TEST(InfoCommand, TagTextsInTheLegacyTagCodePage) {
+    test::TTempDir dir;
+    const auto file = dir.Write(
+        "gbk.mp3", test::Concat({test::ID3v2Tag("\xCE\xD2\xB5\xC4", 100), test::LoudStream(50),
+                                 test::ID3v1Tag("\xD6\xD0\xCE\xC4", 0)}));
+    const TRun gbk = RunCli("info --json " + Quoted(file));
+    EXPECT_EQ(gbk.Status, 0) << gbk.Out;
+    for (const char* expected : {"\"title\": \"我的\"", "\"title\": \"中文\""})
+        EXPECT_NE(gbk.Out.find(expected), std::string::npos) << expected << "\n" << gbk.Out;
+    const TRun latin1 = RunCli("info --json --tag-codepage ISO-8859-1 " + Quoted(file));
+    EXPECT_EQ(latin1.Status, 0) << latin1.Out;
+    for (const char* expected : {"\"title\": \"ÎÒµÄ\"", "\"title\": \"ÖÐÎÄ\""})
+        EXPECT_NE(latin1.Out.find(expected), std::string::npos) << expected << "\n" << latin1.Out;
+    const TRun unknown = RunCli("info --tag-codepage EBCDIC " + Quoted(file), true);
+    EXPECT_EQ(unknown.Status, 2);
+    EXPECT_NE(unknown.Out.find("unknown code page EBCDIC (known: CP1252,"), std::string::npos)
+        << unknown.Out;
+}
+
 } // namespace
 } // namespace mivelo

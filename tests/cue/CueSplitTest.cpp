@@ -29,20 +29,19 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// An ID3v2.3 tag holding one GEOB frame with a text object.
-std::vector<uint8_t> GEOBTag(const std::string& object) {
-    std::vector<uint8_t> body{0};
-    for (const char c : std::string("text/plain")) body.push_back(static_cast<uint8_t>(c));
-    body.push_back(0);
-    for (const char c : std::string("album.cue")) body.push_back(static_cast<uint8_t>(c));
-    body.push_back(0);
-    body.insert(body.end(), object.begin(), object.end());
-    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 'G', 'E', 'O', 'B'};
-    const auto size = static_cast<uint32_t>(body.size());
-    for (int shift : {24, 16, 8, 0}) tag.push_back(static_cast<uint8_t>(size >> shift));
-    tag.push_back(0);
-    tag.push_back(0);
-    tag.insert(tag.end(), body.begin(), body.end());
+// An ID3v2.3 frame.
+std::string Frame(const char* id, const std::string& body) {
+    std::string frame(id, 4);
+    for (int shift : {24, 16, 8, 0}) frame += static_cast<char>(body.size() >> shift);
+    return frame + std::string(2, '\0') + body;
+}
+
+// An ID3v2.3 tag holding the frames, then one GEOB frame with a text object.
+std::vector<uint8_t> GEOBTag(const std::string& object, const std::string& frames = {}) {
+    const std::string body = std::string(1, '\0') + "text/plain" + std::string(1, '\0') +
+                             "album.cue" + std::string(1, '\0') + object;
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    for (const char c : frames + Frame("GEOB", body)) tag.push_back(static_cast<uint8_t>(c));
     const auto tagBody = static_cast<uint32_t>(tag.size() - 10);
     tag[6] = (tagBody >> 21) & 0x7F;
     tag[7] = (tagBody >> 14) & 0x7F;
@@ -202,6 +201,21 @@ TEST(SplitByCueSheet, EmbeddedSheetIsTemporary) {
         EXPECT_EQ(r.Files.size(), 1u);
         EXPECT_EQ(Text(test::ReadFileBytes(s.Cue())), beside);
     }
+}
+
+// A file tagged on a Chinese system: the tag's texts and its sheet in GBK.
+TEST(SplitByCueSheet, NamesFromAGBKTagAndSheetAreChineseOnDisk) {
+    const std::string sheet = "FILE x\r\nTITLE \"\xC7\xE7\xCC\xEC\"\r\nINDEX 01 00:00:00\r\n"
+                              "TITLE \"\xC6\xDF\xC0\xEF\xCF\xE3\"\r\nINDEX 01 00:01:00\r\n";
+    const std::string frames = Frame("TPE1", std::string(1, '\0') + "\xD6\xDC\xBD\xDC\xC2\xD7") +
+                               Frame("TIT2", std::string(1, '\0') + "\xD2\xB6\xBB\xDD\xC3\xC0");
+    TSource s(120, GEOBTag(sheet, frames));
+    const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+    ASSERT_TRUE(r.SheetFound);
+    EXPECT_EQ(r.Folder, (s.Dir.Path() / "music" / "周杰伦 - 叶惠美").string());
+    EXPECT_EQ(FilesUnder(s.Dir.Path() / "music"),
+              (std::set<std::string>{"album.mp3", "周杰伦 - 叶惠美", "周杰伦 - 叶惠美/01 晴天.mp3",
+                                     "周杰伦 - 叶惠美/02 七里香.mp3"}));
 }
 
 TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {

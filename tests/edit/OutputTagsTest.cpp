@@ -177,5 +177,40 @@ TEST(UnitOutputTags, TLENText) {
     EXPECT_THROW(NewTLENText(big, 257, 0, 1), TAssertionError);
 }
 
+// Chinese settings texts and file names go into the tag in the legacy tag code
+// page, read back the same by the information display.
+TEST(UnitOutputTags, TextsAreWrittenInTheLegacyTagCodePage) {
+    TSettings s;
+    s.RadioButtonID3Remove = 2;
+    s.CheckBoxID3UpdateCommentName = 1;
+    s.EditID3Comment = "中文评论";
+    s.CheckBoxID3UpdateAlbumName = 1;
+    s.EditID3Album = "一二三四五六七八九十一二三四五六"; // 16 hanzi: 32 bytes in GBK
+    TID3v1Tag tag{};
+    PrepareID3v1Tag(tag, 0, s, "周杰伦 - 晴天.mp3");
+    EXPECT_EQ(Field(tag, 3, 30), Padded("\xC7\xE7\xCC\xEC"));                  // 晴天
+    EXPECT_EQ(Field(tag, 33, 30), Padded("\xD6\xDC\xBD\xDC\xC2\xD7"));         // 周杰伦
+    EXPECT_EQ(Field(tag, 97, 30), Padded("\xD6\xD0\xCE\xC4\xC6\xC0\xC2\xDB")); // 中文评论
+    // Whole characters only: 15 of them fill the 30 bytes.
+    const TID3v1Fields read = ReadID3v1Fields(tag);
+    EXPECT_EQ(read.Album, "一二三四五六七八九十一二三四五");
+    EXPECT_EQ(read.Title, "晴天");
+    EXPECT_EQ(read.Artist, "周杰伦");
+    EXPECT_EQ(read.Comment, "中文评论");
+
+    // A Latin text the code page lacks is written as Latin-1 rather than "?".
+    s.EditID3Comment = "Motörhead";
+    PrepareID3v1Tag(tag, 128, s, "x.mp3");
+    EXPECT_EQ(Field(tag, 97, 30), Padded("Mot\xF6rhead"));
+
+    // Under another code page, what it lacks becomes '?'.
+    s.TagCodePage = TCodePage::Cyrillic;
+    s.EditID3Comment = "Мир 中";
+    PrepareID3v1Tag(tag, 128, s, "Кино - Группа крови.mp3");
+    EXPECT_EQ(Field(tag, 97, 30), Padded("\xCC\xE8\xF0 ?"));
+    EXPECT_EQ(ReadID3v1Fields(tag, TCodePage::Cyrillic).Title, "Группа крови");
+    EXPECT_EQ(ReadID3v1Fields(tag, TCodePage::Cyrillic).Artist, "Кино");
+}
+
 } // namespace
 } // namespace mivelo

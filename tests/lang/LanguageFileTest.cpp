@@ -127,6 +127,109 @@ TEST_F(LanguageFileTest, ATemplateReadBackLeavesEveryTextAsItWas) {
     EXPECT_EQ(font.Size, 8);
 }
 
+TEST_F(LanguageFileTest, DownloadedFilesReadInTheirLanguagesCodePages) {
+    struct TCase {
+        const char* Name;
+        const char* Bytes;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {"Chinese_Simplified", "\xB4\xF2\xBF\xAA", "打开"},
+        {"Russian", "\xCE\xF2\xEA\xF0\xFB\xF2\xFC", "Открыть"},
+        {"Japanese", "\x8A\x4A\x82\xAD", "開く"},
+        {"Chinese_Traditional", "\xB6\x7D\xB1\xD2", "開啟"},
+        {"Korean", "\xBF\xAD\xB1\xE2", "열기"},
+        {"Czech", "Otev\xF8\xEDt", "Otevřít"},
+        {"Turkce", "A\xE7", "Aç"},
+        {"Hebrew", "\xF4\xFA\xE7", "פתח"},
+        {"French", "Ouvrir \xE0 nouveau", "Ouvrir à nouveau"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write(std::string(c.Name) + LanguageExtension,
+                                       std::string("[FormMain]\r\nMessageStrings0=") + c.Bytes +
+                                           "\r\nMessageStrings1=ok\r\n");
+        // Whatever the texts in use, the file's name says its code page.
+        TMessageTable messages;
+        TIniFile file = OpenLanguageFile(path, TCodePage::Western);
+        ApplyMessageTexts(file, messages);
+        EXPECT_EQ(messages.String(0), c.Text) << c.Name;
+        // Written back (a template over it) in the same code page.
+        file.WriteString(MainFormSection, "MessageStrings1", c.Text);
+        EXPECT_NE(Read(path).find(std::string("MessageStrings1=") + c.Bytes + "\r\n"),
+                  std::string::npos)
+            << c.Name;
+    }
+    // A name outside the list: the code page of the texts in use.
+    const std::string other = Write("Mine.Mivelo.ini", "[FormMain]\nMessageStrings0=\xCF\xF0\n");
+    TMessageTable messages;
+    TIniFile file = OpenLanguageFile(other, TCodePage::Cyrillic);
+    ApplyMessageTexts(file, messages);
+    EXPECT_EQ(messages.String(0), "Пр");
+}
+
+TEST_F(LanguageFileTest, TheTemplateKeepsTheCodePageOfTheTextsItWasWrittenFrom) {
+    // Made by the older program while the built-in texts were in use: GBK.
+    Write("English.Mivelo.ini", "[FormMain]\r\nMenuOpen=\xB4\xF2\xBF\xAA\r\n");
+    TMessageTable written;
+    written.SetString(0, "没有打开文件");
+    {
+        TIniFile file = OpenEnglishTemplate(Folder(), CurrentLanguageCodePage(""));
+        WriteMessageTexts(file, written);
+    }
+    const std::string bytes = Read(EnglishTemplatePath(Folder()));
+    EXPECT_NE(bytes.find("MenuOpen=\xB4\xF2\xBF\xAA\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("MessageStrings0=\xC3\xBB\xD3\xD0\xB4\xF2\xBF\xAA\xCE\xC4\xBC\xFE"),
+              std::string::npos);
+    TIniFile file = OpenEnglishTemplate(Folder(), TCodePage::ChineseSimplified);
+    EXPECT_EQ(file.ReadString("FormMain", "MenuOpen", ""), "打开");
+    // A template that did not exist is written as UTF-8.
+    std::filesystem::remove(EnglishTemplatePath(Folder()));
+    OpenEnglishTemplate(Folder(), TCodePage::Cyrillic).WriteString("FormMain", "MenuOpen", "打开");
+    EXPECT_EQ(Read(EnglishTemplatePath(Folder())), "[FormMain]\r\nMenuOpen=打开\r\n");
+}
+
+TEST(LanguageCodePageTest, EveryListedLanguageHasItsCodePage) {
+    using enum TCodePage;
+    const std::pair<const char*, TCodePage> listed[] = {
+        {"English", Western},
+        {"Bulgarian", Cyrillic},
+        {"Chinese_Simplified", ChineseSimplified},
+        {"Chinese_Traditional", ChineseTraditional},
+        {"Croatian", CentralEuropean},
+        {"Czech", CentralEuropean},
+        {"Danish", Western},
+        {"Nederlands", Western},
+        {"French", Western},
+        {"German", Western},
+        {"Hebrew", Hebrew},
+        {"Magyar", CentralEuropean},
+        {"Italian", Western},
+        {"Japanese", Japanese},
+        {"Korean", Korean},
+        {"Macedonian", Cyrillic},
+        {"Polish", CentralEuropean},
+        {"Portuguese", Western},
+        {"Russian", Cyrillic},
+        {"Serbian", Cyrillic},
+        {"Spanish", Western},
+        {"Swedish", Western},
+        {"Turkce", Turkish},
+        {"Ukrainian", Cyrillic},
+    };
+    for (const auto& [name, codePage] : listed) EXPECT_EQ(LanguageCodePage(name), codePage) << name;
+    EXPECT_EQ(LanguageCodePage("japanese"), Japanese);
+    EXPECT_EQ(LanguageCodePage("Klingon"), std::nullopt);
+    // The texts in use: the built-in Chinese ones before any file is applied.
+    EXPECT_EQ(CurrentLanguageCodePage(""), ChineseSimplified);
+    EXPECT_EQ(CurrentLanguageCodePage("Russian"), Cyrillic);
+    EXPECT_EQ(CurrentLanguageCodePage("Klingon"), Western);
+    // The tag code page: a stored name wins, else the texts in use decide.
+    EXPECT_EQ(TagCodePageFor("", ""), ChineseSimplified);
+    EXPECT_EQ(TagCodePageFor("", "English"), Western);
+    EXPECT_EQ(TagCodePageFor("ISO-8859-1", ""), Western);
+    EXPECT_EQ(TagCodePageFor("nonsense", "Korean"), Korean);
+}
+
 TEST_F(LanguageFileTest, FontKeysThatAreMissingOrNoNumberKeepTheCurrentFont) {
     TIniFile file(Write("F.Mivelo.ini", "[Global]\nFontSize=big\n"));
     const TLanguageFont font = ReadLanguageFont(file, {"Current", 9});

@@ -157,6 +157,24 @@ TEST_F(EditSession, OpeningResetsGainsFadesAndSilenceAsTheSettingsSay) {
     EXPECT_EQ(session.Settings().ComboBoxAddSilenceEnd, 6);
 }
 
+// The tag code page changed in the options: the texts follow, the trim stays.
+TEST_F(EditSession, AChangedTagCodePageReadsTheTagTextsAgain) {
+    const std::string path = dir.Write(
+        "gbk.mp3", test::Concat({test::ID3v2Tag("\xCE\xD2\xB5\xC4", 100), test::LoudStream(200),
+                                 test::ID3v1Tag("\xD6\xD0\xCE\xC4", 0)}));
+    TEditSession session(caller, Settings());
+    session.Open(path);
+    session.SetBeginFrames(10);
+    EXPECT_EQ(session.Info().ID3v2.Title, "我的");
+    EXPECT_EQ(session.Info().ID3v1.Title, "中文");
+    TSettings latin1 = session.Settings();
+    latin1.TagCodePage = TCodePage::Western;
+    session.OptionsAccepted(latin1);
+    EXPECT_EQ(session.Info().ID3v2.Title, "ÎÒµÄ");
+    EXPECT_EQ(session.Info().ID3v1.Title, "ÖÐÎÄ");
+    EXPECT_EQ(session.BeginTrim(), 10);
+}
+
 TEST_F(EditSession, AFailedOpenLeavesNoFileOpen) {
     TEditSession session(caller, Settings());
     session.Open(Song());

@@ -57,6 +57,19 @@ TEST_F(CmdSettingsTest, ExportsTheDefaultsOrTheImportedSettings) {
     EXPECT_EQ(read, expected);
 }
 
+// The check of the report: a settings file written on a Chinese system.
+TEST_F(CmdSettingsTest, AGBKSettingsFileIsExportedWithItsChineseTexts) {
+    std::ofstream(Path("gbk.ini"), std::ios::binary)
+        << "[Mivelo]\r\nEditID3Comment=\xCE\xD2\xB5\xC4\r\n";
+    const TRun run =
+        RunCli("settings --settings '" + Path("gbk.ini") + "' --export '" + Path("out.ini") + "'");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    // A new file, so UTF-8.
+    TIniFile file(Path("out.ini"), true, TCodePage::Cyrillic);
+    EXPECT_TRUE(file.Encoding().Utf8);
+    EXPECT_EQ(file.ReadString("Mivelo", "EditID3Comment", ""), "我的");
+}
+
 TEST_F(CmdSettingsTest, ErrorsNameTheFileAndUsageErrorsShowTheUsage) {
     const TRun missing =
         RunCli("settings --export '" + Path("out.ini") + "' --settings '" + Path("none.ini") + "'");

@@ -116,12 +116,83 @@ TEST_F(IniFileTest, ValuesAreCutAt2047CharactersAfterTheQuotes) {
     EXPECT_EQ(file.ReadString("S", "Wide", ""), chinese.substr(0, 3 * 2047));
 }
 
-TEST_F(IniFileTest, BytesThatAreNotUtf8ReadAsWindows1252) {
-    WriteBytes("[S]\nLatin=caf\xE9 \x80 \x81\nUtf8=caf\xC3\xA9\nBroken=\xE6\x96\n");
+TEST_F(IniFileTest, BytesThatAreNotUtf8ReadAsWindows1252InAFileMarkedUtf8) {
+    WriteBytes("\xEF\xBB\xBF[S]\nLatin=caf\xE9 \x80 \x81\nUtf8=caf\xC3\xA9\nBroken=\xE6\x96\n");
     TIniFile file(Path(), true);
     EXPECT_EQ(file.ReadString("S", "Latin", ""), "café € \xC2\x81");
     EXPECT_EQ(file.ReadString("S", "Utf8", ""), "café");
     EXPECT_EQ(file.ReadString("S", "Broken", ""), "æ–");
+}
+
+// Settings files written on other systems, each in its system's code page.
+struct TNativeFile {
+    TCodePage CodePage;
+    const char* Bytes; // a text in that code page
+    const char* Text;
+    const char* NewText; // written back into the file
+    const char* NewBytes;
+};
+const TNativeFile NativeFiles[] = {
+    {TCodePage::ChineseSimplified, "\xCE\xD2\xB5\xC4", "我的", "中文", "\xD6\xD0\xCE\xC4"},
+    {TCodePage::Cyrillic, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет", "Мир", "\xCC\xE8\xF0"},
+    {TCodePage::Japanese, "\x93\xFA\x96\x7B\x8C\xEA", "日本語", "カナ", "\x83\x4A\x83\x69"},
+};
+
+TEST_F(IniFileTest, AFileOfAnotherSystemIsReadAndWrittenBackInItsCodePage) {
+    for (const auto& native : NativeFiles) {
+        const std::string comment = std::string("EditID3Comment=") + native.Bytes + "\r\n";
+        WriteBytes("[Mivelo]\r\n" + comment + "EditID3Artist=x\r\n");
+        TSettings settings;
+        {
+            TIniFile file(Path(), true, native.CodePage);
+            EXPECT_FALSE(file.Encoding().Utf8);
+            LoadSettings(settings, file);
+            EXPECT_EQ(settings.EditID3Comment, native.Text);
+            settings.EditID3Artist = native.NewText;
+            SaveSettings(settings, file);
+        }
+        // The older program can still read the file: a line not changed keeps
+        // its bytes, a changed one is in the same code page.
+        const std::string bytes = ReadBytes();
+        EXPECT_NE(bytes.find(comment), std::string::npos) << native.Text;
+        EXPECT_NE(bytes.find(std::string("EditID3Artist=") + native.NewBytes + "\r\n"),
+                  std::string::npos)
+            << native.Text;
+        TSettings again;
+        TIniFile file(Path(), true, native.CodePage);
+        LoadSettings(again, file);
+        EXPECT_EQ(again, settings) << native.Text;
+    }
+}
+
+TEST_F(IniFileTest, ATextTheCodePageLacksTurnsTheWholeFileUtf8) {
+    WriteBytes("[Mivelo]\r\nEditID3Comment=\xCE\xD2\xB5\xC4\r\n; \xD6\xD0\xCE\xC4\r\n");
+    {
+        TIniFile file(Path(), true, TCodePage::ChineseSimplified);
+        file.WriteString("Mivelo", "EditID3Artist", "Ωmega 😀");
+    }
+    EXPECT_EQ(ReadBytes(),
+              "[Mivelo]\r\nEditID3Comment=我的\r\nEditID3Artist=Ωmega 😀\r\n; 中文\r\n");
+    // Now UTF-8, it reads so whatever code page is assumed.
+    TIniFile file(Path(), true, TCodePage::Cyrillic);
+    EXPECT_TRUE(file.Encoding().Utf8);
+    EXPECT_EQ(file.ReadString("Mivelo", "EditID3Comment", ""), "我的");
+}
+
+TEST_F(IniFileTest, Utf8FilesAndNewFilesStayUtf8) {
+    // Valid UTF-8 is never taken for the code page, with or without its mark.
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        WriteBytes(mark + "[Mivelo]\nEditID3Comment=\xE6\x88\x91\xE7\x9A\x84\n");
+        {
+            TIniFile file(Path(), true, TCodePage::Cyrillic);
+            EXPECT_EQ(file.ReadString("Mivelo", "EditID3Comment", ""), "我的");
+            file.WriteString("Mivelo", "EditID3Artist", "Мир");
+        }
+        EXPECT_EQ(ReadBytes(), mark + "[Mivelo]\nEditID3Comment=我的\nEditID3Artist=Мир\n");
+    }
+    fs::remove(Path());
+    TIniFile(Path(), false, TCodePage::Cyrillic).WriteString("Mivelo", "EditID3Artist", "Мир");
+    EXPECT_EQ(ReadBytes(), "[Mivelo]\r\nEditID3Artist=Мир\r\n");
 }
 
 // Appended, not prefixed: GCC 12's -Wrestrict misreads a literal put before

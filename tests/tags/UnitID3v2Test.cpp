@@ -69,12 +69,12 @@ TBytes Tag(uint8_t version, const TBytes& frames, size_t padding = 0, uint8_t fl
 
 // The reader is given exactly these bytes, so any read past them is caught
 // by the sanitizers.
-TID3v2 Read(const TBytes& bytes) {
+TID3v2 Read(const TBytes& bytes, TCodePage codePage = BuiltInCodePage) {
     TID3v2 tag;
     tag.Title = "stale";
     tag.GEOBSize = 99;
     tag.TLENLength = 99;
-    tag.ReadTag(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    tag.ReadTag(bytes.data(), static_cast<uint32_t>(bytes.size()), codePage);
     return tag;
 }
 
@@ -153,14 +153,18 @@ TEST(ID3v2Frames, TextEncodings) {
         {"latin-1 with terminator", Latin1(std::string("Four\0", 5)), "Four"},
         {"latin-1 to utf-8", Latin1("Caf\xE9"), "Caf\xC3\xA9"},
         {"trimmed", Latin1(" \t padded \x01 "), "padded"},
-        {"cut at first zero", Latin1(std::string("first\0second", 12)), "first"},
+        // Zero bytes separate values (version 2.4), which are shown joined; blanks
+        // and zeros around the text are trimmed, not taken for its end.
+        {"values joined", Latin1(std::string("first\0second", 12)), "first / second"},
+        {"zero before the text", Latin1(std::string("\0Four", 5)), "Four"},
+        {"empty values dropped", Latin1(std::string("a\0\0 \0b\0", 8)), "a / b"},
         {"utf-16 little-endian mark", Text(1, Utf16LE(u"H\u00E9")), "H\xC3\xA9"},
         {"utf-16 big-endian mark", Text(1, TBytes{0xFE, 0xFF} + Utf16(u"H\u00E9", true)),
          "H\xC3\xA9"},
         {"utf-16 without mark", Text(1, Utf16(u"Hi", false)), "Hi"},
         // U+0100 after 'A' puts two zero bytes on an odd boundary: not the end.
         {"utf-16 zeros off the boundary",
-         Text(1, Utf16LE(u"A\u0100") + TBytes{0, 0} + Utf16(u"B", false)), "A\xC4\x80"},
+         Text(1, Utf16LE(u"A\u0100") + TBytes{0, 0} + Utf16(u"B", false)), "A\xC4\x80 / B"},
         {"utf-16 surrogate pair", Text(1, Utf16LE(u"\U0001F600!")), "\xF0\x9F\x98\x80!"},
         {"utf-16 lone surrogate", Text(1, Utf16LE(u"x") + TBytes{0x00, 0xD8}), "x\xEF\xBF\xBD"},
         {"utf-16 odd last byte", Text(1, Utf16LE(u"ok") + TBytes{'z'}), "ok"},
@@ -477,6 +481,33 @@ TEST(ID3v2Frames, EmbeddedTextObject) {
     EXPECT_EQ(r.GEOBOffset, static_cast<int32_t>(10 + first.size() + second.size() - 6));
     // Version 2 has no GEOB frame.
     EXPECT_EQ(Read(Tag(2, B("GEO") + BigEndian(14, 3) + Geob(B("a") + TBytes{0}))).GEOBSize, 0);
+    // An empty object is an object of size 0, and replaces an earlier one.
+    const TBytes empty = Frame(4, "GEOB", Geob(B("e") + TBytes{0}));
+    const TID3v2 last = Read(Tag(4, first + empty));
+    EXPECT_EQ(last.GEOBSize, 0);
+    EXPECT_EQ(last.GEOBOffset, static_cast<int32_t>(10 + first.size() + empty.size()));
+}
+
+// Texts in encoding 0 from the taggers of a Chinese system hold GBK.
+TEST(ID3v2Frames, EncodingZeroTextsReadInTheLegacyTagCodePage) {
+    const TBytes z{0};
+    const TBytes tag = Tag(3, Frame(3, "TIT2", Latin1("\xCE\xD2\xB5\xC4")) +
+                                  Frame(3, "TPE1", Latin1("Mot\xF6rhead")) +
+                                  Frame(3, "TALB", Latin1("\xD6\xD0\xCE\xC4")) +
+                                  Frame(3, "COMM", Comm(0, z, B("\xD6\xD0\xCE\xC4 ok"))));
+    const TID3v2 gbk = Read(tag);
+    EXPECT_EQ(gbk.Title, "我的");
+    EXPECT_EQ(gbk.Artist, "Motörhead"); // a Latin-1 text stays one
+    EXPECT_EQ(gbk.Album, "中文");
+    EXPECT_EQ(gbk.Comment, "中文 ok");
+    const TID3v2 latin1 = Read(tag, TCodePage::Western);
+    EXPECT_EQ(latin1.Title, "ÎÒµÄ");
+    EXPECT_EQ(latin1.Artist, "Motörhead");
+    EXPECT_EQ(latin1.Comment, "ÖÐÎÄ ok");
+    // Other encodings are what they say.
+    EXPECT_EQ(
+        Read(Tag(3, Frame(3, "TIT2", Text(1, Utf16LE(u"\u00CE")))), TCodePage::Japanese).Title,
+        "Î");
 }
 
 // The real-world files: no crash, no read past the bytes given, and the values

@@ -42,6 +42,10 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
     const std::string out = scratch + "/saveas.mp3";
     uint64_t bytes = 0;
     const double ours = BestSeconds([&] { bytes = Write(session, out, cut, cut, 0).BytesWritten; });
+    // The window proves every save it makes: the same save with its proof.
+    session.SetProveSaves(true);
+    const double proven = BestSeconds([&] { Write(session, out, cut, cut, 0); });
+    session.SetProveSaves(false);
 
     // cp of exactly the bytes the save wrote: the limit for any tool.
     const std::string same = scratch + "/same-bytes.mp3";
@@ -51,6 +55,7 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
     const std::string to = std::to_string(total - CutSeconds);
     std::vector<TRow> rows = {
         {"mivelo Save As (writer)", ours},
+        {"mivelo Save As with its proof", proven},
         {"cp of the same bytes",
          BestCommandSeconds("cp " + ShellQuote(same) + " " + ShellQuote(scratch + "/cp.mp3"))},
         {"mivelo-cli save -o (open + write)",
@@ -113,6 +118,13 @@ void GainBench(const std::string& cli, const std::string& path, const std::strin
     std::vector<TRow> rows = {
         {"mivelo Save in place, gain only",
          BestSettled(work, [&](int i) { Write(session, {}, 0, 0, sign(i)); })},
+        {"mivelo Save in place, gain only, with its proof",
+         BestSettled(work,
+                     [&](int i) {
+                         session.SetProveSaves(true);
+                         Write(session, {}, 0, 0, sign(i));
+                         session.SetProveSaves(false);
+                     })},
         {"mivelo-cli save --gain (open + write)",
          BestSettled(work,
                      [&](int i) {

@@ -64,6 +64,7 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     // -1 is a control that holds no number.
     form_.SpinEditBeginF->setSpecialValueText(QStringLiteral(" "));
     form_.SpinEditEndF->setSpecialValueText(QStringLiteral(" "));
+    session_.SetProveSaves(true);
     Connect();
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
@@ -101,6 +102,10 @@ void TMainCommands::Connect() {
     connect(form_.LevelStrip, &TLevelStrip::EndPicked, this,
             [this](int frames) { form_.SpinEditEndF->setValue(frames); });
     connect(form_.LevelStrip, &TLevelStrip::HideRequested, this, [this] { ToggleLevelStrip(); });
+    connect(&form_, &TFormMain::SaveProofClicked, this, [this] {
+        if (const auto& proof = session_.LastProof())
+            QMessageBox::information(&form_, form_.windowTitle(), ToQString(proof->Report()));
+    });
 
     // The trim controls: each change goes to the session, which decides how
     // the other control of the pair gives way; then all four show its counts.
@@ -354,6 +359,7 @@ void TMainCommands::MenuSaveClick() {
     // The strip's readers must not see the file while it is rewritten.
     StopLevelScan();
     Run([this] { session_.Save(this); });
+    ShowSaveProof();
     if (!session_.FileIsOpen()) return;
     if (!levelScan_) StartLevelScan(); // the save was refused or failed
     ShowTrim();
@@ -386,6 +392,7 @@ void TMainCommands::MenuSaveAsClick() {
     const QString path = dialog.selectedFiles().first();
     const int chosen = dialog.selectedNameFilter().contains(QStringLiteral("wav")) ? 2 : 1;
     Run([&] { session_.SaveAs(ToUtf8(path), chosen, this); });
+    ShowSaveProof();
     if (session_.FileIsOpen()) ShowTrim();
 }
 
@@ -411,6 +418,12 @@ void TMainCommands::CloseFile() {
 void TMainCommands::FileModelUpdated() {
     writing_ = false;
     ShowOpenFile();
+}
+
+void TMainCommands::ShowSaveProof() {
+    if (const auto& proof = session_.LastProof())
+        form_.ShowSaveProof(ToQString(proof->Summary()), ToQString(proof->Report()),
+                            proof->Lossless());
 }
 
 // ---- the level strip -------------------------------------------------------

@@ -90,6 +90,7 @@ private:
     template <class F> void Run(F&& command);
     void Beep();
     void StartLevelScan();
+    void ShowSaveProof();
     void StopLevelScan();
     std::string SettingsFilePath() const;
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
@@ -155,8 +156,36 @@ TFormMain::TFormMain(QWidget* parent)
     LevelStrip->setGeometry(4, StripTop, 364, TLevelStrip::StripHeight);
     LevelStrip->hide();
 
-    setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    // The proof of the last save, under everything else; a click shows it whole.
+    LabelSaveProof = Named(new TClickLabel(this), "LabelSaveProof", TagValue);
+    LabelSaveProof->setTextFormat(Qt::PlainText);
+    LabelSaveProof->setContentsMargins(4, 0, 4, 0);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(LabelSaveProof, 1);
+    connect(LabelSaveProof, &TClickLabel::Clicked, this, &TFormMain::SaveProofClicked);
+
+    FitWindow();
     setAcceptDrops(true);
+}
+
+void TFormMain::FitWindow() {
+    setFixedSize(ClientWidth, centralWidget()->height() + menuBar()->sizeHint().height() +
+                                  statusBar()->sizeHint().height());
+}
+
+void TFormMain::ShowSaveProof(const QString& summary, const QString& report, bool lossless) {
+    LabelSaveProof->setText(
+        LabelSaveProof->fontMetrics().elidedText(summary, Qt::ElideRight, ClientWidth - 12));
+    LabelSaveProof->setToolTip(report);
+    QPalette palette = LabelSaveProof->palette();
+    palette.setColor(QPalette::WindowText, lossless ? QColor(0, 110, 0) : QColor(200, 0, 0));
+    LabelSaveProof->setPalette(palette);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Clicked();
+    QLabel::mouseReleaseEvent(event);
 }
 
 void TFormMain::SetLevelStripVisible(bool visible) {
@@ -169,7 +198,7 @@ void TFormMain::SetLevelStripVisible(bool visible) {
     LevelStrip->setVisible(visible);
     const int height = ClientHeight + (visible ? StripShift : 0);
     centralWidget()->setFixedSize(ClientWidth, height);
-    setFixedSize(ClientWidth, height + menuBar()->sizeHint().height());
+    FitWindow();
 }
 
 namespace {

@@ -44,6 +44,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// A label that reports a click.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -73,6 +85,8 @@ public:
     // Where the track bar's handle stands at position p, in the group's coordinates.
     int AmplificationX(int position) const;
     void SetLevelStripVisible(bool visible);
+    // The last save's proof: its line, and the report a click shows.
+    void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
     bool LevelStripVisible() const { return levelStripShown_; }
 
     // Menu
@@ -139,16 +153,19 @@ public:
 
     QProgressBar* ProgressBar;
     TLevelStrip* LevelStrip;
+    TClickLabel* LabelSaveProof;
 
 signals:
     // A local file dropped on the window.
     void FileDropped(const QString& path);
+    void SaveProofClicked();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void FitWindow();
     void CreateMenu();
     void CreateInfoGroup(QWidget* client);
     void CreateTrimGroup(QWidget* client);

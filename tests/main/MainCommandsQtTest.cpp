@@ -244,6 +244,11 @@ private slots:
         QVERIFY(filter.contains(QStringLiteral("*.mp3")));
         QVERIFY2(afterTypeChange.endsWith(QStringLiteral(".wav")), qPrintable(afterTypeChange));
         QVERIFY(QFile::exists(target));
+        // The window proves what it wrote.
+        QVERIFY2(w.form.LabelSaveProof->text().startsWith(QStringLiteral("无损：")),
+                 qPrintable(w.form.LabelSaveProof->text()));
+        QVERIFY(w.form.LabelSaveProof->toolTip().contains(QStringLiteral("global_gain")));
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainCommands-SaveProof")));
 
         const QString byCli = dir.filePath("edit-cli.mp3");
         QProcess cli;

@@ -1,10 +1,14 @@
 # The desktop program: the forms and controls over Qt Widgets, on top of the
 # core. Kept out of mivelo_core so that the core and the command line build
 # without Qt.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
 
 add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp
@@ -15,18 +19,28 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Localization.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Localization.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
 target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets)
+target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
 
 add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)

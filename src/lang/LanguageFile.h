@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/MessageTable.h"
@@ -66,6 +67,14 @@ std::string LanguageNameFromFile(const std::string& path);
 std::string FindLanguageFile(const std::string& folder, const std::string& pattern);
 // The process's current folder with a trailing separator.
 std::string CurrentFolder();
+// Whether bytes from outside (a download) are a language file: text without
+// NUL bytes with at least one section of the program's own.
+bool LooksLikeLanguageFile(std::string_view bytes);
+// The memo re-flow of a long about text: single line breaks of the CR LF
+// joined lines become blanks, paragraph breaks (an empty line) stay, and
+// blanks and control characters at both ends go.
+std::string ReflowMemoText(std::string_view text);
+
 // programFolder + "English" + ".Mivelo.ini".
 std::string EnglishTemplatePath(const std::string& programFolder);
 

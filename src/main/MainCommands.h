@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@ class QKeyEvent;
 namespace mivelo {
 
 class TFormMain;
+class TFormOptions;
 class TSettingsStore;
 
 class TMainCommands : public QObject, public TWriteWindow {
@@ -55,6 +57,24 @@ public:
     void ToggleTagsKey();
     void SplitByCueSheetKey();
 
+    // The Options command (F10 too): the options dialog, then its settings
+    // applied, the file analysed again when the silence-detection mode changed.
+    void SetOptionsForm(TFormOptions* options) { options_ = options; }
+    void MenuOptionsClick();
+    // The settings the window shows in its own state.
+    void ApplyOptions(const TSettings& settings);
+    // Shift+F12 writes the English template; the preview files go before
+    // the options dialog opens.
+    std::function<void()> WriteEnglishTemplate;
+    std::function<void()> DeletePreviewFiles;
+
+    // The file dialogs' titles and filters, which language files replace;
+    // filters as description|pattern pairs.
+    QString OpenDialogTitle;
+    QString OpenDialogFilter;
+    QString SaveDialogTitle;
+    QString SaveDialogFilter;
+
     // The save dialog's proposal, as Save As shows it.
     QString ProposedSaveAsName() const;
 
@@ -89,6 +109,7 @@ private:
     int updatingTrim_ = 0;
     const QEvent* lastKey_ = nullptr;
     bool writing_ = false;
+    TFormOptions* options_ = nullptr;
 };
 
 } // namespace mivelo

@@ -2,6 +2,7 @@
 // created once here, in the fixed order, and lives until the main window
 // closes. Dialogs are shown modally and hidden again.
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -9,10 +10,16 @@
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
+#include "lang/UnitLanguage.h"
+#include "main/Localization.h"
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
+#include "platform/DesktopServices.h"
+#include "platform/Download.h"
 #include "platform/RegistryStore.h"
+#include "platform/SystemLanguage.h"
 #include "settings/SettingsModel.h"
+#include "settings/UnitOptions.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,6 +30,13 @@ int main(int argc, char* argv[]) {
     mivelo::TRegistryStore registry;
     mivelo::TFormMain formMain;
     mivelo::TFormAdvancedInfo formAdvancedInfo(&formMain);
+    mivelo::TFormOptions formOptions(registry, &formMain);
+    try {
+        formOptions.LoadFromRegistry();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
+                              QString::fromStdString(e.what()));
+    }
     mivelo::TFormAbout formAbout(&formMain);
     formAbout.SetProduct(QStringLiteral("Mivelo"), QStringLiteral(MIVELO_VERSION));
     formMain.SetAdvancedInfoForm(&formAdvancedInfo);
@@ -31,18 +45,39 @@ int main(int argc, char* argv[]) {
     QObject::connect(formMain.ButtonAdvancedInfo, &QPushButton::clicked, &formAdvancedInfo,
                      &QDialog::exec);
 
-    mivelo::TSettings settings = mivelo::TEditSession::DefaultSettings();
-    try {
-        mivelo::LoadSettings(settings, registry);
-    } catch (const std::exception& e) {
-        QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
-                              QString::fromStdString(e.what()));
-    }
-    auto* commands = new mivelo::TMainCommands(formMain, registry, settings);
-    commands->SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
+    auto* commands = new mivelo::TMainCommands(formMain, registry, formOptions.Settings());
+    // The user's data folder: an installed program's own folder is not writable.
+    const QString programFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + '/';
+    QDir().mkpath(programFolder);
+    commands->SetProgramFolder(programFolder.toStdString());
     commands->SetPreviewPath(
         (QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/Mivelo preview.mp3")
             .toStdString());
+    commands->SetOptionsForm(&formOptions);
+
+    mivelo::TLanguageTexts language(
+        {&formMain, commands, &formOptions, &formAdvancedInfo, &formAbout}, registry);
+    language.SetProgramFolder(programFolder.toStdString());
+    language.SetInstalledFolder(mivelo::InstalledLanguageFolder());
+    commands->WriteEnglishTemplate = [&language] { language.WriteEnglishTemplate(); };
+    mivelo::TQtDownloader downloader;
+    mivelo::TFormLanguage formLanguage(language, registry, downloader, &formOptions);
+    formLanguage.SetProgramFolder(language.ProgramFolder());
+    formLanguage.SetInstalledFolder(language.InstalledFolder());
+    mivelo::ShowLanguageButton(formOptions, formLanguage);
+
+    language.LoadStartupLanguage();
+    mivelo::ShowLanguageNotice(
+        registry, mivelo::SystemLanguageId(),
+        [&formMain](const std::string& text) {
+            return QMessageBox::information(&formMain, QStringLiteral("Mivelo"),
+                                            QString::fromStdString(text),
+                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        },
+        [](const std::string& url) {
+            mivelo::DefaultDesktopServices().OpenUrl(QString::fromStdString(url));
+        });
     commands->FormCreate();
     formMain.show();
     commands->FormActivate();

@@ -139,6 +139,8 @@ inline constexpr const char* AmpWarningHasAlreadyBeenDisplayed =
     "AmpWarningHasAlreadyBeenDisplayed";
 inline constexpr const char* LocaleMessageCounter = "LocaleMessageCounter";
 inline constexpr const char* Language = "Language";
+// The product web server's base address: language files and web pages.
+inline constexpr const char* WebSiteBase = "WebSiteBase";
 } // namespace RegistryValue
 
 // Genre numbers whose low 8 bits exceed 147 mean "no genre"; a loaded genre

@@ -3,8 +3,14 @@
 
 #include <string>
 
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include "base/Caller.h"
@@ -30,6 +36,32 @@ inline TFileInfo InfoOf(const TFileModel& model, int tagsEnabled = 1) {
 // Returns false when the file could not be written.
 inline bool SaveScreenshot(QWidget& widget, const QString& name) {
     return widget.grab().save(QStringLiteral(MIVELO_SCREENSHOTS "/") + name + ".png");
+}
+
+// The visible labels, buttons, group titles and tab bars of a window whose
+// text needs more room than they have; empty when every text is whole.
+inline QStringList ClippedTexts(QWidget& window) {
+    QStringList clipped;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+        const QString name =
+            w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+        bool fits = true;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                     : label->sizeHint().width() <= label->width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
+            fits = button->sizeHint().width() <= button->width();
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            fits = group->fontMetrics().horizontalAdvance(group->title()) + 12 <= group->width();
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            fits = tabs->tabBar()->sizeHint().width() <= tabs->width();
+        }
+        if (!fits) clipped << name;
+    }
+    return clipped;
 }
 
 } // namespace mivelo::test

@@ -46,3 +46,15 @@ add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)
 target_link_libraries(mivelo PRIVATE mivelo_gui)
 target_compile_definitions(mivelo PRIVATE MIVELO_VERSION="${PROJECT_VERSION}")
+
+# The language files shipped with the program. The program looks for them in
+# share/mivelo/lang beside the folder of its program file, so the build tree
+# holds them where an installation puts them.
+set(MIVELO_LANGUAGE_FILES
+  ${PROJECT_SOURCE_DIR}/lang/Chinese_Simplified.Mivelo.ini
+  ${PROJECT_SOURCE_DIR}/lang/English.Mivelo.ini)
+foreach(file ${MIVELO_LANGUAGE_FILES})
+  configure_file(${file} ${CMAKE_BINARY_DIR}/share/mivelo/lang/ COPYONLY)
+endforeach()
+include(GNUInstallDirs)
+install(FILES ${MIVELO_LANGUAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mivelo/lang)

@@ -30,10 +30,20 @@ constexpr const char* UrlLabelCopyKey = "UrlLabelCopy";
 
 // The designed components carry a tag; the parts Qt or a composite control
 // makes for itself do not.
+// Dialogs owned by a form are forms of their own.
+bool BelongsTo(const QObject* object, const QWidget* form) {
+    for (const QObject* o = object->parent(); o && o != form; o = o->parent())
+        if (auto* w = qobject_cast<const QWidget*>(o); w && w->isWindow()) return false;
+    return true;
+}
+
 QList<QObject*> DesignedComponents(QWidget* form) {
     QList<QObject*> actions, widgets;
     for (QObject* object : form->findChildren<QObject*>()) {
-        if (object->objectName().isEmpty() || !object->property(TagProperty).isValid()) continue;
+        if (object->objectName().isEmpty() || !object->property(TagProperty).isValid() ||
+            (qobject_cast<QWidget*>(object) && static_cast<QWidget*>(object)->isWindow()) ||
+            !BelongsTo(object, form))
+            continue;
         (qobject_cast<QAction*>(object) ? actions : widgets) << object;
     }
     // Menu items first, then the controls.
@@ -181,8 +191,9 @@ void ApplyFormTexts(TIniFile& file, QWidget* form, const TLanguageFont& font) {
     }
     // A missing key keeps the caption, as for every other text.
     for (TUrlLabel* label : form->findChildren<TUrlLabel*>())
-        label->CopyItem()->setText(
-            section.Read(QLatin1String(UrlLabelCopyKey), label->CopyItem()->text()));
+        if (BelongsTo(label, form))
+            label->CopyItem()->setText(
+                section.Read(QLatin1String(UrlLabelCopyKey), label->CopyItem()->text()));
 }
 
 void WriteFormTexts(TIniFile& file, QWidget* form) {

@@ -6,12 +6,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolTip>
 
+#include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
@@ -58,6 +61,31 @@ const TDialogText DialogTexts[] = {
     {SaveDialogFilterKey, &TMainCommands::SaveDialogFilter},
 };
 
+// The field right of a caption in the same row, the nearest one.
+QWidget* FieldAfter(const QLabel* caption) {
+    QWidget* nearest = nullptr;
+    for (QWidget* w : caption->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == caption || w->y() != caption->y() || w->x() < caption->x() + caption->width() - 1)
+            continue;
+        if (!nearest || w->x() < nearest->x()) nearest = w;
+    }
+    return nearest;
+}
+
+// A translated caption in a placed row that needs more room takes it from
+// the field after it, as long as the field keeps a usable width.
+void FitCaptions(QWidget* container) {
+    constexpr int MinFieldWidth = 24;
+    for (QLabel* caption : container->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const int need = caption->sizeHint().width() - caption->width();
+        if (need <= 0 || !IsTranslatableTag(TagOf(caption))) continue;
+        QWidget* field = FieldAfter(caption);
+        if (!field || field->width() - need < MinFieldWidth) continue;
+        caption->resize(caption->width() + need, caption->height());
+        field->setGeometry(field->x() + need, field->y(), field->width() - need, field->height());
+    }
+}
+
 } // namespace
 
 std::string InstalledLanguageFolder() {
@@ -96,7 +124,9 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     TIniFile file = OpenLanguageFile(path);
     const int h0 = MenuBarHeight();
     TFormAbout& about = *forms_.About;
-    about.MemoDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Without a bar a long translated text would hide its end: the bar comes
+    // when the text needs it, and stays after a re-flow.
+    about.MemoDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     font_ = ReadLanguageFont(file, FontOf(forms_.Main));
     QFont hintFont = QToolTip::font();
@@ -128,6 +158,9 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
 void TLanguageTexts::FitLayouts(int menuBarHeightBefore) {
     TFormMain& main = *forms_.Main;
     main.setFixedSize(main.width(), main.height() + MenuBarHeight() - menuBarHeightBefore);
+    for (QWidget* rows :
+         {static_cast<QWidget*>(main.GroupBoxInfo), main.TabSheetTime, main.TabSheetFrame})
+        FitCaptions(rows);
     forms_.Options->FitToContents();
 
     TFormAbout& about = *forms_.About;

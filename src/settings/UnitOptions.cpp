@@ -184,8 +184,15 @@ void TFormOptions::LoadFromRegistry() {
 
 void TFormOptions::FitToContents() {
     setMinimumSize(ClientWidth, ClientHeight);
+    // Texts and fonts just changed: their layouts are recomputed first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layout()->invalidate();
     layout()->activate();
-    const QSize hint = sizeHint().expandedTo(QSize(ClientWidth, ClientHeight));
+    QSize hint = sizeHint().expandedTo(QSize(ClientWidth, ClientHeight));
+    // Every tab in one row, none behind scroll buttons.
+    const QMargins margins = layout()->contentsMargins();
+    hint.setWidth(std::max(hint.width(), PageControlOptions->tabBar()->sizeHint().width() +
+                                             margins.left() + margins.right() + 4));
     // Word-wrapped notes need their height for the width the dialog has.
     const int height = std::max(hint.height(), layout()->totalHeightForWidth(hint.width()));
     setFixedSize(hint.width(), height);

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -40,12 +42,16 @@ inline bool SaveScreenshot(QWidget& widget, const QString& name) {
 
 // The visible labels, buttons, group titles and tab bars of a window whose
 // text needs more room than they have; empty when every text is whole.
+// Only the designed controls with translatable texts count: they are the
+// ones a language file changes.
 inline QStringList ClippedTexts(QWidget& window) {
     QStringList clipped;
     for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(&window) || w->objectName().startsWith(QLatin1String("qt_"))) continue;
-        const QString name =
-            w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+        const QVariant tag = w->property("tag");
+        if (!w->isVisibleTo(&window) || w->objectName().isEmpty() || !tag.isValid() ||
+            (tag.toInt() < 8 && tag.toInt() % 2 != 0))
+            continue;
+        const QString name = w->objectName();
         bool fits = true;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
@@ -55,7 +61,19 @@ inline QStringList ClippedTexts(QWidget& window) {
             if (button->text().isEmpty() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
             fits = button->sizeHint().width() <= button->width();
         } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            fits = group->fontMetrics().horizontalAdvance(group->title()) + 12 <= group->width();
+            // Where the style draws the title, which it cuts at the frame.
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            option.lineWidth = 1;
+            option.textAlignment = group->alignment();
+            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, group);
+            QString text = group->title();
+            text.remove(QLatin1Char('&'));
+            fits = title.right() < group->width() &&
+                   group->fontMetrics().horizontalAdvance(text) <= title.width();
         } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
             fits = tabs->tabBar()->sizeHint().width() <= tabs->width();
         }

@@ -54,7 +54,8 @@ set(MIVELO_LANGUAGE_FILES
   ${PROJECT_SOURCE_DIR}/lang/Chinese_Simplified.Mivelo.ini
   ${PROJECT_SOURCE_DIR}/lang/English.Mivelo.ini)
 foreach(file ${MIVELO_LANGUAGE_FILES})
-  configure_file(${file} ${CMAKE_BINARY_DIR}/share/mivelo/lang/ COPYONLY)
+  get_filename_component(name ${file} NAME)
+  configure_file(${file} ${CMAKE_BINARY_DIR}/share/mivelo/lang/${name} COPYONLY)
 endforeach()
 include(GNUInstallDirs)
 install(FILES ${MIVELO_LANGUAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mivelo/lang)

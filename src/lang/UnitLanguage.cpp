@@ -20,33 +20,6 @@
 
 namespace mivelo {
 
-const std::array<const char*, LanguageCount> LanguageNames = {
-    "English",
-    "Bulgarian",
-    "Chinese_Simplified",
-    "Chinese_Traditional",
-    "Croatian",
-    "Czech",
-    "Danish",
-    "Nederlands",
-    "French",
-    "German",
-    "Hebrew",
-    "Magyar",
-    "Italian",
-    "Japanese",
-    "Korean",
-    "Macedonian",
-    "Polish",
-    "Portuguese",
-    "Russian",
-    "Serbian",
-    "Spanish",
-    "Swedish",
-    "Turkce",
-    "Ukrainian",
-};
-
 namespace {
 
 const char* const PleaseWaitText = "请稍候...";

@@ -31,9 +31,6 @@ public:
     virtual void SetCurrentLanguage(const std::string& name) = 0;
 };
 
-inline constexpr int LanguageCount = 24;
-extern const std::array<const char*, LanguageCount> LanguageNames;
-
 // Language files are short texts; anything longer is not one.
 inline constexpr qint64 MaxLanguageFileBytes = 1 << 20;
 

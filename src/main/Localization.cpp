@@ -44,11 +44,6 @@ std::string WithSeparator(std::string folder) {
     return folder;
 }
 
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 // The file dialogs' four texts, which live in the main window's section.
 struct TDialogText {
     const char* Key;
@@ -182,46 +177,24 @@ void TLanguageTexts::FitLayouts(int menuBarHeightBefore) {
     }
 }
 
-std::string TLanguageTexts::FindStartupFile(const std::string& folder,
-                                            const std::string& pattern) const {
-    const std::string picked = registry_.ReadString(SettingsSection, RegistryValue::Language, "");
-    const std::string extension = pattern.substr(pattern.find('.'));
-    if (!picked.empty() && picked.find_first_of("/\\") == std::string::npos &&
-        FileExists(folder + picked + extension))
-        return folder + picked + extension;
-    return FindLanguageFile(folder, pattern);
-}
-
 bool TLanguageTexts::LoadStartupLanguage() {
-    const std::string patterns[] = {std::string("*") + LanguageExtension,
-                                    std::string("*") + OldLanguageExtension};
-    std::string folders[] = {"", programFolder_};
+    std::string current;
     try {
-        folders[0] = CurrentFolder();
+        current = CurrentFolder();
     } catch (const std::exception&) {
-        // No current folder: the program folder is still searched.
+        // No current folder: the other places are still searched.
     }
-    for (const std::string& folder : folders)
-        for (const std::string& pattern : patterns) {
-            if (folder.empty()) continue;
-            try {
-                LoadLanguageFile(FindStartupFile(folder, pattern));
-                return true;
-            } catch (const std::exception&) {
-                // The next place.
-            }
-        }
-    // The installed files serve the language the user picked last.
     const std::string picked = registry_.ReadString(SettingsSection, RegistryValue::Language, "");
-    if (installedFolder_.empty() || picked.empty() ||
-        picked.find_first_of("/\\") != std::string::npos)
-        return false;
-    try {
-        LoadLanguageFile(installedFolder_ + picked + LanguageExtension);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    for (const std::string& path :
+         StartupLanguageFiles(current, programFolder_, installedFolder_, picked)) {
+        try {
+            LoadLanguageFile(path);
+            return true;
+        } catch (const std::exception&) {
+            // The next place.
+        }
     }
+    return false;
 }
 
 void TLanguageTexts::WriteEnglishTemplate() {

@@ -40,10 +40,9 @@ public:
     const std::string& InstalledFolder() const { return installedFolder_; }
 
     void LoadLanguageFile(const std::string& path) override;
-    // The first language file of the current folder, then of the program
-    // folder (both extensions); then the installed file of the language the
-    // user picked last. Errors keep the built-in texts and are not shown.
-    // Returns whether a file was applied.
+    // The first of StartupLanguageFiles that loads, with the language picked
+    // last from the registry. Errors keep the built-in texts and are not
+    // shown. Returns whether a file was applied.
     bool LoadStartupLanguage();
     void WriteEnglishTemplate() override;
     std::string CurrentLanguage() const override { return currentLanguage_; }
@@ -53,9 +52,6 @@ public:
     int MenuBarHeight() const;
 
 private:
-    // folder's file of the language picked last when it is there, else its
-    // first match of pattern.
-    std::string FindStartupFile(const std::string& folder, const std::string& pattern) const;
     void FitLayouts(int menuBarHeightBefore);
 
     TForms forms_;

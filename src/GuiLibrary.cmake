@@ -17,6 +17,7 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/BusyCursor.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/DesktopServices.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.cpp

@@ -26,7 +26,6 @@ namespace {
 constexpr const char* CaptionKey = "Caption";
 constexpr const char* HintSuffix = "Hint";
 constexpr const char* ItemsSuffix = "Items";
-constexpr const char* UrlLabelCopyKey = "UrlLabelCopy";
 
 // The designed components carry a tag; the parts Qt or a composite control
 // makes for itself do not.

@@ -17,6 +17,9 @@ namespace mivelo {
 
 class TIniFile;
 
+// The key of the URL labels' copy item, one for all labels of a form.
+inline constexpr const char* UrlLabelCopyKey = "UrlLabelCopy";
+
 // Applies the form's section: its font, its caption (not for the main
 // window), then every designed component in creation order. Missing keys keep
 // the current texts; an empty value empties a text.

@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "lang/LanguageFile.h"
+#include "platform/BusyCursor.h"
 #include "platform/Download.h"
 #include "platform/QtText.h"
 #include "settings/SettingsModel.h"
@@ -43,15 +44,6 @@ bool FileExists(const std::string& path) {
 bool SameLetters(const std::string& a, const std::string& b) {
     return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive) == 0;
 }
-
-// The busy cursor while the download runs.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 } // namespace
 

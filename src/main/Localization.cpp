@@ -35,7 +35,6 @@ constexpr const char* OpenDialogTitleKey = "OpenDialogTitle";
 constexpr const char* SaveDialogTitleKey = "SaveDialogTitle";
 constexpr const char* OpenDialogFilterKey = "OpenDialogFilter";
 constexpr const char* SaveDialogFilterKey = "SaveDialogFilterM";
-constexpr const char* UrlLabelCopyKey = "UrlLabelCopy";
 // More lines than the memo shows: re-flowed into paragraphs.
 constexpr int MemoVisibleLines = 9;
 

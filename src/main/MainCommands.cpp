@@ -23,6 +23,7 @@
 #include "edit/SaveNames.h"
 #include "main/UnitMain.h"
 #include "mpeg/UnitMP3.h"
+#include "platform/BusyCursor.h"
 #include "platform/QtText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
@@ -38,14 +39,7 @@ const char* const BuiltInOpenFilter = "MP3 文件 (*.mp3)|*.mp3|MP2 文件 (*.mp
                                       "(*.*)|*.*";
 const char* const BuiltInSaveFilter = "MP3 文件 (*.mp3)|*.mp3|WAV 文件 (*.wav)|*.wav";
 
-// The busy cursor for the length of one command.
-class THourglass {
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
+using THourglass = TBusyCursor;
 
 } // namespace
 

@@ -370,6 +370,25 @@ private slots:
         QVERIFY(p.fakeNetwork.Requested.isEmpty());
     }
 
+    // The options dialog's language button is shown and opens the dialog;
+    // Esc closes it.
+    void languageButtonOpensTheDialogAndEscClosesIt() {
+        test::TProgram p(dir.path());
+        bool wasOpen = false;
+        QTimer::singleShot(0, &p.options, [&] {
+            QVERIFY(p.options.ButtonLanguage->isVisible());
+            QTimer::singleShot(0, &p.formLanguage, [&] {
+                wasOpen = p.formLanguage.isVisible();
+                QTest::keyClick(p.formLanguage.ComboBoxLanguage, Qt::Key_Escape);
+            });
+            p.options.ButtonLanguage->click();
+            QVERIFY(!p.formLanguage.isVisible());
+            p.options.ButtonCancel->click();
+        });
+        p.options.exec();
+        QVERIFY(wasOpen);
+    }
+
     void downloadsAgainstALocalServer_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("serve"); // ok, 404, html, silent, refused

@@ -76,7 +76,9 @@ int main(int argc, char* argv[]) {
                                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         },
         [](const std::string& url) {
-            mivelo::DefaultDesktopServices().OpenUrl(QString::fromStdString(url));
+            // The address comes from the registry: only a web page is opened.
+            const QString page = QString::fromStdString(url);
+            if (mivelo::IsWebAddress(page)) mivelo::DefaultDesktopServices().OpenUrl(page);
         });
     commands->FormCreate();
     formMain.show();

@@ -10,8 +10,15 @@ namespace mivelo {
 
 bool TQtDownloader::Download(const QString& url, qint64 maxBytes, QByteArray& body,
                              QString& error) {
+    const QUrl address(url);
+    // The manager would also read file: and data: addresses.
+    const QString scheme = address.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        error = QStringLiteral("not a web address: ") + url;
+        return false;
+    }
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request{address};
     request.setTransferTimeout(timeoutMs_);
     // Redirects may not leave HTTPS for plain HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

@@ -19,8 +19,8 @@ public:
                           QString& error) = 0;
 };
 
-// Qt Network. Runs a local event loop while the request is under way, so the
-// window keeps painting. The timeout counts from the last data received.
+// Qt Network, for http and https addresses only. Runs a local event loop while the request is under
+// way, so the window keeps painting. The timeout counts from the last data received.
 class TQtDownloader : public TDownloader {
 public:
     static constexpr int DefaultTimeoutMs = 20000;

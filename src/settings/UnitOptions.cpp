@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -157,9 +158,18 @@ TFormOptions::TFormOptions(TSettingsStore& registry, QWidget* parent)
     ButtonOK->setDefault(true);
     connect(ButtonResetDefaults, &QPushButton::clicked, this, [this] { ResetDefaults(); });
     connect(ButtonOK, &QPushButton::clicked, this, [this] {
-        StoreControls();
+        try {
+            StoreControls();
+        } catch (const std::exception& e) {
+            // The settings in memory are the new ones; the store kept what it
+            // wrote before it failed.
+            ShowErrorBox(e.what());
+        }
         accept();
     });
+    ShowErrorBox = [this](const std::string& text) {
+        QMessageBox::critical(this, windowTitle(), ToQString(text));
+    };
     // Cancel and Esc store nothing.
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -454,12 +464,11 @@ void TFormOptions::ShowSettings() {
         if (!control) AssertionFailed("UnitOptions", "a setting without its control");
         if (control == RadioButtonID3Remove) {
             const int mode = settings_.RadioButtonID3Remove;
-            (mode == ID3v1Remove ? RadioButtonID3Remove
-             : mode == ID3v1Keep ? RadioButtonID3Keep
-                                 : RadioButtonID3recreate)
-                ->setChecked(true);
-            if (PageControlOptions->currentWidget()->isAncestorOf(RadioButtonID3Remove))
-                RadioButtonID3Remove->setFocus();
+            QRadioButton* checked = mode == ID3v1Remove ? RadioButtonID3Remove
+                                    : mode == ID3v1Keep ? RadioButtonID3Keep
+                                                        : RadioButtonID3recreate;
+            checked->setChecked(true);
+            if (PageControlOptions->currentWidget()->isAncestorOf(checked)) checked->setFocus();
         } else if (control == ComboBoxID3Genre) {
             const int genre = settings_.ComboBoxID3Genre;
             ComboBoxID3Genre->setCurrentIndex(HasID3Genre(genre) ? genrePosition_[genre & 0xFF] + 1

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <string>
 
 #include <QDialog>
 
@@ -51,8 +53,9 @@ public:
     // After a change of texts (a language file): the dialog takes the size
     // its contents need, at least the designed one.
     void FitToContents();
-    // Only the language dialog's host knows what the button opens.
-    QPushButton* LanguageButton() const { return ButtonLanguage; }
+    // The error box of a failing registry store; tests put a recorder in
+    // its place.
+    std::function<void(const std::string&)> ShowErrorBox;
 
     // GenreOrder[p]: the genre number at list position p + 1; GenrePosition[g]:
     // the position of genre g in GenreOrder.

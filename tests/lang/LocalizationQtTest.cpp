@@ -418,7 +418,13 @@ private slots:
 
         TQtDownloader network(300);
         test::TProgram p(dir.path(), &network);
-        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        if (serve == "file") {
+            // A language file a file: address would reach.
+            QDir().mkpath(dir.filePath("site/ini"));
+            WriteFile(dir.filePath("site/ini/" + file), "[FormMain]\r\nMenuOpen=x\r\n");
+            base = "file://" + dir.filePath("site/").toStdString();
+        }
         p.registry.WriteString(SettingsSection, RegistryValue::WebSiteBase, base);
         const TTexts before = AllTexts(p);
         p.formLanguage.show();
@@ -434,7 +440,7 @@ private slots:
         watch->stop();
         const QString saved = QString::fromStdString(p.ProgramFolder()) + file;
         const std::string address = base.substr(0, base.size() - 1) + "/ini/" + file.toStdString();
-        if (serve != "refused") QCOMPARE(server.Requests, QStringList{path});
+        if (serve != "refused" && serve != "file") QCOMPARE(server.Requests, QStringList{path});
         if (serve == "ok") {
             QVERIFY(p.Errors.empty());
             QCOMPARE(statusWhileRunning, QStringLiteral("请稍候..."));

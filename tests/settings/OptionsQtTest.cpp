@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "base/Errors.h"
 #include "controls/RadioGroup.h"
 #include "gui/GuiFixtures.h"
 #include "gui/ProgramFixture.h"
@@ -34,6 +35,22 @@ template <class F> int RunModal(QDialog& dialog, F action) {
     QTimer::singleShot(0, &dialog, action);
     return dialog.exec();
 }
+
+// A store that cannot be written, as a registry without the rights.
+class TReadOnlyStore : public TSettingsStore {
+public:
+    int ReadInteger(const std::string&, const std::string&, int def) override { return def; }
+    std::string ReadString(const std::string&, const std::string&,
+                           const std::string& def) override {
+        return def;
+    }
+    void WriteInteger(const std::string&, const std::string& name, int) override {
+        throw TUserError("cannot write " + name);
+    }
+    void WriteString(const std::string&, const std::string& name, const std::string&) override {
+        throw TUserError("cannot write " + name);
+    }
+};
 
 } // namespace
 
@@ -113,6 +130,20 @@ private slots:
             QCOMPARE(Find<QComboBox>(options, "ComboBoxNormlizeAt")->currentIndex(), 1);
             options.hide();
         }
+    }
+
+    void aFailingStoreIsShownAndTheDialogStillCloses() {
+        TReadOnlyStore store;
+        TFormOptions options(store);
+        std::vector<std::string> errors;
+        options.ShowErrorBox = [&](const std::string& text) { errors.push_back(text); };
+        const int result = RunModal(options, [&] {
+            Find<QCheckBox>(options, "CheckBoxStayOnTop")->click();
+            options.ButtonOK->click();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(errors, std::vector<std::string>{"cannot write CheckBoxAskBeforeExiting"});
+        QVERIFY(options.Settings().CheckBoxStayOnTop);
     }
 
     void resetShowsDefaultsButSavesOnlyOnOk() {

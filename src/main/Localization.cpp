@@ -8,11 +8,15 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolTip>
+#include <algorithm>
 
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
@@ -66,18 +70,85 @@ QWidget* FieldAfter(const QLabel* caption) {
     return nearest;
 }
 
+constexpr int MinFieldWidth = 24;
+
+bool CanShrink(const QWidget* field, int by) {
+    return field->width() - by >= std::max(MinFieldWidth, field->minimumWidth());
+}
+
+// Placed by hand, not by a layout of its parent.
+bool IsPlaced(const QWidget* w) {
+    const QLayout* layout = w->parentWidget() ? w->parentWidget()->layout() : nullptr;
+    return !layout || layout->indexOf(w) < 0;
+}
+
 // A translated caption in a placed row that needs more room takes it from
 // the field after it, as long as the field keeps a usable width.
 void FitCaptions(QWidget* container) {
-    constexpr int MinFieldWidth = 24;
     for (QLabel* caption : container->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         const int need = caption->sizeHint().width() - caption->width();
-        if (need <= 0 || !IsTranslatableTag(TagOf(caption))) continue;
+        if (need <= 0 || !IsTranslatableTag(TagOf(caption)) || !IsPlaced(caption)) continue;
         QWidget* field = FieldAfter(caption);
-        if (!field || field->width() - need < MinFieldWidth) continue;
+        if (!field || !CanShrink(field, need)) continue;
         caption->resize(caption->width() + need, caption->height());
         field->setGeometry(field->x() + need, field->y(), field->width() - need, field->height());
     }
+}
+
+// A placed button too narrow for its text grows to the left, into free room
+// or into an edit field there that can spare it.
+void FitButtons(QWidget* form) {
+    constexpr int Gap = 4;
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        const int need = button->sizeHint().width() - button->width();
+        if (need <= 0 || button->window() != form || !IsTranslatableTag(TagOf(button)) ||
+            !IsPlaced(button))
+            continue;
+        const QRect grown = button->geometry().adjusted(-need, 0, 0, 0);
+        if (grown.left() < 0) continue;
+        QWidget* field = nullptr;
+        bool blocked = false;
+        for (QWidget* other :
+             button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == button || other->isHidden() ||
+                !other->geometry().intersects(grown.adjusted(-Gap, 0, 0, 0)))
+                continue;
+            const int shrink = other->geometry().right() + 1 + Gap - grown.left();
+            blocked = field || !qobject_cast<QLineEdit*>(other) || !CanShrink(other, shrink);
+            if (blocked) break;
+            field = other;
+        }
+        if (blocked) continue;
+        if (field) field->resize(grown.left() - Gap - field->x(), field->height());
+        button->setGeometry(grown);
+    }
+}
+
+// A dialog placed by hand around a page control grows by what the pages and
+// the tabs need: what lies right of the pages' middle at their right edge
+// moves, what spans it widens, and what lies below moves down.
+void GrowAroundPages(QWidget* form, QTabWidget* pages) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize need = pages->minimumSizeHint();
+    const int dw = std::max({0, need.width() - pages->width(),
+                             pages->tabBar()->sizeHint().width() + 4 - pages->width()});
+    const int dh = std::max(0, need.height() - pages->height());
+    if (dw == 0 && dh == 0) return;
+    const QRect area = pages->geometry();
+    for (QWidget* w : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == pages || w->isWindow()) continue;
+        QRect g = w->geometry();
+        if (g.top() > area.bottom()) g.translate(0, dh);
+        if (g.right() >= area.right() - 1) {
+            if (g.left() > area.center().x())
+                g.translate(dw, 0);
+            else
+                g.setRight(g.right() + dw);
+        }
+        w->setGeometry(g);
+    }
+    pages->resize(area.width() + dw, area.height() + dh);
+    form->setFixedSize(form->width() + dw, form->height() + dh);
 }
 
 } // namespace
@@ -155,6 +226,9 @@ void TLanguageTexts::FitLayouts(int menuBarHeightBefore) {
     for (QWidget* rows :
          {static_cast<QWidget*>(main.GroupBoxInfo), main.TabSheetTime, main.TabSheetFrame})
         FitCaptions(rows);
+    FitButtons(&main);
+    GrowAroundPages(forms_.AdvancedInfo, forms_.AdvancedInfo->PageControlInfo);
+    FitButtons(forms_.AdvancedInfo);
     forms_.Options->FitToContents();
 
     TFormAbout& about = *forms_.About;
@@ -166,6 +240,9 @@ void TLanguageTexts::FitLayouts(int menuBarHeightBefore) {
             ToQString(ReflowMemoText(text)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
+    GrowAroundPages(&about, about.PageControl);
+    FitCaptions(&about);
+    FitButtons(&about);
     // A caption too long for its place at the right starts where the one
     // above starts, and the link follows it.
     if (about.LabelEMail->sizeHint().width() > about.LabelEMail->width()) {

@@ -238,32 +238,42 @@ private slots:
         check(p.formLanguage, "language-dialog");
     }
 
-    // Texts three times as long: the options dialog grows to show them whole.
-    void longTextsGrowTheOptionsDialog() {
+    // Texts three times as long: the dialogs grow to show them whole.
+    void longTextsGrowTheDialogs() {
         test::TProgram p(dir.path());
         p.language.WriteEnglishTemplate();
         TIniFile file(EnglishTemplatePath(p.ProgramFolder()));
-        for (const std::string& key : file.Keys("FormOptions")) {
-            const std::string value = file.ReadString("FormOptions", key, "");
-            if (key.ends_with("Items")) {
-                std::vector<std::string> items = ReadCommaText(value);
-                for (std::string& item : items) item += " " + item + " " + item;
-                WriteCommaTextValue(file, "FormOptions", key, items);
-            } else if (!key.ends_with("Hint")) {
-                file.WriteString("FormOptions", key, value + " " + value + " " + value);
+        for (const char* section : {"FormOptions", "FormAdvancedInfo", "FormAbout"})
+            for (const std::string& key : file.Keys(section)) {
+                const std::string value = file.ReadString(section, key, "");
+                if (key.ends_with("Items") || key.starts_with("Memo")) {
+                    std::vector<std::string> items = ReadCommaText(value);
+                    for (std::string& item : items) item += " " + item + " " + item;
+                    WriteCommaTextValue(file, section, key, items);
+                } else if (!key.ends_with("Hint") && key != "Caption" && key != "UrlLabelCopy") {
+                    file.WriteString(section, key, value + " " + value + " " + value);
+                }
             }
-        }
-        const QSize before = p.options.size();
+        const QSize options = p.options.size(), info = p.advancedInfo.size(),
+                    about = p.about.size();
         p.language.LoadLanguageFile(EnglishTemplatePath(p.ProgramFolder()));
-        p.options.show();
-        QVERIFY(p.options.width() > before.width() || p.options.height() > before.height());
-        for (int i = 0; i < p.options.PageControlOptions->count(); ++i) {
-            p.options.PageControlOptions->setCurrentIndex(i);
-            QCoreApplication::processEvents();
-            const QStringList clipped = test::ClippedTexts(p.options);
-            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
-        }
-        test::SaveScreenshot(p.options, "options-long-texts");
+        const auto check = [](QWidget& form, QTabWidget* pages, const QString& shot) {
+            form.show();
+            for (int i = 0; i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                test::SaveScreenshot(form, shot + QString::number(i));
+                const QStringList clipped = test::ClippedTexts(form);
+                QVERIFY2(clipped.isEmpty(), qPrintable(shot + ": " + clipped.join(", ")));
+            }
+            form.hide();
+        };
+        check(p.options, p.options.PageControlOptions, "long-texts-options-");
+        check(p.advancedInfo, p.advancedInfo.PageControlInfo, "long-texts-advanced-info-");
+        check(p.about, p.about.PageControl, "long-texts-about-");
+        QVERIFY(p.options.width() > options.width());
+        QVERIFY(p.advancedInfo.width() > info.width());
+        QVERIFY(p.about.width() >= about.width());
     }
 
     void singleKeysChangeOnlyTheirText() {

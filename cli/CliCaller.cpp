@@ -1,5 +1,7 @@
 #include "CliCaller.h"
 
+#include "LanguageOption.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,10 @@ extern "C" void OnInterrupt(int) {
 
 TCliCaller::TCliCaller(std::string label) : label_(std::move(label)), terminal_(isatty(2)) {
     std::signal(SIGINT, OnInterrupt);
+}
+
+const TMessageTable& TCliCaller::Messages() const {
+    return CliMessages();
 }
 
 TCliCaller::~TCliCaller() {

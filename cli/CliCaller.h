@@ -24,6 +24,8 @@ public:
     // them beforehand with AnswerYes.
     bool Ask(TQuestion question, const std::string& text) override;
     void AnswerYes(TQuestion question) { yes_.insert(question); }
+    // The messages of the language the command line speaks.
+    const TMessageTable& Messages() const override;
     void SetRefusalHint(std::string hint) { hint_ = std::move(hint); }
     // Ends the bar's line, if one was drawn.
     void Finish();

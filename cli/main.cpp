@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "Commands.h"
+#include "LanguageOption.h"
 
 namespace mivelo::cli {
 
@@ -26,7 +28,9 @@ const std::vector<TCommand>& RegisteredCommands() {
 namespace {
 
 void PrintUsage(std::FILE* out) {
-    std::fputs("Mivelo: lossless MPEG audio editing.\nUsage:\n", out);
+    std::fputs("Mivelo: lossless MPEG audio editing.\nUsage (any command may be preceded by\n"
+               "--language NAME, a language of the desktop program or a language file):\n",
+               out);
     for (const auto& command : mivelo::cli::RegisteredCommands())
         std::fprintf(out, "%s\n", command.Usage);
 }
@@ -38,6 +42,26 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? ExitUsage : ExitOk;
+    }
+    std::optional<std::string> language;
+    if (std::string(argv[1]) == "--language") {
+        if (argc < 4) {
+            std::fputs("mivelo-cli: --language needs a language and a command\n", stderr);
+            PrintUsage(stderr);
+            return ExitUsage;
+        }
+        language = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
+    try {
+        ApplyLanguage(language);
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "mivelo-cli: %s\n", e.Text.c_str());
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mivelo-cli: %s\n", e.what());
+        return ExitFailed;
     }
     const std::string name = argv[1];
     for (const auto& command : RegisteredCommands()) {

@@ -1,12 +1,16 @@
 # The desktop program: the forms and controls over Qt Widgets, on top of the
 # core. Kept out of mivelo_core so that the core and the command line build
 # without Qt.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia DBus Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia DBus Network Test)
 
 add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp
@@ -26,8 +30,19 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/BusyCursor.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Localization.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/Localization.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.cpp
@@ -39,7 +54,7 @@ add_library(mivelo_gui STATIC
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
 target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets
-  Qt6::Multimedia Qt6::DBus)
+  Qt6::Multimedia Qt6::DBus Qt6::Network)
 
 add_executable(mivelo ${CMAKE_CURRENT_SOURCE_DIR}/main/MiveloMain.cpp)
 set_target_properties(mivelo PROPERTIES AUTOMOC ON)
@@ -54,3 +69,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/mivelo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/mivelo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The language files shipped with the program. The program looks for them in
+# share/mivelo/lang beside the folder of its program file, so the build tree
+# holds them where an installation puts them.
+set(MIVELO_LANGUAGE_FILES
+  ${PROJECT_SOURCE_DIR}/lang/Chinese_Simplified.Mivelo.ini
+  ${PROJECT_SOURCE_DIR}/lang/English.Mivelo.ini)
+foreach(file ${MIVELO_LANGUAGE_FILES})
+  get_filename_component(name ${file} NAME)
+  configure_file(${file} ${CMAKE_BINARY_DIR}/share/mivelo/lang/${name} COPYONLY)
+endforeach()
+install(FILES ${MIVELO_LANGUAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mivelo/lang)

@@ -200,6 +200,117 @@ std::string CurrentFolder() {
     return folder;
 }
 
+const std::array<const char*, LanguageCount> LanguageNames = {
+    "English",
+    "Bulgarian",
+    "Chinese_Simplified",
+    "Chinese_Traditional",
+    "Croatian",
+    "Czech",
+    "Danish",
+    "Nederlands",
+    "French",
+    "German",
+    "Hebrew",
+    "Magyar",
+    "Italian",
+    "Japanese",
+    "Korean",
+    "Macedonian",
+    "Polish",
+    "Portuguese",
+    "Russian",
+    "Serbian",
+    "Spanish",
+    "Swedish",
+    "Turkce",
+    "Ukrainian",
+};
+
+std::vector<std::string> StartupLanguageFiles(const std::string& currentFolder,
+                                              const std::string& programFolder,
+                                              const std::string& installedFolder,
+                                              const std::string& picked) {
+    // A name from the registry, never a path.
+    const bool usable = !picked.empty() && picked.find_first_of("/\\") == std::string::npos;
+    const auto pickedFile = [&](const std::string& folder, const char* extension) {
+        std::error_code error;
+        const std::string path = folder + picked + extension;
+        return usable && std::filesystem::is_regular_file(path, error) ? path : std::string();
+    };
+    std::vector<std::string> files;
+    for (const std::string& folder : {currentFolder, programFolder}) {
+        if (folder.empty()) continue;
+        for (const char* extension : {LanguageExtension, OldLanguageExtension}) {
+            std::string path = pickedFile(folder, extension);
+            if (path.empty()) {
+                try {
+                    path = FindLanguageFile(folder, std::string("*") + extension);
+                } catch (const TUserError&) {
+                    continue;
+                }
+            }
+            files.push_back(path);
+        }
+    }
+    if (!installedFolder.empty()) {
+        if (std::string path = pickedFile(installedFolder, LanguageExtension); !path.empty())
+            files.push_back(path);
+    }
+    return files;
+}
+
+bool LooksLikeLanguageFile(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos) return false;
+    static const char* const sections[] = {GlobalSection, MainFormSection, "FormOptions",
+                                           "FormAdvancedInfo", "FormAbout"};
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ')
+            line.remove_prefix(1);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ')
+            line.remove_suffix(1);
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+        std::string_view name = line.substr(1, line.size() - 2);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        for (const char* section : sections)
+            if (name.size() == std::char_traits<char>::length(section) &&
+                std::equal(name.begin(), name.end(), section, [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                return true;
+    }
+    return false;
+}
+
+std::string ReflowMemoText(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    std::string s(text);
+    // 0-based i stands for the 1-based position i + 1 while it is below L - 3.
+    size_t i = 0;
+    while (i + 4 < s.size()) {
+        if (s[i] == '\r' && s[i + 1] == '\n') {
+            if (s[i + 2] == '\r') {
+                i += 4; // a paragraph break stays
+                continue;
+            }
+            s.erase(i, 1);
+            s[i] = ' ';
+            continue;
+        }
+        ++i;
+    }
+    return s;
+}
+
 std::string EnglishTemplatePath(const std::string& programFolder) {
     return programFolder + TemplateLanguage + LanguageExtension;
 }

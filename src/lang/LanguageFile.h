@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,29 @@ std::string LanguageNameFromFile(const std::string& path);
 std::string FindLanguageFile(const std::string& folder, const std::string& pattern);
 // The process's current folder with a trailing separator.
 std::string CurrentFolder();
+// The languages the language dialog offers; a name's file is the name
+// followed by ".Mivelo.ini".
+inline constexpr int LanguageCount = 24;
+extern const std::array<const char*, LanguageCount> LanguageNames;
+
+// The files the start-up search tries, in order: the first language file of
+// the current folder, then of the program folder (each with both extensions),
+// where a folder's file of the language picked last wins over the others;
+// then the file of that language among the installed ones. Folders end with
+// a separator; empty ones are left out.
+std::vector<std::string> StartupLanguageFiles(const std::string& currentFolder,
+                                              const std::string& programFolder,
+                                              const std::string& installedFolder,
+                                              const std::string& picked);
+
+// Whether bytes from outside (a download) are a language file: text without
+// NUL bytes with at least one section of the program's own.
+bool LooksLikeLanguageFile(std::string_view bytes);
+// The memo re-flow of a long about text: single line breaks of the CR LF
+// joined lines become blanks, paragraph breaks (an empty line) stay, and
+// blanks and control characters at both ends go.
+std::string ReflowMemoText(std::string_view text);
+
 // programFolder + "English" + ".Mivelo.ini".
 std::string EnglishTemplatePath(const std::string& programFolder);
 

@@ -17,38 +17,35 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "controls/FormTexts.h"
 #include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
+#include "lang/LanguageFile.h"
 #include "main/PreviewCommands.h"
 #include "main/UnitMain.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
+#include "platform/BusyCursor.h"
 #include "platform/QtText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
+#include "settings/UnitOptions.h"
 
 namespace mivelo {
 
 namespace {
 
-const char* const OpenDialogTitle = "打开一个 MP3 文件";
-const char* const OpenDialogFilter =
-    "MP3 文件 (*.mp3);;MP2 文件 (*.mp2);;MPEG 文件 (*.mpg *.mpeg);;"
-    "WAV 文件 (*.wav);;所有文件 (*)";
-const char* const SaveDialogFilters[2] = {"MP3 文件 (*.mp3)", "WAV 文件 (*.wav)"};
+const char* const BuiltInOpenTitle = "打开一个 MP3 文件";
+const char* const BuiltInOpenFilter = "MP3 文件 (*.mp3)|*.mp3|MP2 文件 (*.mp2)|*.mp2|MPEG 文件 "
+                                      "(*.mpg;*.mpeg)|*.mpg;*.mpeg|WAV 文件 (*.wav)|*.wav|所有文件 "
+                                      "(*.*)|*.*";
+const char* const BuiltInSaveFilter = "MP3 文件 (*.mp3)|*.mp3|WAV 文件 (*.wav)|*.wav";
 // Kept with the window's other registry values; not part of the settings file.
 const char* const LevelStripVisibleValue = "LevelStripVisible";
 
-// The busy cursor for the length of one command.
-class THourglass {
-public:
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass&) = delete;
-    THourglass& operator=(const THourglass&) = delete;
-};
+using THourglass = TBusyCursor;
 
 } // namespace
 
@@ -58,6 +55,9 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     // A preview must not disturb a running analysis, measurement or write.
     const auto busy = [this] { return session_.Busy() || writing_; };
     preview_ = new TPreviewCommands(form_, session_, caller_, busy);
+    OpenDialogTitle = ToQString(BuiltInOpenTitle);
+    OpenDialogFilter = ToQString(BuiltInOpenFilter);
+    SaveDialogFilter = ToQString(BuiltInSaveFilter);
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
     form_.SpinEditBeginF->setMinimum(-1);
     form_.SpinEditEndF->setMinimum(-1);
@@ -89,6 +89,7 @@ void TMainCommands::Connect() {
     connect(form_.MenuSaveAs, &QAction::triggered, this, [this] { MenuSaveAsClick(); });
     connect(form_.MenuClose, &QAction::triggered, this, [this] { MenuCloseClick(); });
     connect(form_.MenuExit, &QAction::triggered, this, [this] { MenuExitClick(); });
+    connect(form_.MenuOptions, &QAction::triggered, this, [this] { MenuOptionsClick(); });
     connect(form_.ButtonTrimSilence, &QPushButton::clicked, this,
             [this] { ButtonTrimSilenceClick(); });
     connect(form_.ButtonAutoVolume, &QPushButton::clicked, this,
@@ -192,10 +193,7 @@ void TMainCommands::FormActivate() {
     form_.TimeSpinEndS->Clear();
     session_.Close();
     form_.SetFileControlsState(false, false);
-    const bool autoReset = session_.Settings().CheckBoxResetTrimmingPointsWhenOpen;
-    form_.TimeSpinBeginS->SetAutoReset(autoReset);
-    form_.TimeSpinEndS->SetAutoReset(autoReset);
-    form_.setWindowFlag(Qt::WindowStaysOnTopHint, session_.Settings().CheckBoxStayOnTop);
+    ApplyOptions(session_.Settings());
     ShowTrim();
     ShowGains();
     preview_->ApplyOptions();
@@ -221,8 +219,9 @@ void TMainCommands::MenuOpenClick() {
     if (session_.Busy() || writing_) return;
     const QString folder =
         session_.Settings().CheckBoxFileOpenInCurrentDirectory ? QStringLiteral(".") : openFolder_;
-    const QString path = QFileDialog::getOpenFileName(&form_, ToQString(OpenDialogTitle), folder,
-                                                      ToQString(OpenDialogFilter));
+    const QString path =
+        QFileDialog::getOpenFileName(&form_, OpenDialogTitle, folder,
+                                     QtFileFilters(OpenDialogFilter).join(QStringLiteral(";;")));
     if (!path.isEmpty()) OpenSelectedFile(path);
 }
 
@@ -371,18 +370,23 @@ QString TMainCommands::ProposedSaveAsName() const {
 
 void TMainCommands::MenuSaveAsClick() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
-    QFileDialog dialog(&form_);
+    QFileDialog dialog(&form_, SaveDialogTitle);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("mp3"));
-    dialog.setNameFilters({ToQString(SaveDialogFilters[0]), ToQString(SaveDialogFilters[1])});
+    const QStringList filters = QtFileFilters(SaveDialogFilter);
+    dialog.setNameFilters(filters);
+    // Filter index 1 is MP3, 2 WAV, whatever a language file calls them.
+    const auto filterIndex = [filters](const QString& filter) {
+        return filters.indexOf(filter) == 1 ? 2 : 1;
+    };
     const int proposed = session_.ProposedFilterIndex();
-    dialog.selectNameFilter(ToQString(SaveDialogFilters[proposed - 1]));
+    if (proposed - 1 < filters.size()) dialog.selectNameFilter(filters[proposed - 1]);
     dialog.setDirectory(QFileInfo(ToQString(session_.Path())).absolutePath());
     dialog.selectFile(ProposedSaveAsName());
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !session_.Settings().CheckBoxOverwriteAsk);
     // A change of the type changes the extension of the name in the dialog.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        const int index = filter.contains(QStringLiteral("wav")) ? 2 : 1;
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const int index = filterIndex(filter);
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty()) return;
         const std::string name = ToUtf8(QFileInfo(files.first()).fileName());
@@ -390,10 +394,71 @@ void TMainCommands::MenuSaveAsClick() {
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
-    const int chosen = dialog.selectedNameFilter().contains(QStringLiteral("wav")) ? 2 : 1;
+    const int chosen = filterIndex(dialog.selectedNameFilter());
     Run([&] { session_.SaveAs(ToUtf8(path), chosen, this); });
     ShowSaveProof();
     if (session_.FileIsOpen()) ShowTrim();
+}
+
+// ---- options -------------------------------------------------------------
+
+void TMainCommands::ApplyOptions(const TSettings& settings) {
+    const bool onTop = settings.CheckBoxStayOnTop;
+    if (form_.windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        // A change of flags hides the window; it comes back where it was.
+        const bool visible = form_.isVisible();
+        form_.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible) form_.show();
+    }
+    form_.TimeSpinBeginS->SetAutoReset(settings.CheckBoxResetTrimmingPointsWhenOpen);
+    form_.TimeSpinEndS->SetAutoReset(settings.CheckBoxResetTrimmingPointsWhenOpen);
+}
+
+void TMainCommands::LanguageApplied(const std::string& language) {
+    language_ = language;
+    preview_->TakeHints();
+    preview_->ApplyOptions();
+    TSettings settings = session_.Settings();
+    settings.TagCodePage = TagCodePageFor(
+        registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, ""), language);
+    if (settings.TagCodePage == session_.Settings().TagCodePage) return;
+    Run([&] { session_.OptionsAccepted(settings); });
+    if (session_.FileIsOpen()) form_.ShowFileInfo(session_.Info());
+}
+
+void TMainCommands::MenuOptionsClick() {
+    // OK may analyse the file again: not while another operation runs.
+    if (!options_ || session_.Busy() || writing_) return;
+    StopPreview();
+    DeletePreviewFiles();
+    // The dialog shows what the window runs with, an import included.
+    options_->SetSettings(session_.Settings());
+    if (options_->exec() == QDialog::Accepted) {
+        const TSettings& settings = options_->Settings();
+        ApplyOptions(settings);
+        const bool reanalyse =
+            session_.FileIsOpen() &&
+            settings.RadioGroupTrimAggressivity != session_.Settings().RadioGroupTrimAggressivity;
+        const bool wasOpen = session_.FileIsOpen();
+        caller_.ClearStop();
+        std::string error;
+        {
+            THourglass hourglass;
+            try {
+                session_.OptionsAccepted(settings);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        preview_->ApplyOptions();
+        // A failed analysis leaves no file to edit or save.
+        if (wasOpen && !session_.FileIsOpen())
+            form_.SetFileControlsState(false, false);
+        else if (reanalyse)
+            ShowOpenFile();
+        if (!error.empty()) caller_.ShowError(error);
+    }
+    ShowTrim();
 }
 
 // ---- the writer's calls --------------------------------------------------
@@ -548,7 +613,7 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
     case Qt::Key_F5:
         if (shiftAlone) {
             Run([this] {
-                TIniFile file(SettingsFilePath());
+                TIniFile file(SettingsFilePath(), false, CurrentLanguageCodePage(language_));
                 SaveSettings(session_.Settings(), file);
             });
         } else if (!session_.Busy()) {
@@ -556,11 +621,15 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
             ShowTrim();
         }
         break;
+    case Qt::Key_F10: MenuOptionsClick(); break;
+    case Qt::Key_F12:
+        if (shiftAlone && WriteEnglishTemplate) Run([this] { WriteEnglishTemplate(); });
+        break;
     case Qt::Key_F6:
         if (shiftAlone)
             Run([this] {
                 TSettings settings = session_.Settings();
-                TIniFile file(SettingsFilePath(), true);
+                TIniFile file(SettingsFilePath(), true, CurrentLanguageCodePage(language_));
                 LoadSettings(settings, file);
                 session_.SetSettings(settings);
                 ShowEstimate();

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace mivelo {
 
 class TFormMain;
 class TPreviewCommands;
+class TFormOptions;
 class TSettingsStore;
 
 class TMainCommands : public QObject, public TWriteWindow {
@@ -67,6 +69,26 @@ public:
     // The level strip's scan of the open file has ended.
     bool LevelScanDone() const { return levelScanDone_; }
 
+    // The Options command (F10 too): the options dialog, then its settings
+    // applied, the file analysed again when the silence-detection mode changed.
+    void SetOptionsForm(TFormOptions* options) { options_ = options; }
+    void MenuOptionsClick();
+    // The settings the window shows in its own state.
+    void ApplyOptions(const TSettings& settings);
+    // A language file was applied to the forms: the texts taken from them
+    // again, and the tag code page that follows the language.
+    void LanguageApplied(const std::string& language);
+    // Shift+F12 writes the English template; the preview files go before
+    // the options dialog opens.
+    std::function<void()> WriteEnglishTemplate;
+
+    // The file dialogs' titles and filters, which language files replace;
+    // filters as description|pattern pairs.
+    QString OpenDialogTitle;
+    QString OpenDialogFilter;
+    QString SaveDialogTitle;
+    QString SaveDialogFilter;
+
     // The save dialog's proposal, as Save As shows it.
     QString ProposedSaveAsName() const;
 
@@ -107,7 +129,9 @@ private:
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
     bool levelScanDone_ = false;
+    std::string language_; // of the language file applied last; empty: built in
     TPreviewCommands* preview_ = nullptr;
+    TFormOptions* options_ = nullptr;
 };
 
 } // namespace mivelo

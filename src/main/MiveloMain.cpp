@@ -13,12 +13,18 @@
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "lang/LanguageFile.h"
+#include "lang/UnitLanguage.h"
+#include "main/Localization.h"
 #include "main/MainCommands.h"
 #include "main/Startup.h"
 #include "main/UnitMain.h"
+#include "platform/DesktopServices.h"
+#include "platform/Download.h"
 #include "platform/RegistryStore.h"
+#include "platform/SystemLanguage.h"
 #include "platform/UnitSpecialFolder.h"
 #include "settings/SettingsModel.h"
+#include "settings/UnitOptions.h"
 
 namespace {
 
@@ -55,13 +61,15 @@ int main(int argc, char* argv[]) {
     formMain.SetAdvancedInfoForm(&formAdvancedInfo);
 
     // The settings start from the defaults, then take what the registry holds.
-    mivelo::TSettings settings = mivelo::TEditSession::DefaultSettings();
+    mivelo::TFormOptions formOptions(registry, &formMain);
     try {
-        mivelo::LoadSettings(settings, registry);
+        formOptions.LoadFromRegistry();
+        mivelo::TSettings settings = formOptions.Settings();
         // No language file is applied yet: an unset value means the built-in texts' GBK.
         settings.TagCodePage = mivelo::TagCodePageFor(
             registry.ReadString(mivelo::SettingsSection, mivelo::RegistryValue::TagCodePage, ""),
             "");
+        formOptions.SetSettings(settings);
     } catch (const std::exception& e) {
         QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
                               QString::fromStdString(e.what()));
@@ -72,13 +80,41 @@ int main(int argc, char* argv[]) {
     QObject::connect(formMain.ButtonAdvancedInfo, &QPushButton::clicked, &formAdvancedInfo,
                      &QDialog::exec);
 
-    auto* commands = new mivelo::TMainCommands(formMain, registry, settings); // owned by the form
-    commands->SetProgramFolder(mivelo::ProgramFolder());
+    auto* commands = new mivelo::TMainCommands(formMain, registry, formOptions.Settings());
+    const std::string programFolder = mivelo::ProgramFolder();
+    commands->SetProgramFolder(programFolder);
     commands->SetPreviewPath(mivelo::PreviewPath());
-    commands->FormCreate();
+    commands->SetOptionsForm(&formOptions);
 
+    mivelo::TLanguageTexts language(
+        {&formMain, commands, &formOptions, &formAdvancedInfo, &formAbout}, registry);
+    language.SetProgramFolder(programFolder);
+    language.SetInstalledFolder(mivelo::InstalledLanguageFolder());
+    commands->WriteEnglishTemplate = [&language] { language.WriteEnglishTemplate(); };
+    mivelo::TQtDownloader downloader;
+    mivelo::TFormLanguage formLanguage(language, registry, downloader, &formOptions);
+    formLanguage.SetProgramFolder(language.ProgramFolder());
+    formLanguage.SetInstalledFolder(language.InstalledFolder());
+    mivelo::ShowLanguageButton(formOptions, formLanguage);
+
+    // The start-up routine: the texts a language file may translate, the
+    // language, its notice, then the texts no language file changes.
     mivelo::StartupTexts(formMain, formAbout);
+    language.LoadStartupLanguage();
+    mivelo::ShowLanguageNotice(
+        registry, mivelo::SystemLanguageId(),
+        [&formMain](const std::string& text) {
+            return QMessageBox::information(&formMain, QStringLiteral("Mivelo"),
+                                            QString::fromStdString(text),
+                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        },
+        [](const std::string& url) {
+            // The address comes from the registry: only a web page is opened.
+            const QString page = QString::fromStdString(url);
+            if (mivelo::IsWebAddress(page)) mivelo::DefaultDesktopServices().OpenUrl(page);
+        });
     mivelo::StartupFixedTexts(formAbout);
+    commands->FormCreate();
 
     formMain.show();
     commands->FormActivate();

@@ -147,6 +147,8 @@ inline constexpr const char* AmpWarningHasAlreadyBeenDisplayed =
 inline constexpr const char* LocaleMessageCounter = "LocaleMessageCounter";
 inline constexpr const char* Language = "Language";
 inline constexpr const char* TagCodePage = "TagCodePage"; // a code page name, empty: the language's
+// The product web server's base address: language files and web pages.
+inline constexpr const char* WebSiteBase = "WebSiteBase";
 } // namespace RegistryValue
 
 // Genre numbers whose low 8 bits exceed 147 mean "no genre"; a loaded genre

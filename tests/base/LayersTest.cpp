@@ -20,10 +20,11 @@ namespace fs = std::filesystem;
 // include each other.
 const std::map<std::string, int> Ranks = {
     {"base", 0}, {"tags", 1}, {"mpeg", 2},    {"settings", 3}, {"lang", 4},     {"audio", 5},
-    {"edit", 5}, {"cue", 6},  {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 10},
+    {"edit", 5}, {"cue", 6},  {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 11},
 };
 // From here on Qt may be used: the desktop program's services, controls and
-// forms.
+// forms. The options and language forms sit between the controls they are
+// made of and the main window that opens them.
 constexpr int DesktopRank = 8;
 constexpr int FormRank = 10;
 

@@ -65,5 +65,27 @@ TEST(InfoCommand, TagTextsInTheLegacyTagCodePage) {
         << unknown.Out;
 }
 
+// The languages of the desktop program: a name of its list from the
+// installed files, a language file by its path, an unknown name refused.
+TEST(InfoCommand, SpeaksTheChosenLanguage) {
+    test::TTempDir dir;
+    const auto song = dir.Write("song.mp3", test::LoudStream(50));
+    const TRun english = RunCli("--language English info " + Quoted(song));
+    EXPECT_EQ(english.Status, 0);
+    EXPECT_NE(english.Out.find("- No tag found -"), std::string::npos) << english.Out;
+    const TRun chinese = RunCli("info " + Quoted(song));
+    EXPECT_NE(chinese.Out.find("- 没有找到标签 -"), std::string::npos) << chinese.Out;
+
+    const std::string ini = "[FormMain]\nMessageStrings2=nada\n";
+    const auto own = dir.Write("Mine.Mivelo.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    const TRun file = RunCli("--language " + Quoted(own) + " info " + Quoted(song));
+    EXPECT_NE(file.Out.find("Title:   nada"), std::string::npos) << file.Out;
+
+    EXPECT_EQ(RunCli("--language Klingon info " + Quoted(song)).Status, 2);
+    const TRun missing = RunCli("--language " + Quoted(own + "x") + " info " + Quoted(song), true);
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Out.find("没有找到"), std::string::npos) << missing.Out;
+}
+
 } // namespace
 } // namespace mivelo

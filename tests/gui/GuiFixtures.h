@@ -3,8 +3,16 @@
 
 #include <string>
 
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include "base/Caller.h"
@@ -30,6 +38,48 @@ inline TFileInfo InfoOf(const TFileModel& model, int tagsEnabled = 1) {
 // Returns false when the file could not be written.
 inline bool SaveScreenshot(QWidget& widget, const QString& name) {
     return widget.grab().save(QStringLiteral(MIVELO_SCREENSHOTS "/") + name + ".png");
+}
+
+// The visible labels, buttons, group titles and tab bars of a window whose
+// text needs more room than they have; empty when every text is whole.
+// Only the designed controls with translatable texts count: they are the
+// ones a language file changes.
+inline QStringList ClippedTexts(QWidget& window) {
+    QStringList clipped;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const QVariant tag = w->property("tag");
+        if (!w->isVisibleTo(&window) || w->objectName().isEmpty() || !tag.isValid() ||
+            (tag.toInt() < 8 && tag.toInt() % 2 != 0))
+            continue;
+        const QString name = w->objectName();
+        bool fits = true;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                     : label->sizeHint().width() <= label->width();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
+            fits = button->sizeHint().width() <= button->width();
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            // Where the style draws the title, which it cuts at the frame.
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            option.lineWidth = 1;
+            option.textAlignment = group->alignment();
+            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, group);
+            QString text = group->title();
+            text.remove(QLatin1Char('&'));
+            fits = title.right() < group->width() &&
+                   group->fontMetrics().horizontalAdvance(text) <= title.width();
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            fits = tabs->tabBar()->sizeHint().width() <= tabs->width();
+        }
+        if (!fits) clipped << name;
+    }
+    return clipped;
 }
 
 } // namespace mivelo::test

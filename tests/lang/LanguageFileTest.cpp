@@ -287,5 +287,56 @@ TEST(TranslatableTagTest, OddTagsBelowEightShowValues) {
     for (int tag : {0, 2, 4, 8, 9, 11, -2}) EXPECT_TRUE(IsTranslatableTag(tag)) << tag;
 }
 
+TEST_F(LanguageFileTest, StartupSearchOrderAndThePickedLanguage) {
+    const std::string current = Folder() + "current/", program = Folder() + "program/",
+                      installed = Folder() + "installed/";
+    for (const auto& f : {current, program, installed}) fs::create_directory(f);
+    Write("program/B.Mivelo.ini", "");
+    Write("program/Z.Mivelo.ini", "");
+    Write("program/Old.Corvade.ini", "");
+    Write("installed/English.Mivelo.ini", "");
+    Write("installed/German.Mivelo.ini", "");
+    using TFiles = std::vector<std::string>;
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, ""),
+              (TFiles{program + "B.Mivelo.ini", program + "Old.Corvade.ini"}));
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, "Z"),
+              (TFiles{program + "Z.Mivelo.ini", program + "Old.Corvade.ini"}));
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, "English"),
+              (TFiles{program + "B.Mivelo.ini", program + "Old.Corvade.ini",
+                      installed + "English.Mivelo.ini"}));
+    // A picked name is a name, not a way into another folder.
+    EXPECT_EQ(StartupLanguageFiles("", "", installed, "../installed/German"), TFiles{});
+    Write("current/A.Mivelo.ini", "");
+    EXPECT_EQ(StartupLanguageFiles(current, "", "", "").front(), current + "A.Mivelo.ini");
+}
+
+TEST(LooksLikeLanguageFileTest, TextWithOneOfTheProgramsSections) {
+    struct TCase {
+        std::string Bytes;
+        bool Language;
+    };
+    const TCase cases[] = {
+        {"[FormMain]\r\nMenuOpen=Open\r\n", true},
+        {"; comment\n  [ global ]  \n", true}, // names as the INI file reads them
+        {"\xEF\xBB\xBFx=1\n[formoptions]\n", true},
+        {"<html><body>Not Found</body></html>", false},
+        {"[Other]\nkey=value\n", false},
+        {std::string("[FormMain]\n\0binary", 17), false},
+        {"", false},
+        {"[FormAbout]", true},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(LooksLikeLanguageFile(c.Bytes), c.Language) << c.Bytes;
+}
+
+TEST(ReflowMemoTextTest, SingleBreaksBecomeBlanksParagraphsStay) {
+    EXPECT_EQ(ReflowMemoText("  one\r\ntwo\r\n\r\nthree\r\nfour\r\n\r\n"),
+              "one two\r\n\r\nthree four");
+    // The last three characters are never examined.
+    EXPECT_EQ(ReflowMemoText("abc\r\nd"), "abc\r\nd");
+    EXPECT_EQ(ReflowMemoText("abcd\r\nefgh"), "abcd efgh");
+    EXPECT_EQ(ReflowMemoText("\r\n\r\n"), "");
+    EXPECT_EQ(ReflowMemoText("a\r\n\r\n\r\nb c"), "a\r\n\r\n b c");
+}
+
 } // namespace
 } // namespace mivelo

@@ -14,6 +14,7 @@
 #include "gui/GuiFixtures.h"
 #include "main/Startup.h"
 #include "main/UnitMain.h"
+#include "platform/SystemLanguage.h"
 #include "platform/UnitSpecialFolder.h"
 
 namespace mivelo {

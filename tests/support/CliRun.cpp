@@ -19,7 +19,10 @@ TRun Shell(const std::string& command, bool withErrors) {
 }
 
 TRun RunCli(const std::string& arguments, bool withErrors) {
-    return Shell(Quoted(MIVELO_CLI) + " " + arguments, withErrors);
+    // The user's own language choice must not reach the tests.
+    return Shell("XDG_DATA_HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent " + Quoted(MIVELO_CLI) +
+                     " " + arguments,
+                 withErrors);
 }
 
 std::string Quoted(const std::string& path) {

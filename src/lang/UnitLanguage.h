@@ -1,0 +1,94 @@
+// The language dialog: a language picked from a fixed list has its language
+// file applied, fetched from the product's web server first when the program
+// folder lacks it. The dialog itself is never translated.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QStatusBar;
+
+namespace mivelo {
+
+class TDownloader;
+class TSettingsStore;
+
+// What the dialog asks of the program: applying a file to every form and
+// writing the English template (the form walking lives above this layer).
+class TLanguageHost {
+public:
+    virtual ~TLanguageHost() = default;
+    // Raises the loading error, with the texts left as they were when the
+    // file is missing.
+    virtual void LoadLanguageFile(const std::string& path) = 0;
+    virtual void WriteEnglishTemplate() = 0;
+    virtual std::string CurrentLanguage() const = 0;
+    virtual void SetCurrentLanguage(const std::string& name) = 0;
+};
+
+// Language files are short texts; anything longer is not one.
+inline constexpr qint64 MaxLanguageFileBytes = 1 << 20;
+
+class TFormLanguage : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 161;
+    static constexpr int ClientHeight = 85;
+
+    TFormLanguage(TLanguageHost& host, TSettingsStore& registry, TDownloader& downloader,
+                  QWidget* parent = nullptr);
+
+    // Where language files are kept and downloaded to, with a trailing
+    // separator; the folder of the files installed with the program, which
+    // serve without a download.
+    void SetProgramFolder(const std::string& folder) { programFolder_ = folder; }
+    void SetInstalledFolder(const std::string& folder) { installedFolder_ = folder; }
+
+    // Base address + "/ini/" + file name.
+    std::string LanguageFileAddress(const std::string& fileName) const;
+
+    void FormActivate();
+    void FormDeactivate();
+    // A language was picked.
+    void ComboBoxLanguageChange();
+
+    // The error box; tests put a recorder in its place.
+    std::function<void(const std::string&)> ShowErrorBox;
+
+    QLabel* LabelLanguage;
+    QComboBox* ComboBoxLanguage;
+    QStatusBar* StatusBar;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Downloads address into path; false (nothing left behind) on failure.
+    bool DownloadLanguageFile(const std::string& address, const std::string& path);
+
+    TLanguageHost& host_;
+    TSettingsStore& registry_;
+    TDownloader& downloader_;
+    std::string programFolder_;
+    std::string installedFolder_;
+};
+
+// The web server's base address, kept with the registry values, with a
+// trailing slash.
+std::string WebSiteBase(TSettingsStore& registry);
+
+// The start-up notice that language files exist: at the sixth start, once
+// per user, only when the user's language (systemLanguageId, 9 English) is
+// not English. Returns whether it was shown; on Yes, openUrl gets the
+// localization page.
+bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
+                        const std::function<bool(const std::string&)>& askYesNo,
+                        const std::function<void(const std::string&)>& openUrl);
+
+} // namespace mivelo

@@ -11,6 +11,8 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TextFit.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TextFit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+
+#include "controls/TextFit.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -132,7 +134,7 @@ bool ComponentText(const QObject* component, QString& text) {
     else if (auto* button = qobject_cast<const QAbstractButton*>(component))
         text = button->text();
     else if (auto* label = qobject_cast<const QLabel*>(component))
-        text = label->text();
+        text = FullText(label);
     else if (auto* page = qobject_cast<const QWidget*>(component); page && TabsOfPage(page))
         text = TabsOfPage(page)->tabText(TabsOfPage(page)->indexOf(page));
     else
@@ -148,7 +150,7 @@ void SetComponentText(QObject* component, const QString& text) {
     else if (auto* button = qobject_cast<QAbstractButton*>(component))
         button->setText(text);
     else if (auto* label = qobject_cast<QLabel*>(component))
-        label->setText(text);
+        SetFullText(label, text);
     else if (auto* page = qobject_cast<QWidget*>(component); page && TabsOfPage(page))
         TabsOfPage(page)->setTabText(TabsOfPage(page)->indexOf(page), text);
 }

@@ -20,6 +20,7 @@
 
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
+#include "controls/TextFit.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "controls/UrlLabel.h"
@@ -187,7 +188,6 @@ int TLanguageTexts::MenuBarHeight() const {
 
 void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     TIniFile file = OpenLanguageFile(path, CurrentLanguageCodePage(currentLanguage_));
-    const int h0 = MenuBarHeight();
     TFormAbout& about = *forms_.About;
     // Without a bar a long translated text would hide its end: the bar comes
     // when the text needs it, and stays after a re-flow.
@@ -216,18 +216,21 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     ApplyFormTexts(file, forms_.Options, font_);
     ApplyFormTexts(file, forms_.AdvancedInfo, font_);
     ApplyFormTexts(file, &about, font_);
-    FitLayouts(h0);
+    FitLayouts();
     currentLanguage_ = LanguageNameFromFile(path);
     commands.LanguageApplied(currentLanguage_);
 }
 
-void TLanguageTexts::FitLayouts(int menuBarHeightBefore) {
+void TLanguageTexts::FitLayouts() {
     TFormMain& main = *forms_.Main;
-    main.setFixedSize(main.width(), main.height() + MenuBarHeight() - menuBarHeightBefore);
+    // The window grows or shrinks with its menu bar's height.
+    main.FitWindow();
     for (QWidget* rows :
          {static_cast<QWidget*>(main.GroupBoxInfo), main.TabSheetTime, main.TabSheetFrame})
         FitCaptions(rows);
     FitButtons(&main);
+    // What still does not fit in the window's designed places is set smaller.
+    ShrinkUntilTextsFit(main);
     GrowAroundPages(forms_.AdvancedInfo, forms_.AdvancedInfo->PageControlInfo);
     FitButtons(forms_.AdvancedInfo);
     forms_.Options->FitToContents();

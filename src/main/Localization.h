@@ -52,7 +52,7 @@ public:
     int MenuBarHeight() const;
 
 private:
-    void FitLayouts(int menuBarHeightBefore);
+    void FitLayouts();
 
     TForms forms_;
     TSettingsStore& registry_;

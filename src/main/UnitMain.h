@@ -85,6 +85,8 @@ public:
     // Where the track bar's handle stands at position p, in the group's coordinates.
     int AmplificationX(int position) const;
     void SetLevelStripVisible(bool visible);
+    // The window's size from its client area, menu bar and status line.
+    void FitWindow();
     // The last save's proof: its line, and the report a click shows.
     void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
     bool LevelStripVisible() const { return levelStripShown_; }
@@ -165,7 +167,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void FitWindow();
     void CreateMenu();
     void CreateInfoGroup(QWidget* client);
     void CreateTrimGroup(QWidget* client);

@@ -243,7 +243,7 @@ private slots:
         test::TProgram p(dir.path());
         p.language.WriteEnglishTemplate();
         TIniFile file(EnglishTemplatePath(p.ProgramFolder()));
-        for (const char* section : {"FormOptions", "FormAdvancedInfo", "FormAbout"})
+        for (const char* section : {"FormMain", "FormOptions", "FormAdvancedInfo", "FormAbout"})
             for (const std::string& key : file.Keys(section)) {
                 const std::string value = file.ReadString(section, key, "");
                 if (key.ends_with("Items") || key.starts_with("Memo")) {
@@ -251,7 +251,9 @@ private slots:
                     for (std::string& item : items) item += " " + item + " " + item;
                     WriteCommaTextValue(file, section, key, items);
                 } else if (!key.ends_with("Hint") && key != "Caption" && key != "UrlLabelCopy") {
-                    file.WriteString(section, key, value + " " + value + " " + value);
+                    // The main window has a fixed size: twice as long there.
+                    const bool main = std::string(section) == "FormMain";
+                    file.WriteString(section, key, value + " " + value + (main ? "" : " " + value));
                 }
             }
         const QSize options = p.options.size(), info = p.advancedInfo.size(),
@@ -268,6 +270,7 @@ private slots:
             }
             form.hide();
         };
+        check(p.main, p.main.PageControlTrim, "long-texts-main-");
         check(p.options, p.options.PageControlOptions, "long-texts-options-");
         check(p.advancedInfo, p.advancedInfo.PageControlInfo, "long-texts-advanced-info-");
         check(p.about, p.about.PageControl, "long-texts-about-");

@@ -177,10 +177,12 @@ TPositionReach ReachAt(const TFileModel& m, uint32_t ms) {
     TPositionReach r;
     r.Ms = ms;
     r.Frame = static_cast<int32_t>(MsToFrames(m.FirstHeader, ms));
-    if (r.Frame >= m.FrameCount)
-        throw TUserError("--at " + FormatSeconds(m.FirstHeader, MsToFrames(m.FirstHeader, ms), 2) +
-                         " lies beyond the file's " +
+    if (r.Frame >= m.FrameCount) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2fs", ms / 1000.0);
+        throw TUserError("--at " + std::string(at) + " lies beyond the file's " +
                          FormatSeconds(m.FirstHeader, static_cast<uint32_t>(m.FrameCount), 2));
+    }
     r.Reach = ReservoirReach(m, r.Frame);
     r.Snap = SnapTarget(m, r.Frame);
     return r;

@@ -2,6 +2,9 @@
 // shows it.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "Batch.h"
 
 #include "CliCaller.h"
 #include "Commands.h"
@@ -16,7 +19,10 @@ namespace mivelo::cli {
 namespace {
 
 const char* const MeasureUsage =
-    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json] FILE";
+    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json]\n"
+    "                   [--jobs N] FILE...\n"
+    "    several files are measured N at a time (default: the usable cores); --json then\n"
+    "    prints an array with one object per file";
 
 int32_t FrameCount(const TArgs& args, size_t& i) {
     if (i + 1 >= args.size()) throw TUsageError{args[i] + " needs a frame count"};
@@ -24,12 +30,50 @@ int32_t FrameCount(const TArgs& args, size_t& i) {
     return static_cast<int32_t>(WholeNumber(option, args[++i], 0, INT32_MAX));
 }
 
+std::string ProposalJson(const std::string& file, const TVolumeProposal& p) {
+    TJson json;
+    json.BeginObject()
+        .String("path", file)
+        .Number("peak", int64_t{p.Peak})
+        .Number("peak_db", p.PeakDb)
+        .Number("proposal_db", p.GainDb)
+        .String("text", p.Text)
+        .Number("position", int64_t{p.Position})
+        .String("amplification", AmplificationText(p.Position))
+        .Bool("marker", p.MarkerVisible)
+        .EndObject();
+    return json.Text();
+}
+
+std::string ProposalText(const TVolumeProposal& p) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Proposal:      %s\nPosition:      %d (%s)\n"
+                  "Peak:          %u (%.2f dB of the decode lowered by 12 dB)\n",
+                  p.Text.c_str(), p.Position, AmplificationText(p.Position).c_str(), p.Peak,
+                  p.PeakDb);
+    return text;
+}
+
+TVolumeProposal MeasureOne(const std::string& file, const TSettings& settings, int32_t cutBegin,
+                           int32_t cutEnd, TCaller& caller) {
+    TEditSession session(caller, settings);
+    session.Open(file);
+    const int32_t frames = session.Model().FrameCount;
+    if (int64_t{cutBegin} + cutEnd > frames)
+        throw TUserError("the cut counts together exceed the file's " + std::to_string(frames) +
+                         " frames");
+    session.SetTrim(cutBegin, cutEnd);
+    return session.MeasureVolume();
+}
+
 int RunMeasure(const TArgs& given) {
     TArgs args = given;
     const TSettings settings = LoadSettingsArg(args);
     bool asJson = false;
     int32_t cutBegin = 0, cutEnd = 0;
-    std::string file;
+    int jobs = UsableCores();
+    std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--json")
             asJson = true;
@@ -37,45 +81,60 @@ int RunMeasure(const TArgs& given) {
             cutBegin = FrameCount(args, i);
         else if (args[i] == "--cut-end")
             cutEnd = FrameCount(args, i);
+        else if (args[i] == "--jobs")
+            jobs = JobsOption(args, i);
         else if (args[i].starts_with("--"))
             throw TUsageError{"unknown option " + args[i]};
-        else if (file.empty())
-            file = args[i];
         else
-            throw TUsageError{"one file only"};
+            files.push_back(args[i]);
     }
-    if (file.empty()) throw TUsageError{"no file given"};
+    if (files.empty()) throw TUsageError{"no file given"};
 
-    TCliCaller caller;
-    TEditSession session(caller, settings);
-    session.Open(file);
-    const int32_t frames = session.Model().FrameCount;
-    if (int64_t{cutBegin} + cutEnd > frames)
-        throw TUsageError{"the cut counts together exceed the file's " + std::to_string(frames) +
-                          " frames"};
-    session.SetTrim(cutBegin, cutEnd);
-    const TVolumeProposal p = session.MeasureVolume();
-    caller.Finish();
-    if (asJson) {
-        TJson json;
-        json.BeginObject()
-            .String("path", file)
-            .Number("peak", int64_t{p.Peak})
-            .Number("peak_db", p.PeakDb)
-            .Number("proposal_db", p.GainDb)
-            .String("text", p.Text)
-            .Number("position", int64_t{p.Position})
-            .String("amplification", AmplificationText(p.Position))
-            .Bool("marker", p.MarkerVisible)
-            .EndObject();
-        std::printf("%s\n", json.Text().c_str());
-    } else {
-        std::printf("Proposal:      %s\n", p.Text.c_str());
-        std::printf("Position:      %d (%s)\n", p.Position, AmplificationText(p.Position).c_str());
-        std::printf("Peak:          %u (%.2f dB of the decode lowered by 12 dB)\n", p.Peak,
-                    p.PeakDb);
+    if (files.size() == 1) {
+        TCliCaller caller;
+        const TVolumeProposal p = MeasureOne(files[0], settings, cutBegin, cutEnd, caller);
+        caller.Finish();
+        std::fputs(asJson ? (ProposalJson(files[0], p) + "\n").c_str() : ProposalText(p).c_str(),
+                   stdout);
+        return ExitOk;
     }
-    return ExitOk;
+
+    // Many files: a JSON array, or a block per file, in the order given.
+    std::vector<std::string> outputs(files.size()), errors(files.size());
+    TCliCaller stop;
+    TBatchDisplay display;
+    RunParallel(files.size(), jobs, [&](size_t i) {
+        TBatchCaller caller(display, i, files[i], stop);
+        try {
+            const TVolumeProposal p = MeasureOne(files[i], settings, cutBegin, cutEnd, caller);
+            outputs[i] = asJson ? ProposalJson(files[i], p) : ProposalText(p);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+        std::vector<std::string> warnings;
+        for (const auto& w : caller.Warnings()) warnings.push_back(files[i] + ": warning: " + w);
+        display.Finished(i, {}, warnings);
+    });
+    int status = ExitOk;
+    TJson json;
+    json.BeginArray();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!errors[i].empty()) {
+            status = ExitFailed;
+            if (asJson)
+                json.BeginObject().String("path", files[i]).String("error", errors[i]).EndObject();
+            else
+                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), errors[i].c_str());
+        } else if (asJson) {
+            json.Raw(outputs[i]);
+        } else {
+            std::printf("%sFile:          %s\n%s", i > 0 ? "\n" : "", files[i].c_str(),
+                        outputs[i].c_str());
+        }
+    }
+    json.EndArray();
+    if (asJson) std::printf("%s\n", json.Text().c_str());
+    return status;
 }
 
 const TRegisterCommand registered{{"measure", MeasureUsage, RunMeasure}};

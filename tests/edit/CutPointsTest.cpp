@@ -59,7 +59,7 @@ TEST(CutPoints, BorrowedFramesAndSnapTargets) {
         {"a two-frame reach", {L0, L1, L0, L1, L2, L1}, 4, 2, 2, TSnapKind::Clean},
         {"no clean frame: the first one", {L0, L1, L1, L1, L1}, 3, 1, 0, TSnapKind::Clean},
         {"silent frame within 100 ms", {L0, L1, L1, Q1, L1, L1}, 5, 1, 3, TSnapKind::Silent},
-        {"silent frame itself", {L0, L1, L1, Q1, L1}, 3, 1, 3, TSnapKind::Silent},
+        {"silent frame itself", {L0, L1, L1, Q1, L1, L0}, 3, 1, 3, TSnapKind::Silent},
         {"silent frame too far back", {L0, L1, L1, Q1, L1, L1, L1, L1}, 7, 1, 0, TSnapKind::Clean},
         {"silent frame whose successor borrows past it",
          {L0, L1, L1, Q1, L2, L1},
@@ -68,9 +68,11 @@ TEST(CutPoints, BorrowedFramesAndSnapTargets) {
          0,
          TSnapKind::Clean},
         {"a clean frame nearer than a silent one", {L0, L1, Q1, L0, L1}, 4, 1, 3, TSnapKind::Clean},
-        {"silent frames that borrow nothing", {L0, L1, Q0, Q0, L1}, 4, 1, 3, TSnapKind::Clean},
+        {"silent frames that borrow nothing", {L0, L1, Q0, Q0, L1, L0}, 4, 1, 3, TSnapKind::Clean},
     };
     for (const TCase& c : cases) {
+        // (A loud last frame after a silent one is silent for the scanner; the
+        // cases end on a loud frame after a loud one.)
         const TScanResult scan = Scan(c.Frames);
         ASSERT_EQ(scan.FrameCount, static_cast<int32_t>(c.Frames.size())) << c.Name;
         EXPECT_EQ(BorrowedCutFrames(scan, c.Cut), c.Borrowed) << c.Name;

@@ -6,6 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "CliCaller.h"
+#include "Json.h"
 #include "Numbers.h"
 
 namespace mivelo::cli {
@@ -66,7 +68,13 @@ void TBatchDisplay::Erase() {
 void TBatchDisplay::Draw() {
     if (!terminal_) return;
     for (const auto& [file, line] : running_) {
-        const std::string label = line.first.substr(0, LabelWidth);
+        std::string label = line.first;
+        if (label.size() > LabelWidth) {
+            // Cut before a character, not inside one.
+            size_t cut = LabelWidth;
+            while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+            label.resize(cut);
+        }
         const int filled = line.second * BarWidth / TProgress::BarRange;
         std::fprintf(stderr, "%-*s [%.*s%*s] %3d%%\n", static_cast<int>(LabelWidth), label.c_str(),
                      filled, "####################", BarWidth - filled, "",
@@ -98,6 +106,53 @@ void RunParallel(size_t count, int jobs, const std::function<void(size_t)>& work
     std::vector<std::jthread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
+}
+
+int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
+                   const std::function<std::string(size_t, TCaller&)>& report) {
+    std::vector<std::string> outputs(files.size()), errors(files.size());
+    TCliCaller stop;
+    TBatchDisplay display;
+    RunParallel(
+        files.size(), jobs,
+        [&](size_t i) {
+            TBatchCaller caller(display, i, files[i], stop);
+            try {
+                outputs[i] = report(i, caller);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            } catch (const TUsageError& e) {
+                errors[i] = e.Text; // an option that does not fit this file
+            }
+            std::vector<std::string> warnings;
+            for (const auto& w : caller.Warnings())
+                warnings.push_back(files[i] + ": warning: " + w);
+            display.Finished(i, {}, warnings);
+        },
+        [&] { return stop.StopRequested(); });
+
+    int status = ExitOk;
+    TJson json;
+    json.BeginArray();
+    bool first = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (outputs[i].empty() && errors[i].empty()) errors[i] = "stopped at the user's request";
+        if (!errors[i].empty()) {
+            status = ExitFailed;
+            if (asJson)
+                json.BeginObject().String("path", files[i]).String("error", errors[i]).EndObject();
+            else
+                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), errors[i].c_str());
+        } else if (asJson) {
+            json.Raw(outputs[i]);
+        } else {
+            std::printf("%s%s", first ? "" : "\n", outputs[i].c_str());
+            first = false;
+        }
+    }
+    json.EndArray();
+    if (asJson) std::printf("%s\n", json.Text().c_str());
+    return status;
 }
 
 } // namespace mivelo::cli

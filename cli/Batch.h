@@ -76,4 +76,12 @@ void RunParallel(
     size_t count, int jobs, const std::function<void(size_t)>& work,
     const std::function<bool()>& stop = [] { return false; });
 
+// The per-file commands (info, measure) on many files: report(i, caller)
+// makes file i's JSON object or text on a worker; they are printed in the
+// order given, as one JSON array (a failed file as {"path", "error"}) or as
+// text blocks with a blank line between them and the errors on stderr.
+// Returns the exit status: failed when any file failed.
+int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
+                   const std::function<std::string(size_t, TCaller&)>& report);
+
 } // namespace mivelo::cli

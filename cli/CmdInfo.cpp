@@ -228,12 +228,6 @@ std::string CapturedOutput(const std::function<void(std::FILE*)>& print) {
     return std::string(buffer.Data, buffer.Size);
 }
 
-// One file's part of the output, made on a worker thread.
-struct TInfoOutput {
-    std::string Text; // JSON object, or what the text form prints
-    std::string Error;
-};
-
 int RunInfo(const TArgs& arguments) {
     TArgs args = arguments;
     // The silence levels, CBR detection and patched streams change what the analysis finds.
@@ -259,59 +253,24 @@ int RunInfo(const TArgs& arguments) {
     }
     if (files.empty()) throw TUsageError{"no file given"};
 
-    std::vector<TInfoOutput> outputs(files.size());
-    TCliCaller stop;
-    TBatchDisplay display;
-    RunParallel(files.size(), jobs, [&](size_t i) {
-        TBatchCaller caller(display, i, files[i], stop);
-        try {
-            TEditSession session(caller, settings);
-            session.Open(files[i]);
-            const TFileModel& model = session.Model();
-            const TFileInfo info = session.Info();
-            const std::optional<TPositionReach> reach =
-                atMs ? std::optional(ReachAt(model, *atMs)) : std::nullopt;
-            if (asJson) {
-                TJson json;
-                ModelJson(json, model, info, [&](TJson& j) {
-                    if (reach) ReachJson(j, model, *reach);
-                });
-                outputs[i].Text = json.Text();
-            } else {
-                outputs[i].Text = CapturedOutput([&](std::FILE* out) {
-                    PrintText(out, model, info);
-                    if (reach) PrintReach(out, model, *reach);
-                });
-            }
-        } catch (const std::exception& e) {
-            outputs[i].Error = e.what();
-        }
-        std::vector<std::string> warnings;
-        for (const auto& w : caller.Warnings()) warnings.push_back(files[i] + ": warning: " + w);
-        display.Finished(i, {}, warnings);
+    return RunFileReports(files, jobs, asJson, [&](size_t i, TCaller& caller) {
+        TEditSession session(caller, settings);
+        session.Open(files[i]);
+        const TFileModel& model = session.Model();
+        const TFileInfo info = session.Info();
+        const std::optional<TPositionReach> reach =
+            atMs ? std::optional(ReachAt(model, *atMs)) : std::nullopt;
+        if (!asJson)
+            return CapturedOutput([&](std::FILE* out) {
+                PrintText(out, model, info);
+                if (reach) PrintReach(out, model, *reach);
+            });
+        TJson json;
+        ModelJson(json, model, info, [&](TJson& j) {
+            if (reach) ReachJson(j, model, *reach);
+        });
+        return json.Text();
     });
-
-    int status = ExitOk;
-    TJson json;
-    json.BeginArray();
-    for (size_t i = 0; i < files.size(); ++i) {
-        const TInfoOutput& out = outputs[i];
-        if (!out.Error.empty()) {
-            status = ExitFailed;
-            if (asJson)
-                json.BeginObject().String("path", files[i]).String("error", out.Error).EndObject();
-            else
-                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), out.Error.c_str());
-        } else if (asJson) {
-            json.Raw(out.Text);
-        } else {
-            if (i > 0) std::printf("\n");
-            std::fputs(out.Text.c_str(), stdout);
-        }
-    }
-    json.EndArray();
-    if (asJson) std::printf("%s\n", json.Text().c_str());
-    return status;
 }
 
 const TRegisterCommand registered{{"info", InfoUsage, RunInfo}};

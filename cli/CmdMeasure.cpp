@@ -61,8 +61,8 @@ TVolumeProposal MeasureOne(const std::string& file, const TSettings& settings, i
     session.Open(file);
     const int32_t frames = session.Model().FrameCount;
     if (int64_t{cutBegin} + cutEnd > frames)
-        throw TUserError("the cut counts together exceed the file's " + std::to_string(frames) +
-                         " frames");
+        throw TUsageError{"the cut counts together exceed the file's " + std::to_string(frames) +
+                          " frames"};
     session.SetTrim(cutBegin, cutEnd);
     return session.MeasureVolume();
 }
@@ -99,42 +99,11 @@ int RunMeasure(const TArgs& given) {
         return ExitOk;
     }
 
-    // Many files: a JSON array, or a block per file, in the order given.
-    std::vector<std::string> outputs(files.size()), errors(files.size());
-    TCliCaller stop;
-    TBatchDisplay display;
-    RunParallel(files.size(), jobs, [&](size_t i) {
-        TBatchCaller caller(display, i, files[i], stop);
-        try {
-            const TVolumeProposal p = MeasureOne(files[i], settings, cutBegin, cutEnd, caller);
-            outputs[i] = asJson ? ProposalJson(files[i], p) : ProposalText(p);
-        } catch (const std::exception& e) {
-            errors[i] = e.what();
-        }
-        std::vector<std::string> warnings;
-        for (const auto& w : caller.Warnings()) warnings.push_back(files[i] + ": warning: " + w);
-        display.Finished(i, {}, warnings);
+    return RunFileReports(files, jobs, asJson, [&](size_t i, TCaller& caller) {
+        const TVolumeProposal p = MeasureOne(files[i], settings, cutBegin, cutEnd, caller);
+        return asJson ? ProposalJson(files[i], p)
+                      : "File:          " + files[i] + "\n" + ProposalText(p);
     });
-    int status = ExitOk;
-    TJson json;
-    json.BeginArray();
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!errors[i].empty()) {
-            status = ExitFailed;
-            if (asJson)
-                json.BeginObject().String("path", files[i]).String("error", errors[i]).EndObject();
-            else
-                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), errors[i].c_str());
-        } else if (asJson) {
-            json.Raw(outputs[i]);
-        } else {
-            std::printf("%sFile:          %s\n%s", i > 0 ? "\n" : "", files[i].c_str(),
-                        outputs[i].c_str());
-        }
-    }
-    json.EndArray();
-    if (asJson) std::printf("%s\n", json.Text().c_str());
-    return status;
 }
 
 const TRegisterCommand registered{{"measure", MeasureUsage, RunMeasure}};

@@ -202,14 +202,12 @@ void ReachJson(TJson& json, const TFileModel& m, const TPositionReach& r) {
 }
 
 void PrintReach(std::FILE* out, const TFileModel& m, const TPositionReach& r) {
-    std::fprintf(
-        out,
-        "At %s:                  frame %d borrows from %d earlier frame%s; snap to frame %d "
-        "(%s, %s)\n",
-        FormatSeconds(m.FirstHeader, static_cast<uint32_t>(r.Frame), 2).c_str(), r.Frame, r.Reach,
-        r.Reach == 1 ? "" : "s", r.Snap.Frame,
-        FormatSeconds(m.FirstHeader, static_cast<uint32_t>(r.Snap.Frame), 2).c_str(),
-        r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent");
+    const TFrameHeader& h = m.FirstHeader;
+    const std::string label = "At " + FormatSeconds(h, static_cast<uint32_t>(r.Frame), 2) + ":";
+    std::fprintf(out, "%-26s frame %d borrows from %d earlier frame%s; snap to frame %d (%s, %s)\n",
+                 label.c_str(), r.Frame, r.Reach, r.Reach == 1 ? "" : "s", r.Snap.Frame,
+                 FormatSeconds(h, static_cast<uint32_t>(r.Snap.Frame), 2).c_str(),
+                 r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent");
 }
 
 // What print writes, as a string (the text of a file printed on a worker).

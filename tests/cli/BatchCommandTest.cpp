@@ -77,6 +77,7 @@ TEST_F(BatchCommand, SaveIntoAFolderGoesOnPastAFailedFile) {
         EXPECT_NE(run.Out.find("3 done, 1 failed, " + std::to_string(saved) + " bytes saved\n"),
                   std::string::npos)
             << run.Out;
+        EXPECT_EQ(run.Out.find('\033'), std::string::npos) << "progress lines only on a terminal";
     }
 }
 

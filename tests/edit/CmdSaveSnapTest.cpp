@@ -109,6 +109,11 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
         EXPECT_EQ(run.Status, 0) << c.At << run.Out;
         EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << c.At << "\n" << run.Out;
     }
+    const TRun text = RunCli("info --at 1.5 " + Quoted(Fixture));
+    EXPECT_NE(text.Out.find("frame 57 borrows from 2 earlier frames; snap to frame 40 (1.04s, "
+                            "clean)\n"),
+              std::string::npos)
+        << text.Out;
     const TRun beyond = RunCli("info --json --at 3 " + Quoted(Fixture));
     EXPECT_EQ(beyond.Status, 1);
     EXPECT_NE(beyond.Out.find("\"error\": \"--at 3.00s lies beyond the file's 2.58s\""),

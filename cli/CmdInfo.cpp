@@ -1,13 +1,24 @@
 // mivelo-cli info: what the information display and the advanced information
 // dialog show for each file.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "Batch.h"
 
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
+#include "Numbers.h"
 #include "SettingsOption.h"
+#include "edit/CutPoints.h"
+#include "mpeg/TimeFormats.h"
 #include "session/EditSession.h"
 #include "session/FileInfo.h"
 
@@ -16,19 +27,22 @@ namespace mivelo::cli {
 namespace {
 
 const char* const InfoUsage =
-    "mivelo-cli info [--json] [--settings FILE] [--tag-codepage NAME] FILE...";
+    "mivelo-cli info [--json] [--settings FILE] [--tag-codepage NAME] [--at TIME] [--jobs N]\n"
+    "                FILE...\n"
+    "    --at TIME (SECONDS or MIN:SEC): how many earlier frames the main data of the frame\n"
+    "    there borrows from, and where a cut there would snap to";
 
 const char* VBRHeaderName(const TFileModel& m) {
     return m.HasXing ? "Xing" : m.HasInfo ? "Info" : nullptr;
 }
 
-void PrintTag(const char* name, const TTagTexts& t) {
-    std::printf("%s:\n", name);
-    std::printf("  Title:   %s\n", t.Title.c_str());
+void PrintTag(std::FILE* out, const char* name, const TTagTexts& t) {
+    std::fprintf(out, "%s:\n", name);
+    std::fprintf(out, "  Title:   %s\n", t.Title.c_str());
     if (!t.Enabled) return;
-    std::printf("  Artist:  %s\n  Album:   %s\n  Year:    %s\n  Genre:   %s\n  Comment: %s\n",
-                t.Artist.c_str(), t.Album.c_str(), t.Year.c_str(), t.Genre.c_str(),
-                t.Comment.c_str());
+    std::fprintf(out, "  Artist:  %s\n  Album:   %s\n  Year:    %s\n  Genre:   %s\n  Comment: %s\n",
+                 t.Artist.c_str(), t.Album.c_str(), t.Year.c_str(), t.Genre.c_str(),
+                 t.Comment.c_str());
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -37,27 +51,27 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-void PrintText(const TFileModel& m, const TFileInfo& info) {
-    std::printf("File: %s\n", m.Path.c_str());
-    std::printf("Type:                     %s\n", info.EditType.c_str());
-    std::printf("Tags:                     %s\n", info.EditID3.c_str());
-    std::printf("CRC:                      %s\n", info.EditCRC.c_str());
-    std::printf("Length:                   %s\n", info.EditLength.c_str());
-    std::printf("Bitrate:                  %s\n", info.EditBitrate.c_str());
-    std::printf("Ending:                   %s\n", info.EditEnding.c_str());
-    std::printf("Frames:                   %s\n", info.LabelNumberFH.c_str());
-    std::printf("Average bitrate:          %s\n", info.LabelNumberAverageBitrate.c_str());
-    std::printf("Missing headers:          %s\n", info.LabelNumberMissingFH.c_str());
-    std::printf("Missing header positions: %s\n", Joined(info.ListBoxMissingFH).c_str());
-    std::printf("CRC errors:               %d\n", m.CRCErrorCount);
-    std::printf("First frame missing:      %s\n", info.LabelFirstFrameMissing.c_str());
-    std::printf("First frame invalid:      %s\n", info.LabelFirstFrameInvalid.c_str());
-    std::printf("Last frame incomplete:    %s\n", info.LabelLastFrameIncomplete.c_str());
-    std::printf("WAV embedded:             %s\n", info.LabelWAVembedded.c_str());
-    std::printf("Inconsistent fields:      %s\n", Joined(info.ListBoxInconsistent).c_str());
-    std::printf("Memory usage:             %s\n", info.LabelMemoryUsage.c_str());
-    PrintTag("ID3v1", info.ID3v1);
-    PrintTag("ID3v2", info.ID3v2);
+void PrintText(std::FILE* out, const TFileModel& m, const TFileInfo& info) {
+    std::fprintf(out, "File: %s\n", m.Path.c_str());
+    std::fprintf(out, "Type:                     %s\n", info.EditType.c_str());
+    std::fprintf(out, "Tags:                     %s\n", info.EditID3.c_str());
+    std::fprintf(out, "CRC:                      %s\n", info.EditCRC.c_str());
+    std::fprintf(out, "Length:                   %s\n", info.EditLength.c_str());
+    std::fprintf(out, "Bitrate:                  %s\n", info.EditBitrate.c_str());
+    std::fprintf(out, "Ending:                   %s\n", info.EditEnding.c_str());
+    std::fprintf(out, "Frames:                   %s\n", info.LabelNumberFH.c_str());
+    std::fprintf(out, "Average bitrate:          %s\n", info.LabelNumberAverageBitrate.c_str());
+    std::fprintf(out, "Missing headers:          %s\n", info.LabelNumberMissingFH.c_str());
+    std::fprintf(out, "Missing header positions: %s\n", Joined(info.ListBoxMissingFH).c_str());
+    std::fprintf(out, "CRC errors:               %d\n", m.CRCErrorCount);
+    std::fprintf(out, "First frame missing:      %s\n", info.LabelFirstFrameMissing.c_str());
+    std::fprintf(out, "First frame invalid:      %s\n", info.LabelFirstFrameInvalid.c_str());
+    std::fprintf(out, "Last frame incomplete:    %s\n", info.LabelLastFrameIncomplete.c_str());
+    std::fprintf(out, "WAV embedded:             %s\n", info.LabelWAVembedded.c_str());
+    std::fprintf(out, "Inconsistent fields:      %s\n", Joined(info.ListBoxInconsistent).c_str());
+    std::fprintf(out, "Memory usage:             %s\n", info.LabelMemoryUsage.c_str());
+    PrintTag(out, "ID3v1", info.ID3v1);
+    PrintTag(out, "ID3v2", info.ID3v2);
 }
 
 void TagJson(TJson& json, const char* key, const TTagTexts& t) {
@@ -75,7 +89,8 @@ void TagJson(TJson& json, const char* key, const TTagTexts& t) {
         .EndObject();
 }
 
-void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info) {
+void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
+               const std::function<void(TJson&)>& more) {
     const TFrameHeader& h = m.FirstHeader;
     const auto frames = static_cast<uint32_t>(m.FrameCount);
     json.BeginObject()
@@ -122,7 +137,94 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info) {
     json.EndArray();
     TagJson(json, "id3v1", info.ID3v1);
     TagJson(json, "id3v2", info.ID3v2);
+    more(json);
     json.EndObject();
+}
+
+// --at TIME: seconds ("83.5") or minutes and seconds ("1:23.50"), in ms.
+uint32_t PositionMs(const std::string& text) {
+    const size_t colon = text.find(':');
+    const std::string secondsText = colon == std::string::npos ? text : text.substr(colon + 1);
+    uint64_t minutes = 0;
+    if (colon != std::string::npos)
+        minutes = static_cast<uint64_t>(WholeNumber("--at", text.substr(0, colon), 0, 100000));
+    const size_t dot = secondsText.find('.');
+    const uint64_t seconds = static_cast<uint64_t>(
+        WholeNumber("--at", secondsText.substr(0, dot), 0, colon == std::string::npos ? 1e8 : 59));
+    uint64_t ms = 0;
+    if (dot != std::string::npos) {
+        std::string fraction = secondsText.substr(dot + 1);
+        if (fraction.empty() || fraction.size() > 3 ||
+            fraction.find_first_not_of("0123456789") != std::string::npos)
+            throw TUsageError{"--at needs SECONDS or MIN:SEC, with up to 3 decimals"};
+        fraction.resize(3, '0');
+        ms = std::stoul(fraction);
+    }
+    ms += (minutes * 60 + seconds) * 1000;
+    if (ms > UINT32_MAX) throw TUsageError{"--at " + text + " is too far"};
+    return static_cast<uint32_t>(ms);
+}
+
+// The frame at a position: how far its main data reaches back, and where a
+// cut there would snap to.
+struct TPositionReach {
+    uint32_t Ms = 0;
+    int32_t Frame = 0;
+    int32_t Reach = 0;
+    TSnapTarget Snap;
+};
+
+TPositionReach ReachAt(const TFileModel& m, uint32_t ms) {
+    TPositionReach r;
+    r.Ms = ms;
+    r.Frame = static_cast<int32_t>(MsToFrames(m.FirstHeader, ms));
+    if (r.Frame >= m.FrameCount) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2fs", ms / 1000.0);
+        throw TUserError("--at " + std::string(at) + " lies beyond the file's " +
+                         FormatSeconds(m.FirstHeader, static_cast<uint32_t>(m.FrameCount), 2));
+    }
+    r.Reach = ReservoirReach(m, r.Frame);
+    r.Snap = SnapTarget(m, r.Frame);
+    return r;
+}
+
+void ReachJson(TJson& json, const TFileModel& m, const TPositionReach& r) {
+    json.BeginObject("at")
+        .Number("time_ms", int64_t{r.Ms})
+        .Number("frame", int64_t{r.Frame})
+        .Number("frame_time_ms", int64_t{FramesToMs(m.FirstHeader, static_cast<uint32_t>(r.Frame))})
+        .Number("reservoir_frames", int64_t{r.Reach})
+        .Number("snap_frame", int64_t{r.Snap.Frame})
+        .Number("snap_time_ms",
+                int64_t{FramesToMs(m.FirstHeader, static_cast<uint32_t>(r.Snap.Frame))})
+        .String("snap_kind", r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent")
+        .EndObject();
+}
+
+void PrintReach(std::FILE* out, const TFileModel& m, const TPositionReach& r) {
+    const TFrameHeader& h = m.FirstHeader;
+    const std::string label = "At " + FormatSeconds(h, static_cast<uint32_t>(r.Frame), 2) + ":";
+    std::fprintf(out, "%-26s frame %d borrows from %d earlier frame%s; snap to frame %d (%s, %s)\n",
+                 label.c_str(), r.Frame, r.Reach, r.Reach == 1 ? "" : "s", r.Snap.Frame,
+                 FormatSeconds(h, static_cast<uint32_t>(r.Snap.Frame), 2).c_str(),
+                 r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent");
+}
+
+// What print writes, as a string (the text of a file printed on a worker).
+std::string CapturedOutput(const std::function<void(std::FILE*)>& print) {
+    struct TBuffer {
+        char* Data = nullptr;
+        size_t Size = 0;
+        ~TBuffer() { std::free(Data); }
+    } buffer;
+    {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(
+            open_memstream(&buffer.Data, &buffer.Size), &std::fclose);
+        if (!out) throw std::bad_alloc();
+        print(out.get());
+    }
+    return std::string(buffer.Data, buffer.Size);
 }
 
 int RunInfo(const TArgs& arguments) {
@@ -130,46 +232,44 @@ int RunInfo(const TArgs& arguments) {
     // The silence levels, CBR detection and patched streams change what the analysis finds.
     const TSettings settings = LoadSettingsArg(args);
     bool asJson = false;
+    std::optional<uint32_t> atMs;
+    int jobs = UsableCores();
     std::vector<std::string> files;
-    for (const auto& arg : args) {
-        if (arg == "--json")
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
             asJson = true;
-        else if (arg.starts_with("--"))
+        } else if (arg == "--at") {
+            if (i + 1 >= args.size()) throw TUsageError{"--at needs a time"};
+            atMs = PositionMs(args[++i]);
+        } else if (arg == "--jobs") {
+            jobs = JobsOption(args, i);
+        } else if (arg.starts_with("--")) {
             throw TUsageError{"unknown option " + arg};
-        else
+        } else {
             files.push_back(arg);
+        }
     }
     if (files.empty()) throw TUsageError{"no file given"};
 
-    int status = ExitOk;
-    TJson json;
-    json.BeginArray();
-    for (size_t i = 0; i < files.size(); ++i) {
-        TCliCaller caller(files.size() > 1 ? files[i] : std::string{});
-        try {
-            TEditSession session(caller, settings);
-            session.Open(files[i]);
-            caller.Finish();
-            const TFileModel& model = session.Model();
-            const TFileInfo info = session.Info();
-            if (asJson) {
-                ModelJson(json, model, info);
-            } else {
-                if (i > 0) std::printf("\n");
-                PrintText(model, info);
-            }
-        } catch (const std::exception& e) {
-            caller.Finish();
-            status = ExitFailed;
-            if (asJson)
-                json.BeginObject().String("path", files[i]).String("error", e.what()).EndObject();
-            else
-                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), e.what());
-        }
-    }
-    json.EndArray();
-    if (asJson) std::printf("%s\n", json.Text().c_str());
-    return status;
+    return RunFileReports(files, jobs, asJson, [&](size_t i, TCaller& caller) {
+        TEditSession session(caller, settings);
+        session.Open(files[i]);
+        const TFileModel& model = session.Model();
+        const TFileInfo info = session.Info();
+        const std::optional<TPositionReach> reach =
+            atMs ? std::optional(ReachAt(model, *atMs)) : std::nullopt;
+        if (!asJson)
+            return CapturedOutput([&](std::FILE* out) {
+                PrintText(out, model, info);
+                if (reach) PrintReach(out, model, *reach);
+            });
+        TJson json;
+        ModelJson(json, model, info, [&](TJson& j) {
+            if (reach) ReachJson(j, model, *reach);
+        });
+        return json.Text();
+    });
 }
 
 const TRegisterCommand registered{{"info", InfoUsage, RunInfo}};

@@ -2,6 +2,9 @@
 // shows it.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "Batch.h"
 
 #include "CliCaller.h"
 #include "Commands.h"
@@ -16,7 +19,10 @@ namespace mivelo::cli {
 namespace {
 
 const char* const MeasureUsage =
-    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json] FILE\n"
+    "mivelo-cli measure [--settings FILE] [--cut-begin FRAMES] [--cut-end FRAMES] [--json]\n"
+    "                   [--jobs N] FILE...\n"
+    "    several files are measured N at a time (default: the usable cores); --json then\n"
+    "    prints an array with one object per file\n"
     "    peak_db: the peak of a decode lowered by 12 dB (every gain 8 steps down, so that\n"
     "    loud frames cannot clip in the decoder), in dB of full scale, at the clipping\n"
     "    threshold's percentile: the level all but ComboBoxNormalizeClippingThreshold\n"
@@ -30,29 +36,33 @@ int32_t FrameCount(const TArgs& args, size_t& i) {
     return static_cast<int32_t>(WholeNumber(option, args[++i], 0, INT32_MAX));
 }
 
-int RunMeasure(const TArgs& given) {
-    TArgs args = given;
-    const TSettings settings = LoadSettingsArg(args);
-    bool asJson = false;
-    int32_t cutBegin = 0, cutEnd = 0;
-    std::string file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json")
-            asJson = true;
-        else if (args[i] == "--cut-begin")
-            cutBegin = FrameCount(args, i);
-        else if (args[i] == "--cut-end")
-            cutEnd = FrameCount(args, i);
-        else if (args[i].starts_with("--"))
-            throw TUsageError{"unknown option " + args[i]};
-        else if (file.empty())
-            file = args[i];
-        else
-            throw TUsageError{"one file only"};
-    }
-    if (file.empty()) throw TUsageError{"no file given"};
+std::string ProposalJson(const std::string& file, const TVolumeProposal& p) {
+    TJson json;
+    json.BeginObject()
+        .String("path", file)
+        .Number("peak", int64_t{p.Peak})
+        .Number("peak_db", p.PeakDb)
+        .Number("proposal_db", p.GainDb)
+        .String("text", p.Text)
+        .Number("position", int64_t{p.Position})
+        .String("amplification", AmplificationText(p.Position))
+        .Bool("marker", p.MarkerVisible)
+        .EndObject();
+    return json.Text();
+}
 
-    TCliCaller caller;
+std::string ProposalText(const TVolumeProposal& p) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Proposal:      %s\nPosition:      %d (%s)\n"
+                  "Peak:          %u (%.2f dB of the decode lowered by 12 dB)\n",
+                  p.Text.c_str(), p.Position, AmplificationText(p.Position).c_str(), p.Peak,
+                  p.PeakDb);
+    return text;
+}
+
+TVolumeProposal MeasureOne(const std::string& file, const TSettings& settings, int32_t cutBegin,
+                           int32_t cutEnd, TCaller& caller) {
     TEditSession session(caller, settings);
     session.Open(file);
     const int32_t frames = session.Model().FrameCount;
@@ -60,28 +70,46 @@ int RunMeasure(const TArgs& given) {
         throw TUsageError{"the cut counts together exceed the file's " + std::to_string(frames) +
                           " frames"};
     session.SetTrim(cutBegin, cutEnd);
-    const TVolumeProposal p = session.MeasureVolume();
-    caller.Finish();
-    if (asJson) {
-        TJson json;
-        json.BeginObject()
-            .String("path", file)
-            .Number("peak", int64_t{p.Peak})
-            .Number("peak_db", p.PeakDb)
-            .Number("proposal_db", p.GainDb)
-            .String("text", p.Text)
-            .Number("position", int64_t{p.Position})
-            .String("amplification", AmplificationText(p.Position))
-            .Bool("marker", p.MarkerVisible)
-            .EndObject();
-        std::printf("%s\n", json.Text().c_str());
-    } else {
-        std::printf("Proposal:      %s\n", p.Text.c_str());
-        std::printf("Position:      %d (%s)\n", p.Position, AmplificationText(p.Position).c_str());
-        std::printf("Peak:          %u (%.2f dB of the decode lowered by 12 dB)\n", p.Peak,
-                    p.PeakDb);
+    return session.MeasureVolume();
+}
+
+int RunMeasure(const TArgs& given) {
+    TArgs args = given;
+    const TSettings settings = LoadSettingsArg(args);
+    bool asJson = false;
+    int32_t cutBegin = 0, cutEnd = 0;
+    int jobs = UsableCores();
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json")
+            asJson = true;
+        else if (args[i] == "--cut-begin")
+            cutBegin = FrameCount(args, i);
+        else if (args[i] == "--cut-end")
+            cutEnd = FrameCount(args, i);
+        else if (args[i] == "--jobs")
+            jobs = JobsOption(args, i);
+        else if (args[i].starts_with("--"))
+            throw TUsageError{"unknown option " + args[i]};
+        else
+            files.push_back(args[i]);
     }
-    return ExitOk;
+    if (files.empty()) throw TUsageError{"no file given"};
+
+    if (files.size() == 1) {
+        TCliCaller caller;
+        const TVolumeProposal p = MeasureOne(files[0], settings, cutBegin, cutEnd, caller);
+        caller.Finish();
+        std::fputs(asJson ? (ProposalJson(files[0], p) + "\n").c_str() : ProposalText(p).c_str(),
+                   stdout);
+        return ExitOk;
+    }
+
+    return RunFileReports(files, jobs, asJson, [&](size_t i, TCaller& caller) {
+        const TVolumeProposal p = MeasureOne(files[i], settings, cutBegin, cutEnd, caller);
+        return asJson ? ProposalJson(files[i], p)
+                      : "File:          " + files[i] + "\n" + ProposalText(p);
+    });
 }
 
 const TRegisterCommand registered{{"measure", MeasureUsage, RunMeasure}};

@@ -1,11 +1,18 @@
 // mivelo-cli save: Save (in place) or, with -o, Save As of one file with a
 // trim range, amplification, fades, added silence and the tag settings,
-// passing the writer what the window's commands pass.
+// passing the writer what the window's commands pass; or the same edit on
+// many files at once.
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Batch.h"
 
 #include "CliCaller.h"
 #include "Commands.h"
@@ -20,18 +27,22 @@ namespace mivelo::cli {
 namespace {
 
 const char* const SaveUsage =
-    "mivelo-cli save IN [-o OUT] [--settings FILE] [--tag-codepage NAME] [--cut-begin FRAMES | "
-    "--begin-time SECONDS]\n"
+    "mivelo-cli save IN [-o OUT] [--settings FILE] [--tag-codepage NAME]\n"
+    "                [--cut-begin FRAMES | --begin-time SECONDS]\n"
     "                [--cut-end FRAMES | --end-time SECONDS] [--gain STEPS] [--fade-in POS]\n"
     "                [--fade-out POS] [--silence-begin ITEM] [--silence-end ITEM]\n"
-    "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize]\n"
+    "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize] [--snap]\n"
+    "mivelo-cli save [OPTIONS] [-o DIR] [--jobs N] FILE...\n"
     "    without -o the file is saved in place; STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
     "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the silence at both\n"
-    "    ends first, --normalize takes the measured volume proposal as the gain";
+    "    ends first, --normalize takes the measured volume proposal as the gain; --snap\n"
+    "    moves the begin back to a frame whose data lies in no cut frame. Several files\n"
+    "    (or -o naming a folder) get the same edit each, N at a time (default: the usable\n"
+    "    cores), saved in place or under their own names in DIR";
 
 struct TSaveOptions {
-    std::string Input;
-    std::string Output;
+    std::vector<std::string> Inputs;
+    std::string Output; // a file, or with several inputs a folder
     std::optional<int64_t> CutBegin, CutEnd, BeginTime, EndTime;
     int Gain = 0, FadeIn = 0, FadeOut = 0;
     std::optional<int> SilenceBegin, SilenceEnd;
@@ -39,6 +50,8 @@ struct TSaveOptions {
     bool NoTags = false;
     bool AutoTrim = false;
     bool Normalize = false;
+    bool Snap = false;
+    int Jobs = UsableCores();
 };
 
 TSaveOptions ParseSaveOptions(const TArgs& args) {
@@ -88,14 +101,17 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
             o.Normalize = true;
         } else if (arg == "--no-tags") {
             o.NoTags = true;
+        } else if (arg == "--snap") {
+            o.Snap = true;
+        } else if (arg == "--jobs") {
+            o.Jobs = JobsOption(args, i);
         } else if (arg.starts_with("-") && arg != "-") {
             throw TUsageError{"unknown option " + arg};
         } else {
-            if (!o.Input.empty()) throw TUsageError{"more than one input file"};
-            o.Input = arg;
+            o.Inputs.push_back(arg);
         }
     }
-    if (o.Input.empty()) throw TUsageError{"no input file given"};
+    if (o.Inputs.empty()) throw TUsageError{"no input file given"};
     if (o.CutBegin && o.BeginTime)
         throw TUsageError{"--cut-begin and --begin-time exclude each other"};
     if (o.CutEnd && o.EndTime) throw TUsageError{"--cut-end and --end-time exclude each other"};
@@ -105,9 +121,55 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
     return o;
 }
 
+// What saving one file found and wrote, for the command to print.
+struct TSaveReport {
+    std::vector<std::string> Notes; // the auto trim, the snap, the normalization
+    std::optional<TWriteResult> Result;
+    std::string Line;       // the result line
+    int64_t BytesSaved = 0; // the input's size less the output's
+};
+
+void PrepareCaller(auto& caller, const TSaveOptions& o) {
+    // --mp3 answers the question about a .wav file losing its RIFF header;
+    // without it the command line refuses with the question's text.
+    if (o.WAV == false) caller.AnswerYes(TQuestion::SaveWAVWithoutHeaderWarning);
+    caller.SetRefusalHint("(pass --mp3 to save it without its WAV header, or --wav to keep it)");
+}
+
+std::string FrameAndTime(const TFrameHeader& h, int32_t frame) {
+    return "frame " + std::to_string(frame) + " (" +
+           FormatSeconds(h, static_cast<uint32_t>(frame), 2) + ")";
+}
+
+// --snap: the begin point moves back to where the cut spoils nothing audible.
+std::string SnapNote(TEditSession& session) {
+    const TFrameHeader& h = session.Model().FirstHeader;
+    const int32_t from = session.BeginTrim();
+    const int32_t borrowed = session.BeginBorrowsFrames();
+    const TSnapTarget target = session.SnapBegin();
+    if (target.Frame == from)
+        return "snap: " +
+               std::string(borrowed == 0 ? "the first kept frame borrows nothing"
+                                         : "only silent frames borrow from the cut") +
+               ", begin stays at " + FrameAndTime(h, from);
+    return "snap: " + BorrowWarningText(borrowed) + "; begin moved from " + FrameAndTime(h, from) +
+           " to " + FrameAndTime(h, target.Frame) +
+           (target.Kind == TSnapKind::Clean ? ", where nothing borrows from the cut"
+                                            : ", a silent frame: only silent frames borrow");
+}
+
+void WarnBorrowing(TEditSession& session, TCaller& caller) {
+    const int32_t borrowed = session.BeginBorrowsFrames();
+    if (borrowed == 0) return;
+    const TSnapTarget target = session.BeginSnapTarget();
+    if (target.Frame == session.BeginTrim()) return; // only silent frames suffer
+    caller.Warning(BorrowWarningText(borrowed) + " (--snap moves the begin to " +
+                   FrameAndTime(session.Model().FirstHeader, target.Frame) + ")");
+}
+
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
 // data named .wav, is taken for what it is not.
-void WarnAboutMisleadingExtension(TCliCaller& caller, const std::string& path, bool wav) {
+void WarnAboutMisleadingExtension(TCaller& caller, const std::string& path, bool wav) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (wav && ext == ".mp3")
@@ -116,26 +178,22 @@ void WarnAboutMisleadingExtension(TCliCaller& caller, const std::string& path, b
         caller.Warning(path + " holds plain MPEG audio, not RIFF/WAVE, but its name ends in .wav");
 }
 
-int RunSave(const TArgs& arguments) {
-    TArgs args = arguments;
-    TSettings settings = LoadSettingsArg(args);
-    const TSaveOptions o = ParseSaveOptions(args);
-    if (o.WAV) settings.CheckBoxSaveWAV = *o.WAV;
-    const bool inPlace = o.Output.empty();
-    if (!inPlace) CheckSaveAsTarget(o.Input, o.Output);
-
-    TCliCaller caller;
-    // --mp3 answers the question about a .wav file losing its RIFF header;
-    // without it the command line refuses with the question's text.
-    if (o.WAV == false) caller.AnswerYes(TQuestion::SaveWAVWithoutHeaderWarning);
-    caller.SetRefusalHint("(pass --mp3 to save it without its WAV header, or --wav to keep it)");
+// Saves one file: in place when output is empty, else as output. Prints
+// nothing; questions and warnings go to the caller.
+TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const std::string& input,
+                        const std::string& output, TCaller& caller,
+                        const std::function<void()>& finishBar) {
+    const bool inPlace = output.empty();
+    if (!inPlace) CheckSaveAsTarget(input, output);
+    TSaveReport report;
     TEditSession session(caller, settings);
-    session.Open(o.Input);
-    caller.Finish();
+    session.Open(input);
+    finishBar();
     // Damage means the output may lack audio the input has: say so as the
     // window does when it opens such a file.
     session.WarnAboutMissingHeaders();
     const TFileModel& model = session.Model();
+    const int64_t sizeBefore = model.FileSize;
     if (model.FirstHeader.Layer != Layer3 && (o.Gain != 0 || o.FadeIn != 0 || o.FadeOut != 0))
         throw TUserError("--gain, --fade-in and --fade-out need a Layer III file");
     if (o.WAV == true && model.FirstHeader.Layer != Layer3)
@@ -151,38 +209,149 @@ int RunSave(const TArgs& arguments) {
 
     if (o.AutoTrim) {
         const TTrimCounts trim = session.AutoTrim();
-        std::printf("auto trim: %d frames at the start, %d at the end\n", trim.Begin, trim.End);
+        report.Notes.push_back("auto trim: " + std::to_string(trim.Begin) +
+                               " frames at the start, " + std::to_string(trim.End) + " at the end");
     } else {
         session.SetTrimExactly({o.CutBegin, o.BeginTime}, {o.CutEnd, o.EndTime});
     }
+    if (o.Snap)
+        report.Notes.push_back(SnapNote(session));
+    else
+        WarnBorrowing(session, caller);
     if (o.Normalize) {
         if (int64_t{session.BeginTrim()} + session.EndTrim() >= model.FrameCount)
             throw TUserError("--normalize: the trim range keeps no frames to measure");
         const TVolumeProposal proposal = session.MeasureVolume();
-        caller.Finish();
-        std::printf("normalize: %s, amplification %+d steps\n", proposal.Text.c_str(),
-                    proposal.Position);
+        finishBar();
+        char position[16];
+        std::snprintf(position, sizeof position, "%+d", proposal.Position);
+        report.Notes.push_back("normalize: " + proposal.Text + ", amplification " + position +
+                               " steps");
     }
     session.CheckTrimFits(session.BeginTrim(), session.EndTrim());
 
     const TFrameHeader first = model.FirstHeader;
     const bool wav = session.Estimate().WAVOutput; // the save may close the file
-    const std::optional<TWriteResult> saved =
-        inPlace ? session.Save() : std::optional(session.SaveAs(o.Output));
-    caller.Finish();
-    if (!saved) return ExitFailed;
-    const TWriteResult& result = *saved;
+    report.Result = inPlace ? session.Save() : std::optional(session.SaveAs(output));
+    finishBar();
+    if (!report.Result) return report;
+    const TWriteResult& result = *report.Result;
     const std::string& path = result.FinalPath;
     if (result.Skipped) {
-        std::printf("%s: nothing to change, left as it was\n", path.c_str());
-        return ExitOk;
+        report.Line = path + ": nothing to change, left as it was";
+        return report;
     }
     WarnAboutMisleadingExtension(caller, path, wav);
-    std::printf("%s: %d frames, %llu bytes, %s%s\n", path.c_str(), result.OutputFrames,
-                static_cast<unsigned long long>(result.BytesWritten),
-                FormatMinSecHundredths(first, static_cast<uint32_t>(result.OutputFrames)).c_str(),
-                inPlace ? " (saved in place)" : "");
+    std::error_code error;
+    const auto sizeAfter = std::filesystem::file_size(path, error);
+    report.BytesSaved = error ? 0 : sizeBefore - static_cast<int64_t>(sizeAfter);
+    report.Line = path + ": " + std::to_string(result.OutputFrames) + " frames, " +
+                  std::to_string(result.BytesWritten) + " bytes, " +
+                  FormatMinSecHundredths(first, static_cast<uint32_t>(result.OutputFrames)) +
+                  (inPlace ? " (saved in place)" : "");
+    return report;
+}
+
+int RunSaveOne(const TSaveOptions& o, const TSettings& settings) {
+    TCliCaller caller;
+    PrepareCaller(caller, o);
+    const TSaveReport report =
+        SaveOneFile(o, settings, o.Inputs[0], o.Output, caller, [&] { caller.Finish(); });
+    for (const auto& note : report.Notes) std::printf("%s\n", note.c_str());
+    if (!report.Result) return ExitFailed;
+    std::printf("%s\n", report.Line.c_str());
     return ExitOk;
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// The output of each input: its name in the folder, or the input itself.
+// Refused before anything is written when two inputs would meet.
+std::vector<std::string> BatchOutputs(const TSaveOptions& o) {
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> byName;
+    for (const auto& input : o.Inputs) {
+        if (o.Output.empty()) {
+            for (const auto& other : byName)
+                if (other.second == input || IsSameFile(other.second, input))
+                    throw TUsageError{input + " is given twice"};
+            byName.emplace(input, input);
+            outputs.emplace_back();
+            continue;
+        }
+        const std::string name = std::filesystem::path(input).filename().string();
+        if (const auto seen = byName.find(name); seen != byName.end())
+            throw TUsageError{seen->second + " and " + input + " would both be saved as " + name +
+                              " in " + o.Output};
+        byName.emplace(name, input);
+        outputs.push_back((std::filesystem::path(o.Output) / name).string());
+        CheckSaveAsTarget(input, outputs.back());
+    }
+    return outputs;
+}
+
+int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
+    if (!o.Output.empty() && !IsFolder(o.Output))
+        throw TUsageError{"-o must name an existing folder when several files are given"};
+    const std::vector<std::string> outputs = BatchOutputs(o);
+    TCliCaller stop; // Ctrl+C for every file
+    TBatchDisplay display;
+    std::atomic<int> done{0}, failed{0};
+    std::atomic<int64_t> saved{0};
+    std::vector<char> started(o.Inputs.size(), 0); // one byte each: written by the workers
+    RunParallel(
+        o.Inputs.size(), o.Jobs,
+        [&](size_t i) {
+            started[i] = 1;
+            const std::string& input = o.Inputs[i];
+            TBatchCaller caller(display, i, std::filesystem::path(input).filename().string(), stop);
+            PrepareCaller(caller, o);
+            std::vector<std::string> out, err;
+            try {
+                const TSaveReport report =
+                    SaveOneFile(o, settings, input, outputs[i], caller, [] {});
+                for (const auto& note : report.Notes) out.push_back(input + ": " + note);
+                if (report.Result) {
+                    out.push_back(report.Line);
+                    saved += report.BytesSaved;
+                    ++done;
+                } else {
+                    err.push_back(input + ": not saved");
+                    ++failed;
+                }
+            } catch (const std::exception& e) {
+                err.push_back(input + ": " + e.what());
+                ++failed;
+            } catch (...) {
+                err.push_back(input + ": internal error");
+                ++failed;
+            }
+            for (const auto& warning : caller.Warnings())
+                err.insert(err.begin(), input + ": warning: " + warning);
+            display.Finished(i, out, err);
+        },
+        [&] { return stop.StopRequested(); });
+    for (size_t i = 0; i < o.Inputs.size(); ++i) {
+        if (started[i]) continue;
+        std::fprintf(stderr, "%s: not started, stopped at the user's request\n",
+                     o.Inputs[i].c_str());
+        ++failed;
+    }
+    std::printf("%d done, %d failed, %lld bytes saved\n", done.load(), failed.load(),
+                static_cast<long long>(saved.load()));
+    return failed > 0 ? ExitFailed : ExitOk;
+}
+
+int RunSave(const TArgs& arguments) {
+    TArgs args = arguments;
+    TSettings settings = LoadSettingsArg(args);
+    const TSaveOptions o = ParseSaveOptions(args);
+    if (o.WAV) settings.CheckBoxSaveWAV = *o.WAV;
+    if (o.Inputs.size() == 1 && !IsFolder(o.Output)) return RunSaveOne(o, settings);
+    return RunSaveBatch(o, settings);
 }
 
 const TRegisterCommand registered{{"save", SaveUsage, RunSave}};

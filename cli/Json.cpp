@@ -42,6 +42,12 @@ void TJson::Separate(const char* key) {
     if (key) out_ += JsonQuote(key) + ": ";
 }
 
+TJson& TJson::Raw(const std::string& json) {
+    Separate(nullptr);
+    out_ += json;
+    return *this;
+}
+
 TJson& TJson::BeginObject(const char* key) {
     Separate(key);
     out_ += "{";

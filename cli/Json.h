@@ -19,6 +19,8 @@ public:
     TJson& Bool(const char* key, bool value);
     TJson& Null(const char* key);
     TJson& Value(int64_t value); // an array element
+    // An array element written elsewhere as JSON text.
+    TJson& Raw(const std::string& json);
     const std::string& Text() const { return out_; }
 
 private:

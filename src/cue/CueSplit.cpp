@@ -1,13 +1,16 @@
 #include "cue/CueSplit.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
+#include "edit/CutPoints.h"
 #include "edit/SizeEstimate.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
+#include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"
 
 namespace mivelo {
@@ -95,12 +98,32 @@ std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& shee
     return folder.string();
 }
 
+namespace {
+
+// "02 at 0:01.48: the first kept frame borrows from 2 cut frames; a clean
+// start is at 0:01.04 (frame 40)", or nothing for a start that decodes cleanly.
+std::string BorrowingStartNote(const TFileModel& model, int32_t start, size_t track) {
+    const int32_t borrowed = BorrowedCutFrames(model, start);
+    const TSnapTarget target = SnapTarget(model, start);
+    if (borrowed == 0 || target.Frame == start) return {};
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", track + 1);
+    const TFrameHeader& h = model.FirstHeader;
+    return std::string(number) + " at " + FormatMinSecHundredths(h, static_cast<uint32_t>(start)) +
+           ": " + BorrowWarningText(borrowed) + "; a clean start is at " +
+           FormatMinSecHundredths(h, static_cast<uint32_t>(target.Frame)) + " (frame " +
+           std::to_string(target.Frame) + ")";
+}
+
+} // namespace
+
 std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
                                         const TCueSheet& sheet, TFileModel& model,
                                         const TSettings& settings, const TCueSplitOptions& options,
                                         TCaller& caller, TWriteWindow* window,
                                         TTrimCounts* lastRange) {
     std::vector<std::string> written;
+    std::vector<std::string> borrowing;
     const int32_t frameCount = model.FrameCount;
     const auto limit = static_cast<int32_t>(SecondsToFrames(model.FirstHeader, CueSplitSeconds));
     for (size_t i = 0; i < sheet.Tracks.size(); ++i) {
@@ -138,6 +161,16 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         if (lastRange) *lastRange = {b, e};
         WriteOutput(model, settings, PlanOutput(model, settings, request), args, caller, window);
         written.push_back(args.OutputPath);
+        if (const std::string note = BorrowingStartNote(model, b, i); !note.empty())
+            borrowing.push_back(note);
+    }
+    // The sheet's times are the user's: the tracks start where it says, and
+    // the user hears which starts may click and where a clean one lies.
+    if (!borrowing.empty()) {
+        std::string text = "these tracks start on a frame whose data lies in the frames "
+                           "before it, so their first frames may click or drop out:";
+        for (const auto& note : borrowing) text += "\n" + note;
+        caller.Warning(text);
     }
     return written;
 }

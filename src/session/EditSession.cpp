@@ -281,6 +281,22 @@ std::string TEditSession::TrimTimeLabel(int32_t frames) const {
     return label;
 }
 
+// ---- clean cut points ------------------------------------------------------
+
+int32_t TEditSession::BeginBorrowsFrames() const {
+    return open_ ? BorrowedCutFrames(model_, begin_) : 0;
+}
+
+TSnapTarget TEditSession::BeginSnapTarget() const {
+    return open_ ? SnapTarget(model_, begin_) : TSnapTarget{std::max(begin_, 0)};
+}
+
+TSnapTarget TEditSession::SnapBegin() {
+    const TSnapTarget target = BeginSnapTarget();
+    if (open_ && begin_ >= 0 && target.Frame != begin_) SetBeginFrames(target.Frame);
+    return target;
+}
+
 // ---- amplification, fades, tags -------------------------------------------
 
 void TEditSession::SetAmplification(int steps) {

@@ -14,6 +14,7 @@
 #include "audio/Volume.h"
 #include "base/Caller.h"
 #include "cue/CueSplit.h"
+#include "edit/CutPoints.h"
 #include "edit/OutputWriter.h"
 #include "edit/SaveProof.h"
 #include "edit/SizeEstimate.h"
@@ -98,6 +99,16 @@ public:
     void CheckTrimFits(int32_t begin, int32_t end) const;
     // The label beside a frame control: "(12.34s)", empty for no number.
     std::string TrimTimeLabel(int32_t frames) const;
+
+    // ---- clean cut points -----------------------------------------------
+    // How many cut frames the first kept frame borrows its main data from; 0
+    // when the begin point decodes cleanly.
+    int32_t BeginBorrowsFrames() const;
+    // Where SnapBegin would move the begin point.
+    TSnapTarget BeginSnapTarget() const;
+    // Moves the begin point to its snap target (through the frame control's
+    // rules) and returns it.
+    TSnapTarget SnapBegin();
 
     // ---- amplification, fades, tags ------------------------------------
     int Amplification() const { return gains_.Amplification; }

@@ -1,0 +1,158 @@
+#include "Batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+#include "CliCaller.h"
+#include "Json.h"
+#include "Numbers.h"
+
+namespace mivelo::cli {
+
+namespace {
+
+// Redrawing the progress lines more often only loads the terminal.
+constexpr auto RedrawInterval = std::chrono::milliseconds(50);
+// Keeps every progress line shorter than a standard terminal's width, so that
+// no line wraps and the cursor moves stay right.
+constexpr size_t LabelWidth = 40;
+constexpr int BarWidth = 20;
+
+} // namespace
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+int JobsOption(const TArgs& args, size_t& i) {
+    if (i + 1 >= args.size()) throw TUsageError{"--jobs needs a value"};
+    return static_cast<int>(WholeNumber("--jobs", args[++i], 1, 1024));
+}
+
+TBatchDisplay::TBatchDisplay() : terminal_(isatty(2) != 0) {}
+
+void TBatchDisplay::Progress(size_t file, const std::string& label, int position) {
+    if (!terminal_) return;
+    const std::lock_guard lock(mutex_);
+    auto [entry, added] = running_.try_emplace(file, label, position);
+    entry->second.second = position;
+    const auto now = std::chrono::steady_clock::now();
+    if (!added && now - lastDraw_ < RedrawInterval) return;
+    Erase();
+    Draw();
+}
+
+void TBatchDisplay::Finished(size_t file, const std::vector<std::string>& out,
+                             const std::vector<std::string>& err) {
+    const std::lock_guard lock(mutex_);
+    running_.erase(file);
+    Erase();
+    for (const auto& line : err) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    for (const auto& line : out) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    Draw();
+}
+
+void TBatchDisplay::Erase() {
+    if (drawn_ > 0) std::fprintf(stderr, "\033[%zuF\033[J", drawn_);
+    drawn_ = 0;
+}
+
+void TBatchDisplay::Draw() {
+    if (!terminal_) return;
+    for (const auto& [file, line] : running_) {
+        std::string label = line.first;
+        if (label.size() > LabelWidth) {
+            // Cut before a character, not inside one.
+            size_t cut = LabelWidth;
+            while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+            label.resize(cut);
+        }
+        const int filled = line.second * BarWidth / TProgress::BarRange;
+        std::fprintf(stderr, "%-*s [%.*s%*s] %3d%%\n", static_cast<int>(LabelWidth), label.c_str(),
+                     filled, "####################", BarWidth - filled, "",
+                     line.second * 100 / TProgress::BarRange);
+    }
+    drawn_ = running_.size();
+    std::fflush(stderr);
+    lastDraw_ = std::chrono::steady_clock::now();
+}
+
+void TBatchCaller::Warning(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    warnings_.push_back(line);
+}
+
+bool TBatchCaller::Ask(TQuestion question, const std::string& text) {
+    if (question == TQuestion::UpdateWarning || yes_.contains(question)) return true;
+    throw TUserError(text + hint_);
+}
+
+void RunParallel(size_t count, int jobs, const std::function<void(size_t)>& work,
+                 const std::function<bool()>& stop) {
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i = next++; i < count && !stop(); i = next++) work(i);
+    };
+    const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(jobs, 1)), count);
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+}
+
+int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
+                   const std::function<std::string(size_t, TCaller&)>& report) {
+    std::vector<std::string> outputs(files.size()), errors(files.size());
+    TCliCaller stop;
+    TBatchDisplay display;
+    RunParallel(
+        files.size(), jobs,
+        [&](size_t i) {
+            TBatchCaller caller(display, i, files[i], stop);
+            try {
+                outputs[i] = report(i, caller);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            } catch (const TUsageError& e) {
+                errors[i] = e.Text; // an option that does not fit this file
+            }
+            std::vector<std::string> warnings;
+            for (const auto& w : caller.Warnings())
+                warnings.push_back(files[i] + ": warning: " + w);
+            display.Finished(i, {}, warnings);
+        },
+        [&] { return stop.StopRequested(); });
+
+    int status = ExitOk;
+    TJson json;
+    json.BeginArray();
+    bool first = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (outputs[i].empty() && errors[i].empty()) errors[i] = "stopped at the user's request";
+        if (!errors[i].empty()) {
+            status = ExitFailed;
+            if (asJson)
+                json.BeginObject().String("path", files[i]).String("error", errors[i]).EndObject();
+            else
+                std::fprintf(stderr, "%s: %s\n", files[i].c_str(), errors[i].c_str());
+        } else if (asJson) {
+            json.Raw(outputs[i]);
+        } else {
+            std::printf("%s%s", first ? "" : "\n", outputs[i].c_str());
+            first = false;
+        }
+    }
+    json.EndArray();
+    if (asJson) std::printf("%s\n", json.Text().c_str());
+    return status;
+}
+
+} // namespace mivelo::cli

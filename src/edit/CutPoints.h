@@ -1,0 +1,45 @@
+// Where a Layer III stream can be cut at its start without losing audio. A
+// frame's main data may begin in the frames before it (the bit reservoir);
+// once those frames are cut, the decoder cannot find it and the first kept
+// frames come out as a click or a gap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mpeg/FileModel.h"
+
+namespace mivelo {
+
+// How many earlier frames the main data of `frame` borrows from (the
+// scanner's reach); 0 outside the stream.
+int32_t ReservoirReach(const TScanResult& scan, int32_t frame);
+
+// How many of the cut frames the first kept frame borrows from when the first
+// `firstKept` frames are cut; 0 when nothing is cut.
+int32_t BorrowedCutFrames(const TScanResult& scan, int32_t firstKept);
+
+enum class TSnapKind {
+    Clean,  // nothing from the target on borrows from a cut frame
+    Silent, // only silent frames borrow from cut frames: nothing audible is lost
+};
+
+struct TSnapTarget {
+    int32_t Frame = 0;
+    TSnapKind Kind = TSnapKind::Clean;
+};
+
+// How far before the begin point a silent cut is still taken, in ms.
+constexpr uint32_t SilentSnapReachMs = 100;
+
+// The nearest begin point at or before firstKept where the cut spoils nothing
+// audible: a silent frame within SilentSnapReachMs whose borrowing frames are
+// all silent, or else the nearest frame from which on nothing borrows from
+// the cut (at worst the first frame). Never later than firstKept, so the snap
+// only ever keeps more of the user's audio, never less.
+TSnapTarget SnapTarget(const TScanResult& scan, int32_t firstKept);
+
+// "the first kept frame borrows from N cut frames"
+std::string BorrowWarningText(int32_t borrowed);
+
+} // namespace mivelo

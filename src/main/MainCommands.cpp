@@ -42,6 +42,8 @@ const char* const BuiltInOpenFilter = "MP3 文件 (*.mp3)|*.mp3|MP2 文件 (*.mp
                                       "(*.mpg;*.mpeg)|*.mpg;*.mpeg|WAV 文件 (*.wav)|*.wav|所有文件 "
                                       "(*.*)|*.*";
 const char* const BuiltInSaveFilter = "MP3 文件 (*.mp3)|*.mp3|WAV 文件 (*.wav)|*.wav";
+// The farthest a click on the borrowing warning moves the begin point back.
+constexpr uint32_t MaxSnapMs = 1000;
 // Kept with the window's other registry values; not part of the settings file.
 const char* const LevelStripVisibleValue = "LevelStripVisible";
 
@@ -103,6 +105,11 @@ void TMainCommands::Connect() {
     connect(form_.LevelStrip, &TLevelStrip::EndPicked, this,
             [this](int frames) { form_.SpinEditEndF->setValue(frames); });
     connect(form_.LevelStrip, &TLevelStrip::HideRequested, this, [this] { ToggleLevelStrip(); });
+    connect(&form_, &TFormMain::BorrowWarningClicked, this, [this] {
+        if (!snapOffered_ || !session_.FileIsOpen() || session_.Busy() || writing_) return;
+        session_.SnapBegin();
+        ShowTrim();
+    });
     connect(&form_, &TFormMain::SaveProofClicked, this, [this] {
         if (const auto& proof = session_.LastProof())
             QMessageBox::information(&form_, form_.windowTitle(), ToQString(proof->Report()));
@@ -309,6 +316,7 @@ void TMainCommands::ShowTrim() {
     show(form_.SpinEditEndF, form_.TimeSpinEndS, form_.LabelEndTime, session_.EndTrim());
     form_.LevelStrip->SetTrim(session_.BeginTrim(), session_.EndTrim());
     --updatingTrim_;
+    ShowBorrowWarning();
     ShowEstimate();
 }
 
@@ -483,6 +491,27 @@ void TMainCommands::CloseFile() {
 void TMainCommands::FileModelUpdated() {
     writing_ = false;
     ShowOpenFile();
+}
+
+void TMainCommands::ShowBorrowWarning() {
+    QString text;
+    snapOffered_ = false;
+    if (session_.FileIsOpen()) {
+        const int32_t borrowed = session_.BeginBorrowsFrames();
+        const TSnapTarget target = session_.BeginSnapTarget();
+        const int32_t begin = session_.BeginTrim();
+        // Only when a cut elsewhere would spare audible audio.
+        if (borrowed > 0 && target.Frame != begin) {
+            text = QStringLiteral("首帧借用 %1 个已剪掉的帧，会有杂音；").arg(borrowed);
+            // A clean cut far before the point asked for is no help: it
+            // would keep much of what the user cut.
+            snapOffered_ = FramesToMs(session_.Model().FirstHeader,
+                                      static_cast<uint32_t>(begin - target.Frame)) <= MaxSnapMs;
+            text += snapOffered_ ? QStringLiteral("单击改到第 %1 帧").arg(target.Frame)
+                                 : QStringLiteral("附近没有干净的剪切点");
+        }
+    }
+    form_.ShowBorrowWarning(text);
 }
 
 void TMainCommands::ShowSaveProof() {

@@ -113,6 +113,7 @@ private:
     void Beep();
     void StartLevelScan();
     void ShowSaveProof();
+    void ShowBorrowWarning();
     void StopLevelScan();
     std::string SettingsFilePath() const;
 
@@ -129,7 +130,8 @@ private:
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
     bool levelScanDone_ = false;
-    std::string language_; // of the language file applied last; empty: built in
+    bool snapOffered_ = false; // the borrowing warning offers a clean cut
+    std::string language_;     // of the language file applied last; empty: built in
     TPreviewCommands* preview_ = nullptr;
     TFormOptions* options_ = nullptr;
 };

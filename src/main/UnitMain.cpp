@@ -160,9 +160,21 @@ TFormMain::TFormMain(QWidget* parent)
     LabelSaveProof = Named(new TClickLabel(this), "LabelSaveProof", TagValue);
     LabelSaveProof->setTextFormat(Qt::PlainText);
     LabelSaveProof->setContentsMargins(4, 0, 4, 0);
+    // In its place while the begin point cuts frames the first kept one
+    // borrows from; a click moves the begin point to a clean cut.
+    LabelBorrowWarning = Named(new TClickLabel(this), "LabelBorrowWarning", TagValue);
+    LabelBorrowWarning->setTextFormat(Qt::PlainText);
+    LabelBorrowWarning->setContentsMargins(4, 0, 4, 0);
+    LabelBorrowWarning->setCursor(Qt::PointingHandCursor);
+    QPalette warning = LabelBorrowWarning->palette();
+    warning.setColor(QPalette::WindowText, QColor(190, 90, 0));
+    LabelBorrowWarning->setPalette(warning);
+    LabelBorrowWarning->hide();
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(LabelSaveProof, 1);
+    statusBar()->addWidget(LabelBorrowWarning, 1);
     connect(LabelSaveProof, &TClickLabel::Clicked, this, &TFormMain::SaveProofClicked);
+    connect(LabelBorrowWarning, &TClickLabel::Clicked, this, &TFormMain::BorrowWarningClicked);
 
     FitWindow();
     setAcceptDrops(true);
@@ -180,6 +192,14 @@ void TFormMain::ShowSaveProof(const QString& summary, const QString& report, boo
     QPalette palette = LabelSaveProof->palette();
     palette.setColor(QPalette::WindowText, lossless ? QColor(0, 110, 0) : QColor(200, 0, 0));
     LabelSaveProof->setPalette(palette);
+}
+
+void TFormMain::ShowBorrowWarning(const QString& text) {
+    LabelBorrowWarning->setText(
+        LabelBorrowWarning->fontMetrics().elidedText(text, Qt::ElideRight, ClientWidth - 24));
+    LabelBorrowWarning->setToolTip(text);
+    LabelBorrowWarning->setVisible(!text.isEmpty());
+    LabelSaveProof->setVisible(text.isEmpty());
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {

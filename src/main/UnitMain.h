@@ -89,6 +89,8 @@ public:
     void FitWindow();
     // The last save's proof: its line, and the report a click shows.
     void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
+    // Empty: no warning, the proof line again.
+    void ShowBorrowWarning(const QString& text);
     bool LevelStripVisible() const { return levelStripShown_; }
 
     // Menu
@@ -156,11 +158,13 @@ public:
     QProgressBar* ProgressBar;
     TLevelStrip* LevelStrip;
     TClickLabel* LabelSaveProof;
+    TClickLabel* LabelBorrowWarning;
 
 signals:
     // A local file dropped on the window.
     void FileDropped(const QString& path);
     void SaveProofClicked();
+    void BorrowWarningClicked();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

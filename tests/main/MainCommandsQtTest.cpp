@@ -386,6 +386,24 @@ private slots:
         QVERIFY(w.commands->Session().Settings().CheckBoxCloseAfterSave);
     }
 
+    // A begin point on a frame that borrows from the cut is flagged; a click
+    // moves it back to the clean cut before it.
+    void ABorrowingBeginIsFlaggedAndSnapped() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("clean-then-borrowing-lame-64k-mono.mp3", "snap.mp3"));
+        QVERIFY(w.form.LabelBorrowWarning->isHidden());
+        w.form.SpinEditBeginF->setValue(57);
+        QVERIFY(w.form.LabelBorrowWarning->isVisibleTo(&w.form));
+        QVERIFY(w.form.LabelSaveProof->isHidden());
+        QVERIFY2(w.form.LabelBorrowWarning->toolTip().contains(QStringLiteral("第 40 帧")),
+                 qPrintable(w.form.LabelBorrowWarning->toolTip()));
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainCommands-BorrowWarning")));
+        QTest::mouseClick(w.form.LabelBorrowWarning, Qt::LeftButton);
+        QCOMPARE(w.form.SpinEditBeginF->value(), 40);
+        QVERIFY(w.form.LabelBorrowWarning->isHidden());
+        QVERIFY(!w.form.LabelSaveProof->isHidden());
+    }
+
     void CtrlTSwitchesTheTagsOff() {
         TWindow w(dir.path());
         w.commands->OpenSelectedFile(Copy("silence-tone-silence-lame-64k-mono.mp3", "d.mp3"));

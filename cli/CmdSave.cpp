@@ -28,12 +28,17 @@ namespace {
 
 const char* const SaveUsage =
     "mivelo-cli save IN [-o OUT] [--settings FILE] [--tag-codepage NAME]\n"
-    "                [--cut-begin FRAMES | --begin-time SECONDS]\n"
-    "                [--cut-end FRAMES | --end-time SECONDS] [--gain STEPS] [--fade-in POS]\n"
+    "                [--cut-begin FRAMES | --begin-time TIME | --from TIME]\n"
+    "                [--cut-end FRAMES | --end-time TIME | --to TIME] [--gain STEPS]\n"
+    "                [--fade-in POS]\n"
     "                [--fade-out POS] [--silence-begin ITEM] [--silence-end ITEM]\n"
     "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize] [--snap]\n"
     "mivelo-cli save [OPTIONS] [-o DIR] [--jobs N] FILE...\n"
-    "    without -o the file is saved in place; STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
+    "    without -o the file is saved in place. TIME: SS, SS.xx, MM:SS(.xx) or HH:MM:SS(.xx).\n"
+    "    --from and --to are positions: the kept range starts and ends there; --begin-time\n"
+    "    and --end-time are lengths cut from the start and from the end. A time falls on\n"
+    "    the first frame boundary at or after it, as the window's time controls round it.\n"
+    "    STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
     "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the silence at both\n"
     "    ends first, --normalize takes the measured volume proposal as the gain; --snap\n"
     "    moves the begin back to a frame whose data lies in no cut frame. Several files\n"
@@ -43,7 +48,8 @@ const char* const SaveUsage =
 struct TSaveOptions {
     std::vector<std::string> Inputs;
     std::string Output; // a file, or with several inputs a folder
-    std::optional<int64_t> CutBegin, CutEnd, BeginTime, EndTime;
+    std::optional<int64_t> CutBegin, CutEnd;
+    std::optional<int64_t> BeginTimeMs, EndTimeMs, FromMs, ToMs;
     int Gain = 0, FadeIn = 0, FadeOut = 0;
     std::optional<int> SilenceBegin, SilenceEnd;
     std::optional<bool> WAV;
@@ -76,9 +82,13 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
         } else if (arg == "--cut-end") {
             once(o.CutEnd, WholeNumber(arg, value(), 0, MaxCount));
         } else if (arg == "--begin-time") {
-            once(o.BeginTime, WholeNumber(arg, value(), 0, MaxCount));
+            once(o.BeginTimeMs, TimeMs(arg, value()));
         } else if (arg == "--end-time") {
-            once(o.EndTime, WholeNumber(arg, value(), 0, MaxCount));
+            once(o.EndTimeMs, TimeMs(arg, value()));
+        } else if (arg == "--from") {
+            once(o.FromMs, TimeMs(arg, value()));
+        } else if (arg == "--to") {
+            once(o.ToMs, TimeMs(arg, value()));
         } else if (arg == "--gain") {
             o.Gain =
                 static_cast<int>(WholeNumber(arg, value(), AmplificationMin, AmplificationMax));
@@ -112,11 +122,15 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
         }
     }
     if (o.Inputs.empty()) throw TUsageError{"no input file given"};
-    if (o.CutBegin && o.BeginTime)
-        throw TUsageError{"--cut-begin and --begin-time exclude each other"};
-    if (o.CutEnd && o.EndTime) throw TUsageError{"--cut-end and --end-time exclude each other"};
-    if (o.AutoTrim && (o.CutBegin || o.BeginTime || o.CutEnd || o.EndTime))
-        throw TUsageError{"--auto-trim sets the cuts itself: give no --cut or --time"};
+    if ((o.CutBegin ? 1 : 0) + (o.BeginTimeMs ? 1 : 0) + (o.FromMs ? 1 : 0) > 1)
+        throw TUsageError{"--cut-begin, --begin-time and --from exclude each other"};
+    if ((o.CutEnd ? 1 : 0) + (o.EndTimeMs ? 1 : 0) + (o.ToMs ? 1 : 0) > 1)
+        throw TUsageError{"--cut-end, --end-time and --to exclude each other"};
+    if (o.FromMs && o.ToMs && *o.ToMs < *o.FromMs) throw TUsageError{"--to lies before --from"};
+    if (o.AutoTrim &&
+        (o.CutBegin || o.BeginTimeMs || o.FromMs || o.CutEnd || o.EndTimeMs || o.ToMs))
+        throw TUsageError{
+            "--auto-trim sets the cuts itself: give no --cut, --time, --from or --to"};
     if (o.Normalize && o.Gain != 0) throw TUsageError{"--normalize and --gain exclude each other"};
     return o;
 }
@@ -212,7 +226,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
         report.Notes.push_back("auto trim: " + std::to_string(trim.Begin) +
                                " frames at the start, " + std::to_string(trim.End) + " at the end");
     } else {
-        session.SetTrimExactly({o.CutBegin, o.BeginTime}, {o.CutEnd, o.EndTime});
+        session.SetTrimExactly({o.CutBegin, o.BeginTimeMs, o.FromMs},
+                               {o.CutEnd, o.EndTimeMs, o.ToMs});
     }
     if (o.Snap)
         report.Notes.push_back(SnapNote(session));

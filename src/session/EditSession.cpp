@@ -3,6 +3,7 @@
 #include "mpeg/MapFile.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/PathName.h"
 #include "cue/CueWriter.h"
@@ -241,24 +242,46 @@ void TEditSession::MoveEndToBegin() {
     SetEndFrames(model_.FrameCount - begin_);
 }
 
+namespace {
+
+// The first frame boundary at or after ms, as the trim controls round a time.
+int64_t BoundaryAtMs(const TFrameHeader& h, int64_t ms) {
+    const uint64_t spf = SamplesPerFrame[h.Version & 3][h.Layer & 3];
+    if (spf == 0 || ms <= 0) return 0;
+    const uint64_t samples = static_cast<uint64_t>(ms) * h.SampleRate;
+    return static_cast<int64_t>((samples + spf * 1000 - 1) / (spf * 1000));
+}
+
+std::string MsText(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld s", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000 / 10));
+    return text;
+}
+
+} // namespace
+
 void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest& end) {
-    const uint32_t total = TotalSeconds();
-    const auto count = [&](const TTrimRequest& r, const char* what) -> int32_t {
-        if (r.Seconds) {
-            if (*r.Seconds > total)
-                throw TUserError(std::string(what) + " time " + std::to_string(*r.Seconds) +
-                                 " s is beyond the file's " + std::to_string(total) + " s");
-            return static_cast<int32_t>(
-                SecondsToFrames(model_.FirstHeader, static_cast<uint32_t>(*r.Seconds)));
+    const TFrameHeader& h = model_.FirstHeader;
+    const int32_t n = model_.FrameCount;
+    const std::string length = FormatMinSecHundredths(h, static_cast<uint32_t>(n));
+    const auto count = [&](const TTrimRequest& r, const char* what, bool atEnd) -> int32_t {
+        if (r.PositionMs || r.Ms) {
+            const int64_t ms = r.PositionMs ? *r.PositionMs : *r.Ms;
+            const int64_t frames = BoundaryAtMs(h, ms);
+            if (frames > n)
+                throw TUserError(std::string(what) + (r.PositionMs ? " position " : " time ") +
+                                 MsText(ms) + " is past the end of the file (" + length + ")");
+            // A position at the end keeps what lies before it.
+            return static_cast<int32_t>(atEnd && r.PositionMs ? n - frames : frames);
         }
-        if (r.Frames && *r.Frames > model_.FrameCount)
+        if (r.Frames && *r.Frames > n)
             throw TUserError(std::string(what) + " cut of " + std::to_string(*r.Frames) +
-                             " frames is more than the file's " +
-                             std::to_string(model_.FrameCount));
+                             " frames is more than the file's " + std::to_string(n));
         return r.Frames ? static_cast<int32_t>(*r.Frames) : 0;
     };
-    const int32_t b = count(begin, "begin");
-    const int32_t e = count(end, "end");
+    const int32_t b = count(begin, "begin", false);
+    const int32_t e = count(end, "end", true);
     begin_ = b;
     end_ = e;
     Refresh();

@@ -26,9 +26,14 @@
 namespace mivelo {
 
 // A trim count given either in frames or in whole seconds (a time control).
+// One end of the kept range as the command line gives it: frames cut, a
+// time cut (milliseconds), or the position where the kept range starts or
+// ends (milliseconds from the file's start). Times fall on frames as the
+// trim controls round them: at the first frame boundary at or after them.
 struct TTrimRequest {
     std::optional<int64_t> Frames;
-    std::optional<int64_t> Seconds;
+    std::optional<int64_t> Ms;
+    std::optional<int64_t> PositionMs;
 };
 
 class TEditSession {

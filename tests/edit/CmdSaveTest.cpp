@@ -99,6 +99,41 @@ TEST(CmdSave, AutoTrimAndNormalize) {
     EXPECT_EQ(Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --normalize --gain 1")).Status, 2);
 }
 
+// Positions and lengths as people write them, each falling on the first frame
+// boundary at or after it (the fixture: 1152-sample frames at 32 kHz, 27.78
+// frames a second, 265 frames).
+TEST(CmdSave, TimesAsPeopleWriteThem) {
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const auto frames = [&](const std::string& options) {
+        const TRun run = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " " + options));
+        EXPECT_EQ(run.Status, 0) << options << ": " << run.Out;
+        const size_t at = run.Out.find("out.mp3: ");
+        return at == std::string::npos ? -1 : std::atoi(run.Out.c_str() + at + 9);
+    };
+    const int all = frames("");
+    ASSERT_EQ(all, 265);
+    const struct {
+        const char* Options;
+        int Kept;
+    } cases[] = {
+        {"--begin-time 1", all - 28}, // 27.78 frames rounded up
+        {"--from 1", all - 28},       // a position at the start is a length cut
+        {"--from 0:01", all - 28},
+        {"--from 00:00:01.0", all - 28},
+        {"--from 0.5", all - 14},       // 13.89
+        {"--begin-time 0.25", all - 7}, // 6.94
+        {"--to 2", 56},                 // the kept range ends at 2 s: 55.56 frames
+        {"--from 1 --to 2", 56 - 28},
+        {"--end-time 1.5 --from 0:00.50", all - 42 - 14}, // 41.67 cut at the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(frames(c.Options), c.Kept) << c.Options;
+    const TRun past = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --to 9.6"));
+    EXPECT_EQ(past.Status, 1);
+    EXPECT_NE(past.Out.find("past the end of the file (0:09."), std::string::npos) << past.Out;
+}
+
 TEST(CmdSave, InvalidValuesWriteNothing) {
     test::TTempDir dir;
     const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
@@ -112,6 +147,13 @@ TEST(CmdSave, InvalidValuesWriteNothing) {
         {"--wav --mp3", 2},
         {"--cut-begin 200 --cut-end 100", 1},
         {"--end-time 99", 1},
+        {"--to 0:99", 2},
+        {"--from 1:2", 2},
+        {"--from 1.5s", 2},
+        {"--from 5 --to 4", 2},
+        {"--from 1 --begin-time 1", 2},
+        {"--to 10", 1}, // past the end
+        {"--auto-trim --to 3", 2},
         {"--bogus", 2},
     };
     for (const auto& [options, status] : cases) {

@@ -442,7 +442,9 @@ void TMainCommands::MenuOptionsClick() {
     // The dialog shows what the window runs with, an import included.
     options_->SetSettings(session_.Settings());
     if (options_->exec() == QDialog::Accepted) {
-        const TSettings& settings = options_->Settings();
+        TSettings settings = options_->Settings();
+        settings.TagCodePage = TagCodePageFor(
+            registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, ""), language_);
         ApplyOptions(settings);
         const bool reanalyse =
             session_.FileIsOpen() &&

@@ -1,5 +1,7 @@
 #include "settings/UnitOptions.h"
 
+#include "tags/CodePage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -424,6 +426,13 @@ void TFormOptions::CreateID3Page() {
     p.Note("LabelNoteGrayedCheckBox", "注意: 灰色的复选框意味着如果信息已经存在，它将不能被改写。");
     p.Check("CheckBoxKeepID3v2", "如果存在 ID3v2 标签则保留");
     p.Note("LabelNoteID3v2", "注意: 文件保存为 WAV-embedded MP3 将不包含 ID3v2 标签。");
+
+    // Kept with the registry values, not in the settings file: the code page
+    // that ID3v1 texts and ID3v2 texts without an encoding were written in.
+    QStringList pages{Text("跟随界面语言")};
+    for (TCodePage page : AllCodePages()) pages << ToQString(std::string(CodePageName(page)));
+    ComboBoxTagCodePage = p.Combo("ComboBoxTagCodePage", pages);
+    p.Row({p.Label("LabelTagCodePage", "旧标签文字的代码页:"), ComboBoxTagCodePage});
 }
 
 void TFormOptions::CreateCuePage() {
@@ -459,6 +468,13 @@ void TFormOptions::BuildGenreList() {
 // ---- settings and controls ---------------------------------------------
 
 void TFormOptions::ShowSettings() {
+    const std::string stored =
+        registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, "");
+    const auto page = CodePageFromName(stored);
+    int item = 0;
+    for (size_t i = 0; page && i < AllCodePages().size(); ++i)
+        if (AllCodePages()[i] == *page) item = static_cast<int>(i) + 1;
+    ComboBoxTagCodePage->setCurrentIndex(item);
     for (const TSettingInfo& info : SettingTable) {
         QWidget* control = findChild<QWidget*>(QString::fromLatin1(info.Name));
         if (!control) AssertionFailed("UnitOptions", "a setting without its control");
@@ -539,6 +555,10 @@ void TFormOptions::StoreControls() {
         SetFromStored(settings_, info, value);
     }
     SaveSettings(settings_, registry_);
+    const int page = ComboBoxTagCodePage->currentIndex();
+    registry_.WriteString(SettingsSection, RegistryValue::TagCodePage,
+                          page < 1 ? std::string()
+                                   : std::string(CodePageName(AllCodePages()[page - 1])));
 }
 
 void TFormOptions::ResetDefaults() {

@@ -83,6 +83,7 @@ public:
     QLineEdit* EditID3Album;
     QSpinBox* SpinEditID3Year;
     QComboBox* ComboBoxID3Genre;
+    QComboBox* ComboBoxTagCodePage;
     QLineEdit* EditID3Comment;
     TRadioGroup* RadioGroupPreviewMode;
     QCheckBox* CheckBoxStickyPreviewButtons;

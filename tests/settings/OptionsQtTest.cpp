@@ -19,6 +19,7 @@
 #include "gui/ProgramFixture.h"
 #include "settings/IniFile.h"
 #include "settings/UnitOptions.h"
+#include "tags/CodePage.h"
 
 namespace mivelo {
 
@@ -313,6 +314,31 @@ private slots:
         QCOMPARE(program.main.TrackBarAmplification->value(), 0);
         QVERIFY(program.main.FileIsOpen());
         QVERIFY(program.Errors.empty());
+    }
+
+    // The tag code page is kept with the registry values; an open file's tag
+    // texts are read again in it.
+    void tagCodePageGoesToTheRegistryAndTheSession() {
+        test::TProgram program(dir.path());
+        QCOMPARE(program.commands->Session().Settings().TagCodePage, TCodePage::ChineseSimplified);
+        QTimer::singleShot(0, &program.options, [&] {
+            auto* pages = Find<QComboBox>(program.options, "ComboBoxTagCodePage");
+            QCOMPARE(pages->currentIndex(), 0); // as the interface language
+            pages->setCurrentIndex(pages->findText(QStringLiteral("CP1252")));
+            program.options.ButtonOK->click();
+        });
+        program.commands->MenuOptionsClick();
+        QCOMPARE(program.registry.ReadString(SettingsSection, RegistryValue::TagCodePage, ""),
+                 std::string("CP1252"));
+        QCOMPARE(program.commands->Session().Settings().TagCodePage, TCodePage::Western);
+        QTimer::singleShot(0, &program.options, [&] {
+            QCOMPARE(Find<QComboBox>(program.options, "ComboBoxTagCodePage")->currentText(),
+                     QStringLiteral("CP1252"));
+            Find<QComboBox>(program.options, "ComboBoxTagCodePage")->setCurrentIndex(0);
+            program.options.ButtonOK->click();
+        });
+        program.commands->MenuOptionsClick();
+        QCOMPARE(program.commands->Session().Settings().TagCodePage, TCodePage::ChineseSimplified);
     }
 
     // The same change with no file open analyses nothing and keeps the

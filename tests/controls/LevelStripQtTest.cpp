@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +75,10 @@ private slots:
         QVERIFY(columns[2].PeakDb < -60);
         QVERIFY(columns[n / 2].PeakDb > -30);
         QVERIFY(columns[n - 3].PeakDb < -60);
+        // The automatic trim puts the ends where the silence ends.
+        QTest::mouseClick(w.form.ButtonTrimSilence, Qt::LeftButton);
+        QVERIFY(w.form.LevelStrip->BeginFrames() > 0 && w.form.LevelStrip->EndFrames() > 0);
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("LevelStrip-SilenceAtBothEnds")));
         // Closing empties the strip; levels still under way are dropped.
         w.commands->MenuCloseClick();
         QCOMPARE(w.form.LevelStrip->FrameCount(), 0);

@@ -9,14 +9,13 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
 
 #include "base/Caller.h"
 #include "base/MessageTable.h"
+#include "controls/TextFit.h"
 #include "session/FileInfo.h"
 #include "session/OpenFile.h"
 
@@ -60,20 +59,9 @@ inline QStringList ClippedTexts(QWidget& window) {
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             if (button->text().isEmpty() || qobject_cast<QTabBar*>(w->parentWidget())) continue;
             fits = button->sizeHint().width() <= button->width();
-        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        } else if (qobject_cast<QGroupBox*>(w)) {
             // Where the style draws the title, which it cuts at the frame.
-            QStyleOptionGroupBox option;
-            option.initFrom(group);
-            option.text = group->title();
-            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            option.lineWidth = 1;
-            option.textAlignment = group->alignment();
-            const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                               QStyle::SC_GroupBoxLabel, group);
-            QString text = group->title();
-            text.remove(QLatin1Char('&'));
-            fits = title.right() < group->width() &&
-                   group->fontMetrics().horizontalAdvance(text) <= title.width();
+            fits = TextFits(w);
         } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
             fits = tabs->tabBar()->sizeHint().width() <= tabs->width();
         }

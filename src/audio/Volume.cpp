@@ -16,6 +16,7 @@
 
 #include "mpeg/FileHandle.h"
 #include "mpeg/GlobalGain.h"
+#include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
 #include "settings/SettingsModel.h"
@@ -61,11 +62,7 @@ private:
 class TFileSource final : public TFrameSource {
 public:
     TFileSource(const std::string& path, const TMessageTable& messages)
-        : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (!file_.IsOpen())
-            throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
-                             SystemErrorText(errno));
-    }
+        : file_(OpenLocked(path, TLockKind::Shared, messages)) {}
     void Read(uint32_t offset, uint32_t size, uint8_t* out) override {
         const uint64_t end = uint64_t{offset} + size;
         if (offset < start_ || end > start_ + filled_) Fill(offset, size);

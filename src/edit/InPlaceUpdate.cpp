@@ -33,7 +33,7 @@ constexpr uint32_t ChangedFrameLimit = 65536;
 // first, toward the start first piece first.
 class TMoveRun {
 public:
-    TMoveRun(uint8_t* view, bool towardEnd) : view_(view), towardEnd_(towardEnd) {}
+    TMoveRun(TInPlaceOps& ops, bool towardEnd) : ops_(ops), towardEnd_(towardEnd) {}
     ~TMoveRun() = default;
 
     void Add(uint64_t target, uint64_t source, uint64_t count) {
@@ -56,118 +56,20 @@ public:
         count_ = count;
     }
     void Flush() {
-        if (count_ > 0) MoveBytes(view_, target_, source_, count_);
+        if (count_ > 0) ops_.Move(target_, source_, count_);
         count_ = 0;
     }
 
 private:
-    uint8_t* view_;
+    TInPlaceOps& ops_;
     bool towardEnd_;
     uint64_t target_ = 0, source_ = 0, count_ = 0;
-};
-
-// Changed frames gathered in order and written to the file in large pieces.
-class TChangedFrames {
-public:
-    TChangedFrames(int fd, const TMessageTable& messages)
-        : fd_(fd), messages_(messages), buffer_(Capacity) {}
-
-    // Room for the count bytes that go at file offset pos.
-    uint8_t* Place(uint64_t pos, uint32_t count) {
-        if (used_ > 0 && (pos != start_ + used_ || used_ + count > buffer_.size())) Flush();
-        if (used_ == 0) start_ = pos;
-        if (count > buffer_.size()) buffer_.resize(count);
-        uint8_t* p = buffer_.data() + used_;
-        used_ += count;
-        return p;
-    }
-    void Flush() {
-        uint64_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::pwrite(fd_, buffer_.data() + done, used_ - done,
-                                       static_cast<off_t>(start_ + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) WriteFailed(messages_, n < 0 ? errno : ENOSPC);
-            done += static_cast<uint64_t>(n);
-        }
-        used_ = 0;
-    }
-
-private:
-    static constexpr size_t Capacity = 4 << 20;
-    int fd_;
-    const TMessageTable& messages_;
-    std::vector<uint8_t> buffer_;
-    uint64_t start_ = 0;
-    size_t used_ = 0;
 };
 
 } // namespace
 
 void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count) {
     if (count > 0 && target != source) std::memmove(view + target, view + source, count);
-}
-
-namespace {
-
-TFileTime TimeOf(const struct timespec& t) {
-    return {t.tv_sec, t.tv_nsec};
-}
-
-struct timespec SpecOf(const TFileTime& t) {
-    struct timespec s {};
-    s.tv_sec = static_cast<time_t>(t.Seconds);
-    s.tv_nsec = static_cast<long>(t.Nanoseconds);
-    return s;
-}
-
-void Restore(int fd, uint32_t size, const TFileStamp& stamp) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
-        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
-    }
-    const struct timespec times[2] = {SpecOf(stamp.Access), SpecOf(stamp.Modify)};
-    ::futimens(fd, times);
-}
-
-} // namespace
-
-TFileStamp ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
-                          const TMessageTable& messages) {
-    TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) DiskError(messages.String(AccessDenied), errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) DiskError(messages.String(AccessDenied), errno);
-    if (static_cast<uint64_t>(st.st_size) != oldSize) throw TUserError(FileChangedText);
-    const TFileStamp stamp{TimeOf(st.st_atim), TimeOf(st.st_mtim)};
-    // Writing through a shared mapping into space the file does not have
-    // (beyond its end, or a hole) would kill the program when the disk is
-    // full; reserved beforehand, a full disk is an ordinary error here.
-    const uint64_t size = std::max<uint64_t>(oldSize, newSize);
-    const int error = ::posix_fallocate(file.Get(), 0, static_cast<off_t>(size));
-    if (error == 0) return stamp;
-    Restore(file.Get(), oldSize, stamp);
-    DiskError(NoDiskSpaceText, error);
-}
-
-void CutBack(const std::string& path, uint32_t size, const TFileStamp& stamp) {
-    const TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (file.IsOpen()) Restore(file.Get(), size, stamp);
-}
-
-void FinishInPlace(const std::string& path, uint64_t size, bool preserveDate, const TFileTime& time,
-                   const TMessageTable& messages) {
-    TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) throw TUserError(SystemErrorText(errno));
-    if (::ftruncate(file.Get(), static_cast<off_t>(size)) != 0)
-        throw TUserError(messages.String(WriteError) + " - " + SystemErrorText(errno));
-    if (preserveDate) {
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(time.Seconds);
-        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
-        if (::futimens(file.Get(), times) != 0) throw TUserError(SystemErrorText(errno));
-    }
-    if (const int error = file.Close(); error != 0) throw TUserError(SystemErrorText(error));
 }
 
 std::string RenameSaved(const std::string& path, const std::string& newPath) {
@@ -225,13 +127,28 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
         LayoutFault("the tail does not end at the output size");
 }
 
-void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                     const TID3v1Tag& id3v1) {
+namespace {
+
+// New bytes where old ones stood: only the span that differs is a step.
+void PutChanged(TInPlaceOps& ops, uint64_t target, const uint8_t* old, const uint8_t* now,
+                uint32_t count) {
+    uint32_t first = 0;
+    while (first < count && old[first] == now[first]) ++first;
+    if (first == count) return;
+    uint32_t end = count;
+    while (end > first && old[end - 1] == now[end - 1]) --end;
+    ops.Put(target + first, now + first, end - first);
+}
+
+} // namespace
+
+void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                     const TID3v1Tag& id3v1, TInPlaceOps& ops) {
     const auto& frames = model.Frames;
 
     // Backward pass: what goes later in the file, last piece first.
     {
-        TMoveRun run(view, true);
+        TMoveRun run(ops, true);
         if (model.APETagSize > 0 && model.APETagOffset < plan.APETarget)
             run.Add(plan.APETarget, model.APETagOffset, model.APETagSize);
         if (model.Lyrics3Size > 0 && model.Lyrics3Offset < plan.Lyrics3Target)
@@ -250,21 +167,28 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     // out of it has moved.
     uint64_t headEnd = plan.RIFFLength;
     if (plan.ID3v2Length > 0) {
-        MoveBytes(view, headEnd, plan.ID3v2Source, plan.ID3v2Length);
-        RewriteTLEN(view + headEnd, plan.ID3v2Length, model.ID3v2, plan.DurationMs);
+        ops.Move(headEnd, plan.ID3v2Source, plan.ID3v2Length);
+        const uint8_t* tag = view + plan.ID3v2Source;
+        std::vector<uint8_t> rewritten(tag, tag + plan.ID3v2Length);
+        RewriteTLEN(rewritten.data(), plan.ID3v2Length, model.ID3v2, plan.DurationMs);
+        PutChanged(ops, headEnd, tag, rewritten.data(), plan.ID3v2Length);
         headEnd += plan.ID3v2Length;
     }
-    if (plan.RIFFLength > 0) BuildOutputRIFFHeader(view, model, plan);
+    if (plan.RIFFLength > 0) {
+        uint8_t header[RIFFHeaderLength];
+        BuildOutputRIFFHeader(header, model, plan);
+        ops.Put(0, header, RIFFHeaderLength);
+    }
     if (plan.Seek) {
-        std::memcpy(view + headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
+        ops.Put(headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
         headEnd += plan.SeekFrame.Size();
     }
     for (int32_t s = 0; s < plan.SilenceBegin; ++s, headEnd += plan.SilentSize)
-        std::memcpy(view + headEnd, model.SilentFrame.data(), plan.SilentSize);
+        ops.Put(headEnd, model.SilentFrame.data(), plan.SilentSize);
 
     // Forward step: what goes earlier, first piece first.
     {
-        TMoveRun run(view, false);
+        TMoveRun run(ops, false);
         uint64_t pos = plan.HeadLength;
         for (int32_t i = 0; i < plan.FrameCount; ++i) {
             const int32_t k = plan.FirstFrame + i;
@@ -278,42 +202,41 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     // Tail pass.
     uint64_t pos = plan.FramesEnd();
     for (int32_t s = 0; s < plan.SilenceEnd; ++s, pos += plan.SilentSize)
-        std::memcpy(view + pos, model.SilentFrame.data(), plan.SilentSize);
+        ops.Put(pos, model.SilentFrame.data(), plan.SilentSize);
     if (model.Lyrics3Size > 0 && plan.Lyrics3Target < model.Lyrics3Offset)
-        MoveBytes(view, plan.Lyrics3Target, model.Lyrics3Offset, model.Lyrics3Size);
+        ops.Move(plan.Lyrics3Target, model.Lyrics3Offset, model.Lyrics3Size);
     if (model.APETagSize > 0 && plan.APETarget < model.APETagOffset)
-        MoveBytes(view, plan.APETarget, model.APETagOffset, model.APETagSize);
-    if (plan.WriteID3v1) std::memcpy(view + plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
+        ops.Move(plan.APETarget, model.APETagOffset, model.APETagSize);
+    if (plan.WriteID3v1) ops.Put(plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
 }
 
-TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
-                                const TOutputPlan& plan, bool keepModel, TWritePump& pump) {
+TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                                bool keepModel, TWritePump& pump, TInPlaceOps& ops) {
     auto& frames = model.Frames;
     TInPlaceOutcome outcome;
-    TChangedFrames changed(fd, pump.Messages());
+    std::vector<uint8_t> copy(ChangedFrameLimit);
     uint64_t pos = plan.HeadLength;
     // The frames are read once each, far apart: ask for them a little ahead.
-    uint64_t ahead = pos;
     int32_t aheadIndex = 0;
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
-        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex) {
-            ahead += plan.FrameLength(model, plan.FirstFrame + aheadIndex);
-            __builtin_prefetch(view + ahead);
-        }
+        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex)
+            __builtin_prefetch(view + frames[plan.FirstFrame + aheadIndex].Offset);
         const TFrameInfo info = frames[k];
         const uint32_t len = plan.FrameLength(model, k);
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
-        const uint8_t* frame = view + pos;
+        // The moves copy frames unchanged: the frame that will stand at pos
+        // is read where it stands now.
+        const uint8_t* frame = view + info.Offset;
         bool crcCorrect = true;
         if (steps != 0) {
             // Gains and CRC lie at the start of the frame; a long truncated
             // last frame needs no more of its bytes than a whole frame has.
             const uint32_t own = std::min(info.Size, ChangedFrameLimit);
-            uint8_t* copy = changed.Place(pos, own);
-            std::memcpy(copy, frame, own);
-            crcCorrect = ChangeWrittenFrameGain(copy, own, model, k, plan, steps);
-            frame = copy;
+            std::memcpy(copy.data(), frame, own);
+            crcCorrect = ChangeWrittenFrameGain(copy.data(), own, model, k, plan, steps);
+            PutChanged(ops, pos, frame, copy.data(), own);
+            frame = copy.data();
         } else if (info.Size >= 6 && (frame[1] & 1) == 0) {
             crcCorrect = StoredCRC(frame) == info.CRC;
         }
@@ -332,7 +255,6 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
         pump.Frame(i);
         pos += len;
     }
-    changed.Flush();
     return outcome;
 }
 

@@ -1,0 +1,643 @@
+#include "edit/SaveJournal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/Errors.h"
+#include "edit/WriteErrors.h"
+#include "mpeg/MapFile.h"
+
+namespace mivelo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char Magic[8] = {'M', 'I', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr uint64_t RecordOffsets[2] = {1024, 2048};
+constexpr uint64_t StepsOffset = 4096;
+// The most a checkpoint covers: bytes moved, or the stash of a move that
+// overlaps its own source.
+constexpr uint64_t ChunkLimit = 8u << 20;
+// Moves below this size are gathered, their sources stashed together, so
+// that a save with many small moves needs few checkpoints.
+constexpr uint64_t SmallMove = 64u << 10;
+constexpr uint8_t StepMove = 1;
+constexpr uint8_t StepPut = 2;
+
+bool durable = true;
+
+struct THeader {
+    char Magic[8];
+    uint64_t Device, Inode;
+    uint64_t OldSize, WorkSize, NewSize;
+    int64_t OldAccess[2], OldModify[2];
+    uint64_t PreserveDate;
+    int64_t NewTime[2];
+    uint64_t StepCount, StepBytes, StepHash;
+    uint64_t StashOffset;
+    uint64_t Hash; // of everything before it
+};
+
+// Where the save stands: steps before Step are done, and Done bytes of step
+// Step. A stash holds the sources of the chunk (or the small moves) that
+// come next, so that they can be copied again although their bytes may
+// already have been overwritten.
+struct TRecord {
+    uint64_t Sequence, Step, Done, StashBytes, StashHash, Hash;
+};
+
+uint64_t Hash(const void* data, size_t count, uint64_t h = 0x243F6A8885A308D3ull) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    const auto mix = [&h](uint64_t w) {
+        h ^= w;
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    };
+    for (; count >= 8; p += 8, count -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    uint64_t tail = count;
+    for (size_t i = 0; i < count; ++i) tail = tail << 8 | p[i];
+    mix(tail);
+    return h;
+}
+
+template <class T>
+uint64_t HashOfAllBut(const T& record) {
+    return Hash(&record, offsetof(T, Hash));
+}
+
+[[noreturn]] void Fault(const char* what) {
+    AssertionFailed("SaveJournal", what);
+}
+
+void SyncData(int fd) {
+    if (durable) ::fdatasync(fd);
+}
+
+void SyncFolderOf(const std::string& path) {
+    if (!durable) return;
+    const std::string dir = fs::path(path).parent_path().string();
+    const TFileHandle folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsOpen()) ::fsync(folder.Get());
+}
+
+bool ReadAt(int fd, void* out, size_t count, uint64_t offset) {
+    auto* p = static_cast<uint8_t*>(out);
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+void WriteAt(int fd, const void* bytes, size_t count, uint64_t offset,
+             const TMessageTable& messages) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) WriteFailed(messages, n < 0 ? errno : ENOSPC);
+        p += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+struct timespec SpecOf(const int64_t t[2]) {
+    struct timespec s {};
+    s.tv_sec = static_cast<time_t>(t[0]);
+    s.tv_nsec = static_cast<long>(t[1]);
+    return s;
+}
+
+// The steps, read back from the journal in order.
+class TStepReader {
+public:
+    TStepReader(int journal, const THeader& header) : journal_(journal), header_(header) {}
+
+    struct TStep {
+        uint8_t Kind = 0;
+        uint64_t Target = 0, Source = 0, Count = 0;
+        const uint8_t* Bytes = nullptr; // a Put's, valid until the next call
+    };
+    bool Next(TStep& step) {
+        if (held_) {
+            held_ = false;
+            step = heldStep_;
+            if (step.Kind == StepPut) {
+                bytes_ = heldBytes_;
+                step.Bytes = bytes_.data();
+            }
+            ++index_;
+            return true;
+        }
+        if (index_ == header_.StepCount) return false;
+        uint8_t kind = 0;
+        Read(&kind, 1);
+        step.Kind = kind;
+        if (kind == StepMove) {
+            uint64_t f[3];
+            Read(f, sizeof f);
+            step.Target = f[0];
+            step.Source = f[1];
+            step.Count = f[2];
+        } else if (kind == StepPut) {
+            uint64_t target = 0;
+            uint32_t count = 0;
+            Read(&target, 8);
+            Read(&count, 4);
+            bytes_.resize(count);
+            Read(bytes_.data(), count);
+            step.Target = target;
+            step.Count = count;
+            step.Bytes = bytes_.data();
+        } else {
+            Fault("a step of unknown kind");
+        }
+        ++index_;
+        return true;
+    }
+    // The step just read comes again with the next call.
+    void PushBack(const TStep& step) {
+        held_ = true;
+        heldStep_ = step;
+        if (step.Kind == StepPut) heldBytes_.assign(step.Bytes, step.Bytes + step.Count);
+        --index_;
+    }
+    uint64_t Index() const { return index_; }
+
+private:
+    void Read(void* out, size_t count) {
+        auto* p = static_cast<uint8_t*>(out);
+        while (count > 0) {
+            if (at_ == filled_) {
+                const uint64_t left = header_.StepBytes - consumed_;
+                if (left == 0) Fault("the steps end early");
+                filled_ = static_cast<size_t>(std::min<uint64_t>(left, buffer_.size()));
+                if (!ReadAt(journal_, buffer_.data(), filled_, StepsOffset + consumed_))
+                    Fault("the journal cannot be read");
+                consumed_ += filled_;
+                at_ = 0;
+            }
+            const size_t take = std::min(count, filled_ - at_);
+            std::memcpy(p, buffer_.data() + at_, take);
+            at_ += take;
+            p += take;
+            count -= take;
+        }
+    }
+
+    int journal_;
+    const THeader& header_;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
+    std::vector<uint8_t> bytes_;
+    bool held_ = false;
+    TStep heldStep_;
+    std::vector<uint8_t> heldBytes_;
+    size_t at_ = 0, filled_ = 0;
+    uint64_t consumed_ = 0;
+    uint64_t index_ = 0;
+};
+
+// Runs the steps of a committed journal on the file, from where the save
+// stands; the same for a save and for its completion after a crash.
+class TRunner {
+public:
+    TRunner(int fd, int journal, const THeader& header, const TMessageTable& messages)
+        : fd_(fd), journal_(journal), header_(header), messages_(messages) {}
+
+    // Grows the file to the size the steps need.
+    void Grow() {
+        const int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(header_.WorkSize));
+        if (error != 0) DiskError(NoDiskSpaceText, error);
+    }
+
+    void Execute(const TRecord& from) {
+        TMappedFile view = MapHeldFile(fd_, true, messages_);
+        if (view.Size() != header_.WorkSize) throw TUserError(FileChangedText);
+        view_ = view.Data();
+        sequence_ = from.Sequence;
+        TStepReader steps(journal_, header_);
+        TStepReader::TStep step;
+        // On to the step the save stands at.
+        while (steps.Index() < from.Step && steps.Next(step)) {
+        }
+        bool resumed = from.Sequence > 0;
+        // New bytes may overwrite the sources of the moves before them: the
+        // journal must say those are done before the first of them lands.
+        bool noteBeforePut = !resumed;
+        while (true) {
+            const uint64_t index = steps.Index();
+            if (!steps.Next(step)) break;
+            const TRecord* resume = resumed && index == from.Step ? &from : nullptr;
+            resumed = false;
+            if (step.Kind == StepPut) {
+                if (noteBeforePut) Checkpoint(index, 0, nullptr, 0);
+                noteBeforePut = false;
+                Check(step.Target, step.Count);
+                std::memcpy(view_ + step.Target, step.Bytes, step.Count);
+                continue;
+            }
+            Check(step.Target, step.Count);
+            Check(step.Source, step.Count);
+            if (step.Count < SmallMove)
+                RunSmallMoves(steps, step, index, resume);
+            else
+                RunMove(step, index, resume);
+            noteBeforePut = true;
+        }
+        Checkpoint(header_.StepCount, 0, nullptr, 0);
+        view.CheckIntact();
+        view.Flush(messages_);
+        view.Unmap();
+    }
+
+    // The final size and dates; durable before the journal goes.
+    void Finish() {
+        if (::ftruncate(fd_, static_cast<off_t>(header_.NewSize)) != 0)
+            throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
+        if (header_.PreserveDate) {
+            const struct timespec times[2] = {SpecOf(header_.NewTime), SpecOf(header_.NewTime)};
+            if (::futimens(fd_, times) != 0) throw TUserError(SystemErrorText(errno));
+        }
+        if (durable && ::fsync(fd_) != 0)
+            throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
+    }
+
+    // Before the first byte moved: the old size and dates.
+    void RollBack() {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) != header_.OldSize) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(header_.OldSize));
+        }
+        const struct timespec times[2] = {SpecOf(header_.OldAccess), SpecOf(header_.OldModify)};
+        ::futimens(fd_, times);
+        SyncData(fd_);
+    }
+
+private:
+    void Check(uint64_t offset, uint64_t count) const {
+        if (offset > header_.WorkSize || count > header_.WorkSize - offset)
+            Fault("a step outside the file");
+    }
+
+    void Checkpoint(uint64_t step, uint64_t done, const uint8_t* stash, uint64_t stashBytes) {
+        // What was written so far must be on the disk before the journal
+        // says it is done.
+        SyncData(fd_);
+        TRecord r{};
+        r.Sequence = ++sequence_;
+        r.Step = step;
+        r.Done = done;
+        r.StashBytes = stashBytes;
+        const int slot = static_cast<int>(r.Sequence % 2);
+        if (stashBytes > 0) {
+            r.StashHash = Hash(stash, stashBytes);
+            WriteAt(journal_, stash, stashBytes, header_.StashOffset + slot * ChunkLimit,
+                    messages_);
+        }
+        r.Hash = HashOfAllBut(r);
+        WriteAt(journal_, &r, sizeof r, RecordOffsets[slot], messages_);
+        SyncData(journal_);
+    }
+
+    std::vector<uint8_t> LoadStash(const TRecord& r) {
+        std::vector<uint8_t> stash(r.StashBytes);
+        if (r.StashBytes > ChunkLimit ||
+            !ReadAt(journal_, stash.data(), stash.size(),
+                    header_.StashOffset + (r.Sequence % 2) * ChunkLimit) ||
+            Hash(stash.data(), stash.size()) != r.StashHash)
+            Fault("the stash does not match its record");
+        return stash;
+    }
+
+    // One move in chunks, each noted before it is copied; a chunk that
+    // overlaps its own source is stashed first.
+    void RunMove(const TStepReader::TStep& m, uint64_t index, const TRecord* resume) {
+        const bool towardStart = m.Target < m.Source;
+        const uint64_t distance = towardStart ? m.Source - m.Target : m.Target - m.Source;
+        const uint64_t n = m.Count;
+        uint64_t done = 0;
+        const auto place = [&](uint64_t done, uint64_t c, uint64_t base) {
+            return towardStart ? base + done : base + n - done - c;
+        };
+        if (resume) {
+            done = resume->Done;
+            if (done > n) Fault("a move's progress beyond its end");
+            if (resume->StashBytes > 0) {
+                const std::vector<uint8_t> stash = LoadStash(*resume);
+                const uint64_t c = stash.size();
+                if (c > n - done) Fault("a stash beyond its move");
+                std::memcpy(view_ + place(done, c, m.Target), stash.data(), c);
+                done += c;
+            }
+        }
+        while (done < n) {
+            const uint64_t c = std::min(ChunkLimit, n - done);
+            const uint8_t* source = view_ + place(done, c, m.Source);
+            if (c > distance)
+                Checkpoint(index, done, source, c);
+            else
+                Checkpoint(index, done, nullptr, 0);
+            std::memmove(view_ + place(done, c, m.Target), source, c);
+            done += c;
+        }
+    }
+
+    // Small moves that follow each other, their sources stashed together:
+    // each one's source is intact until it runs, so the stash holds what
+    // each would copy.
+    void RunSmallMoves(TStepReader& steps, TStepReader::TStep first, uint64_t index,
+                           const TRecord* resume) {
+        std::vector<TStepReader::TStep> group{first};
+        uint64_t total = first.Count;
+        std::vector<uint8_t> stash;
+        if (resume && resume->Step == index && resume->StashBytes > 0) {
+            stash = LoadStash(*resume);
+            // The same greedy grouping as when the stash was made.
+            while (total < stash.size()) {
+                TStepReader::TStep next;
+                if (!steps.Next(next) || next.Kind != StepMove || next.Count >= SmallMove ||
+                    next.Count > stash.size() - total)
+                    Fault("the small moves do not match their stash");
+                Check(next.Target, next.Count);
+                Check(next.Source, next.Count);
+                group.push_back(next);
+                total += next.Count;
+            }
+            if (total != stash.size()) Fault("the small moves do not match their stash");
+        } else {
+            stash.reserve(ChunkLimit);
+            stash.insert(stash.end(), view_ + first.Source, view_ + first.Source + first.Count);
+            TStepReader::TStep next;
+            while (total < ChunkLimit && steps.Next(next)) {
+                if (next.Kind != StepMove || next.Count >= SmallMove ||
+                    next.Count > ChunkLimit - total) {
+                    steps.PushBack(next);
+                    break;
+                }
+                Check(next.Target, next.Count);
+                Check(next.Source, next.Count);
+                group.push_back(next);
+                total += next.Count;
+                stash.insert(stash.end(), view_ + next.Source, view_ + next.Source + next.Count);
+            }
+            Checkpoint(index, 0, stash.data(), stash.size());
+        }
+        uint64_t at = 0;
+        for (const auto& m : group) {
+            std::memcpy(view_ + m.Target, stash.data() + at, m.Count);
+            at += m.Count;
+        }
+    }
+
+    int fd_;
+    int journal_;
+    const THeader& header_;
+    const TMessageTable& messages_;
+    uint8_t* view_ = nullptr;
+    uint64_t sequence_ = 0;
+};
+
+} // namespace
+
+std::string JournalPathOf(const std::string& path) {
+    // The file's own folder, however it was named: a link to the file leads
+    // to the same journal.
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    if (error) real = fs::absolute(path, error);
+    const std::string name = real.filename().string();
+    std::string journal = "." + name + ".mivelo-journal";
+    if (journal.size() > NAME_MAX) {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      static_cast<unsigned long long>(Hash(name.data(), name.size())));
+        journal = std::string(".mivelo-journal-") + hex;
+    }
+    return (real.parent_path() / journal).string();
+}
+
+void TSaveJournal::SetDurable(bool on) {
+    durable = on;
+}
+
+TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& facts,
+                           const TMessageTable& messages)
+    : path_(path), journalPath_(JournalPathOf(path)), fd_(fd), facts_(facts),
+      messages_(messages), stepHash_(Hash(nullptr, 0)) {
+    journal_ = TFileHandle(::open(journalPath_.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!journal_.IsOpen()) {
+        if (errno == EEXIST) throw TUserError(JournalPendingText);
+        CreateFailed(journalPath_, errno);
+    }
+    buffer_.reserve(1 << 20);
+}
+
+TSaveJournal::~TSaveJournal() {
+    // A journal that was never committed describes nothing that happened.
+    if (!committed_ && journal_.IsOpen()) Abandon();
+}
+
+void TSaveJournal::Abandon() {
+    if (committed_ || !journal_.IsOpen()) return;
+    journal_.Close();
+    ::unlink(journalPath_.c_str());
+}
+
+void TSaveJournal::Append(const void* bytes, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    stepHash_ = Hash(p, count, stepHash_);
+    if (buffer_.size() + count > buffer_.capacity()) FlushSteps();
+    if (count > buffer_.capacity()) {
+        WriteAt(journal_.Get(), p, count, StepsOffset + written_, messages_);
+        written_ += count;
+        return;
+    }
+    buffer_.insert(buffer_.end(), p, p + count);
+}
+
+void TSaveJournal::FlushSteps() {
+    if (buffer_.empty()) return;
+    WriteAt(journal_.Get(), buffer_.data(), buffer_.size(), StepsOffset + written_, messages_);
+    written_ += buffer_.size();
+    buffer_.clear();
+}
+
+void TSaveJournal::Move(uint64_t target, uint64_t source, uint64_t count) {
+    if (committed_) Fault("a step after the commit");
+    if (count == 0 || target == source) return;
+    const uint8_t kind = StepMove;
+    const uint64_t f[3] = {target, source, count};
+    Append(&kind, 1);
+    Append(f, sizeof f);
+    ++stepCount_;
+}
+
+void TSaveJournal::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
+    if (committed_) Fault("a step after the commit");
+    if (count == 0) return;
+    const uint8_t kind = StepPut;
+    Append(&kind, 1);
+    Append(&target, 8);
+    Append(&count, 4);
+    Append(bytes, count);
+    ++stepCount_;
+}
+
+namespace {
+
+THeader HeaderOf(int fd) {
+    THeader h{};
+    std::memcpy(h.Magic, Magic, sizeof Magic);
+    struct stat st {};
+    ::fstat(fd, &st);
+    h.Device = static_cast<uint64_t>(st.st_dev);
+    h.Inode = static_cast<uint64_t>(st.st_ino);
+    h.OldAccess[0] = st.st_atim.tv_sec;
+    h.OldAccess[1] = st.st_atim.tv_nsec;
+    h.OldModify[0] = st.st_mtim.tv_sec;
+    h.OldModify[1] = st.st_mtim.tv_nsec;
+    return h;
+}
+
+bool ReadHeader(int journal, THeader& h) {
+    return ReadAt(journal, &h, sizeof h, 0) && std::memcmp(h.Magic, Magic, sizeof Magic) == 0 &&
+           h.Hash == HashOfAllBut(h) && h.WorkSize >= h.OldSize && h.WorkSize >= h.NewSize;
+}
+
+// The newest record that is whole; Sequence 0 when the save never began.
+TRecord NewestRecord(int journal) {
+    TRecord best{};
+    for (const uint64_t offset : RecordOffsets) {
+        TRecord r{};
+        if (ReadAt(journal, &r, sizeof r, offset) && r.Sequence > 0 && r.Hash == HashOfAllBut(r) &&
+            r.Sequence > best.Sequence)
+            best = r;
+    }
+    return best;
+}
+
+void RemoveJournal(const std::string& journalPath) {
+    ::unlink(journalPath.c_str());
+    SyncFolderOf(journalPath);
+}
+
+} // namespace
+
+void TSaveJournal::Commit() {
+    FlushSteps();
+    THeader h = HeaderOf(fd_);
+    h.OldSize = facts_.OldSize;
+    h.NewSize = facts_.NewSize;
+    h.WorkSize = std::max(facts_.OldSize, facts_.NewSize);
+    h.PreserveDate = facts_.PreserveDate ? 1 : 0;
+    h.NewTime[0] = facts_.NewTime.Seconds;
+    h.NewTime[1] = facts_.NewTime.Nanoseconds;
+    h.StepCount = stepCount_;
+    h.StepBytes = written_;
+    h.StepHash = stepHash_;
+    h.StashOffset = (StepsOffset + written_ + 4095) / 4096 * 4096;
+    h.Hash = HashOfAllBut(h);
+    // The steps first: a header that is whole promises whole steps.
+    SyncData(journal_.Get());
+    WriteAt(journal_.Get(), &h, sizeof h, 0, messages_);
+    SyncData(journal_.Get());
+    SyncFolderOf(journalPath_);
+    committed_ = true;
+}
+
+void TSaveJournal::Run() {
+    if (!committed_ || finished_) Fault("a run without a committed journal");
+    THeader h{};
+    if (!ReadHeader(journal_.Get(), h)) Fault("the journal cannot be read back");
+    TRunner runner(fd_, journal_.Get(), h, messages_);
+    try {
+        runner.Grow();
+    } catch (...) {
+        runner.RollBack();
+        journal_.Close();
+        RemoveJournal(journalPath_);
+        finished_ = true;
+        throw;
+    }
+    runner.Execute(TRecord{});
+    runner.Finish();
+    journal_.Close();
+    RemoveJournal(journalPath_);
+    finished_ = true;
+}
+
+TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& messages) {
+    const std::string journalPath = JournalPathOf(path);
+    struct stat st {};
+    if (::lstat(journalPath.c_str(), &st) != 0) return TRecovery::None;
+    // Without the file there is nothing to recover; the open says why.
+    if (::stat(path.c_str(), &st) != 0) return TRecovery::None;
+    TFileHandle file = OpenLocked(path, TLockKind::Exclusive, messages);
+    TFileHandle journal(::open(journalPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    // Another process completed it meanwhile.
+    if (!journal.IsOpen() && errno == ENOENT) return TRecovery::None;
+    if (!journal.IsOpen())
+        throw TUserError(RecoveryFailedText + std::string(" - ") + SystemErrorText(errno));
+    THeader h{};
+    if (!ReadHeader(journal.Get(), h)) {
+        // Never committed: the save stopped before it touched the file.
+        journal.Close();
+        RemoveJournal(journalPath);
+        return TRecovery::RolledBack;
+    }
+    const TFileIdentity now = IdentityOf(file.Get());
+    if (now.Device != h.Device || now.Inode != h.Inode) {
+        journal.Close();
+        RemoveJournal(journalPath);
+        return TRecovery::Discarded;
+    }
+    TRunner runner(file.Get(), journal.Get(), h, messages);
+    const TRecord from = NewestRecord(journal.Get());
+    if (from.Sequence == 0) {
+        runner.RollBack();
+        journal.Close();
+        RemoveJournal(journalPath);
+        return TRecovery::RolledBack;
+    }
+    if (now.Size != h.WorkSize && now.Size != h.NewSize)
+        throw TUserError(RecoveryFailedText + std::string(" - ") + FileChangedText);
+    runner.Grow();
+    runner.Execute(from);
+    runner.Finish();
+    MarkChanged(file.Get(), now.Change);
+    journal.Close();
+    RemoveJournal(journalPath);
+    return TRecovery::RolledForward;
+}
+
+std::string RecoveryText(TRecovery recovery, const std::string& path) {
+    switch (recovery) {
+    case TRecovery::RolledBack:
+        return "上次对 \"" + path + "\" 的保存被中断：文件已恢复为保存前的内容。";
+    case TRecovery::RolledForward:
+        return "上次对 \"" + path + "\" 的保存被中断：保存已完成，文件为保存后的内容。";
+    case TRecovery::Discarded:
+        return "\"" + path + "\" 旁边的保存日志不属于此文件，已删除。";
+    case TRecovery::None: break;
+    }
+    return {};
+}
+
+} // namespace mivelo

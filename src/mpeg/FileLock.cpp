@@ -1,0 +1,52 @@
+#include "mpeg/FileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "base/Errors.h"
+
+namespace mivelo {
+
+TFileIdentity IdentityOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size), TFileTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+}
+
+TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages) {
+    const bool exclusive = kind == TLockKind::Exclusive;
+    const auto fail = [&](int error) {
+        if (exclusive) throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));
+        throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
+                         SystemErrorText(error));
+    };
+    TFileHandle fd(::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    if (!fd.IsOpen()) fail(errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) fail(errno);
+    if (S_ISDIR(st.st_mode)) fail(EISDIR);
+    if (::flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        // Held by another process: refused as a denied access, whichever kind.
+        const int error = errno;
+        throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));
+    }
+    return fd;
+}
+
+void MarkChanged(int fd, const TFileTime& before) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const TFileIdentity now = IdentityOf(fd);
+        if (now.Change != before) return;
+        const struct timespec pause {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+        struct stat st {};
+        // A change of mode to the same mode moves the change time only.
+        if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    }
+}
+
+} // namespace mivelo

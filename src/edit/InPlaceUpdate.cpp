@@ -22,7 +22,8 @@ namespace mivelo {
 namespace {
 
 constexpr int32_t PrefetchDistance = 16;
-constexpr uint32_t ChangedFrameLimit = 65536;
+// Header, CRC and the longest side information (32 bytes) fit.
+constexpr uint32_t ChangedHeadLength = 64;
 
 [[noreturn]] void LayoutFault(const char* what) {
     AssertionFailed("UnitInPlace", what);
@@ -210,11 +211,23 @@ void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& 
     if (plan.WriteID3v1) ops.Put(plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
 }
 
+bool InPlaceMovesAnything(const uint8_t* view, TFileModel& model, const TOutputPlan& plan) {
+    struct TCounter final : TInPlaceOps {
+        bool Moved = false;
+        void Move(uint64_t target, uint64_t source, uint64_t count) override {
+            Moved = Moved || (count > 0 && target != source);
+        }
+        void Put(uint64_t, const uint8_t*, uint32_t) override {}
+    } counter;
+    RunInPlaceMoves(view, model, plan, model.ID3v1Tag, counter);
+    return counter.Moved;
+}
+
 TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
                                 bool keepModel, TWritePump& pump, TInPlaceOps& ops) {
     auto& frames = model.Frames;
     TInPlaceOutcome outcome;
-    std::vector<uint8_t> copy(ChangedFrameLimit);
+    uint8_t copy[ChangedHeadLength];
     uint64_t pos = plan.HeadLength;
     // The frames are read once each, far apart: ask for them a little ahead.
     int32_t aheadIndex = 0;
@@ -230,13 +243,13 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TO
         const uint8_t* frame = view + info.Offset;
         bool crcCorrect = true;
         if (steps != 0) {
-            // Gains and CRC lie at the start of the frame; a long truncated
-            // last frame needs no more of its bytes than a whole frame has.
-            const uint32_t own = std::min(info.Size, ChangedFrameLimit);
-            std::memcpy(copy.data(), frame, own);
-            crcCorrect = ChangeWrittenFrameGain(copy.data(), own, model, k, plan, steps);
-            PutChanged(ops, pos, frame, copy.data(), own);
-            frame = copy.data();
+            // Gains and CRC lie in the frame's first bytes (header, CRC and
+            // side information); only those are copied and compared.
+            const uint32_t own = std::min(info.Size, ChangedHeadLength);
+            std::memcpy(copy, frame, own);
+            crcCorrect = ChangeWrittenFrameGain(copy, own, model, k, plan, steps);
+            PutChanged(ops, pos, frame, copy, own);
+            frame = copy;
         } else if (info.Size >= 6 && (frame[1] & 1) == 0) {
             crcCorrect = StoredCRC(frame) == info.CRC;
         }
@@ -249,7 +262,7 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TO
             TFrameHeader own{};
             if (steps != 0 && !incomplete && (frame[1] & 1) == 0 &&
                 DecodeFrameHeader(own, ReadWord(frame)))
-                frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedFrameLimit));
+                frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedHeadLength));
         }
         if (!crcCorrect && !incomplete) ++outcome.CRCErrors;
         pump.Frame(i);

@@ -35,6 +35,9 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
 void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
                      const TID3v1Tag& id3v1, TInPlaceOps& ops);
 
+// Whether any piece changes its place.
+bool InPlaceMovesAnything(const uint8_t* view, TFileModel& model, const TOutputPlan& plan);
+
 // Then the gains and CRCs of the frames in their final places: the changed
 // bytes of each, as steps that follow the moves. With keepModel the frame
 // table is rewritten to describe the saved file (TFileModel::Frames[0 ..

@@ -305,6 +305,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                         settings, editName);
     }
 
+    if (target == TOutputTarget::NewFile) RefuseSourceAsTarget(args.OutputPath, args.SourcePath);
     if (!inPlace) {
         TMappedFile view = MapFile(args.SourcePath, false, nullptr, caller.Messages());
         if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
@@ -319,7 +320,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 result.BytesWritten = sink.Written();
                 result.Value = sink.Written();
             } else {
-                TReplacingFile file(args.OutputPath, args.SourcePath);
+                TReplacingFile file(args.OutputPath);
                 TOutputSink sink(file.Get(), caller.Messages());
                 WriteNewTarget(sink, view.Data(), model, plan, pump);
                 result.BytesWritten = sink.Written();
@@ -362,21 +363,34 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     facts.PreserveDate = settings.CheckBoxPreserveDate;
     facts.NewTime = model.FileTime;
     TSaveJournal journal(args.SourcePath, held.Get(), facts, messages);
+    journal.Reserve();
 
     win.SetSaveCommandsEnabled(false);
     TInPlaceOutcome outcome;
+    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
-        {
-            const TMappedFile view = MapHeldFile(held.Get(), false, messages);
-            TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
+        const TMappedFile view = MapHeldFile(held.Get(), false, messages);
+        // A save that moves nothing changes bytes where they stand, at once;
+        // any other is planned whole into the journal first.
+        const bool moves = InPlaceMovesAnything(view.Data(), model, plan);
+        if (!moves) journal.ApplyDirectly(view.Data());
+        try {
             RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, journal);
             outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal);
             view.CheckIntact();
-            pump.Done(plan.FrameCount);
-            pump.RethrowHeld();
+        } catch (...) {
+            journal.UndoDirectly();
+            throw;
         }
-        journal.Commit();
-        journal.Run();
+        if (moves) {
+            pump.RethrowHeld();
+            journal.Commit();
+            journal.Run();
+        } else {
+            journal.FinishDirectly();
+        }
+        pump.Done(plan.FrameCount);
+        pump.RethrowHeld();
     } catch (...) {
         win.CloseFile();
         throw;

@@ -26,14 +26,15 @@ std::string TemporaryName(unsigned attempt) {
 
 } // namespace
 
-TReplacingFile::TReplacingFile(std::string target, const std::string& refusedSource)
-    : target_(std::move(target)) {
-    struct stat out {}, source{};
+void RefuseSourceAsTarget(const std::string& target, const std::string& source) {
+    struct stat out {}, in{};
     // Following links: a link to the source names the source too.
-    if (!refusedSource.empty() && ::stat(target_.c_str(), &out) == 0 &&
-        ::stat(refusedSource.c_str(), &source) == 0 && out.st_dev == source.st_dev &&
-        out.st_ino == source.st_ino)
+    if (::stat(target.c_str(), &out) == 0 && ::stat(source.c_str(), &in) == 0 &&
+        out.st_dev == in.st_dev && out.st_ino == in.st_ino)
         throw TUserError(SaveAsOntoSourceText);
+}
+
+TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) {
     struct stat existing {};
     const bool exists = ::lstat(target_.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) CreateFailed(target_, EISDIR);

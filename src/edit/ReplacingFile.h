@@ -14,10 +14,9 @@ namespace mivelo {
 
 class TReplacingFile {
 public:
-    // Creates the temporary file beside target. A target that is the file
-    // at refusedSource (in any spelling) is refused with
-    // SaveAsOntoSourceText; creation errors carry the create-failed text.
-    explicit TReplacingFile(std::string target, const std::string& refusedSource = {});
+    // Creates the temporary file beside target; errors carry the
+    // create-failed text.
+    explicit TReplacingFile(std::string target);
     ~TReplacingFile();
     TReplacingFile(const TReplacingFile&) = delete;
     TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -33,5 +32,9 @@ private:
     TFileHandle file_;
     bool committed_ = false;
 };
+
+// Refuses, with SaveAsOntoSourceText, a target that is the source file in
+// any spelling (a link, another path).
+void RefuseSourceAsTarget(const std::string& target, const std::string& source);
 
 } // namespace mivelo

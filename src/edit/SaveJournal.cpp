@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,6 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char Magic[8] = {'M', 'I', 'V', 'J', 'R', 'N', 'L', '1'};
+// The header as the save began (sizes and dates for a roll back), and again
+// once every step is written (for a roll forward); then the two progress
+// records, used in turn so that a torn one leaves the other.
+constexpr uint64_t BeganOffset = 0;
+constexpr uint64_t CommittedOffset = 512;
 constexpr uint64_t RecordOffsets[2] = {1024, 2048};
 constexpr uint64_t StepsOffset = 4096;
 // The most a checkpoint covers: bytes moved, or the stash of a move that
@@ -42,6 +48,7 @@ struct THeader {
     int64_t NewTime[2];
     uint64_t StepCount, StepBytes, StepHash;
     uint64_t StashOffset;
+    uint64_t Committed;
     uint64_t Hash; // of everything before it
 };
 
@@ -213,6 +220,54 @@ private:
     uint64_t index_ = 0;
 };
 
+// New bytes that lie close together (the gains of frame after frame) are
+// applied to a window of the file read into memory and written back with
+// one call: far cheaper than a page fault of the view for every page.
+class TPutWindow {
+public:
+    TPutWindow(int fd, const TMessageTable& messages) : fd_(fd), messages_(messages) {}
+
+    void Add(uint64_t target, const uint8_t* bytes, uint32_t count) {
+        if (count > WindowSize) {
+            Flush();
+            WriteAt(fd_, bytes, count, target, messages_);
+            return;
+        }
+        if (used_ > 0 && (target < start_ || target + count > start_ + WindowSize)) Flush();
+        if (used_ == 0) Load(target);
+        std::memcpy(buffer_.data() + (target - start_), bytes, count);
+        used_ = std::max<uint64_t>(used_, target + count - start_);
+    }
+    void Flush() {
+        if (used_ > 0) WriteAt(fd_, buffer_.data(), used_, start_, messages_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr uint64_t WindowSize = 4u << 20;
+    void Load(uint64_t start) {
+        start_ = start;
+        buffer_.resize(WindowSize);
+        uint64_t got = 0;
+        while (got < WindowSize) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + got, WindowSize - got,
+                                      static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) WriteFailed(messages_, errno);
+            if (n == 0) break;
+            got += static_cast<uint64_t>(n);
+        }
+        // Nothing beyond the end of the file is written back.
+        std::fill(buffer_.begin() + static_cast<ptrdiff_t>(got), buffer_.end(), 0);
+    }
+
+    int fd_;
+    const TMessageTable& messages_;
+    std::vector<uint8_t> buffer_;
+    uint64_t start_ = 0;
+    uint64_t used_ = 0;
+};
+
 // Runs the steps of a committed journal on the file, from where the save
 // stands; the same for a save and for its completion after a crash.
 class TRunner {
@@ -249,9 +304,10 @@ public:
                 if (noteBeforePut) Checkpoint(index, 0, nullptr, 0);
                 noteBeforePut = false;
                 Check(step.Target, step.Count);
-                std::memcpy(view_ + step.Target, step.Bytes, step.Count);
+                puts_.Add(step.Target, step.Bytes, static_cast<uint32_t>(step.Count));
                 continue;
             }
+            puts_.Flush();
             Check(step.Target, step.Count);
             Check(step.Source, step.Count);
             if (step.Count < SmallMove)
@@ -260,21 +316,23 @@ public:
                 RunMove(step, index, resume);
             noteBeforePut = true;
         }
+        puts_.Flush();
         Checkpoint(header_.StepCount, 0, nullptr, 0);
         view.CheckIntact();
         view.Flush(messages_);
         view.Unmap();
     }
 
-    // The final size and dates; durable before the journal goes.
-    void Finish() {
+    // The final size and dates; durable before the journal goes, unless the
+    // journal itself can redo them.
+    void Finish(bool sync = true) {
         if (::ftruncate(fd_, static_cast<off_t>(header_.NewSize)) != 0)
             throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
         if (header_.PreserveDate) {
             const struct timespec times[2] = {SpecOf(header_.NewTime), SpecOf(header_.NewTime)};
             if (::futimens(fd_, times) != 0) throw TUserError(SystemErrorText(errno));
         }
-        if (durable && ::fsync(fd_) != 0)
+        if (sync && durable && ::fsync(fd_) != 0)
             throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
     }
 
@@ -411,7 +469,54 @@ private:
     const TMessageTable& messages_;
     uint8_t* view_ = nullptr;
     uint64_t sequence_ = 0;
+    TPutWindow puts_{fd_, messages_};
 };
+
+} // namespace
+
+namespace {
+
+THeader HeaderFor(int fd, const TSaveFacts& facts) {
+    THeader h{};
+    h.OldSize = facts.OldSize;
+    h.NewSize = facts.NewSize;
+    h.WorkSize = std::max(facts.OldSize, facts.NewSize);
+    h.PreserveDate = facts.PreserveDate ? 1 : 0;
+    h.NewTime[0] = facts.NewTime.Seconds;
+    h.NewTime[1] = facts.NewTime.Nanoseconds;
+    std::memcpy(h.Magic, Magic, sizeof Magic);
+    struct stat st {};
+    ::fstat(fd, &st);
+    h.Device = static_cast<uint64_t>(st.st_dev);
+    h.Inode = static_cast<uint64_t>(st.st_ino);
+    h.OldAccess[0] = facts.OldAccess.Seconds;
+    h.OldAccess[1] = facts.OldAccess.Nanoseconds;
+    h.OldModify[0] = facts.OldModify.Seconds;
+    h.OldModify[1] = facts.OldModify.Nanoseconds;
+    return h;
+}
+
+bool ReadHeader(int journal, uint64_t offset, THeader& h) {
+    return ReadAt(journal, &h, sizeof h, offset) && std::memcmp(h.Magic, Magic, sizeof Magic) == 0 &&
+           h.Hash == HashOfAllBut(h) && h.WorkSize >= h.OldSize && h.WorkSize >= h.NewSize;
+}
+
+// The newest record that is whole; Sequence 0 when the save never began.
+TRecord NewestRecord(int journal) {
+    TRecord best{};
+    for (const uint64_t offset : RecordOffsets) {
+        TRecord r{};
+        if (ReadAt(journal, &r, sizeof r, offset) && r.Sequence > 0 && r.Hash == HashOfAllBut(r) &&
+            r.Sequence > best.Sequence)
+            best = r;
+    }
+    return best;
+}
+
+void RemoveJournal(const std::string& journalPath) {
+    ::unlink(journalPath.c_str());
+    SyncFolderOf(journalPath);
+}
 
 } // namespace
 
@@ -440,6 +545,11 @@ TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& fa
                            const TMessageTable& messages)
     : path_(path), journalPath_(JournalPathOf(path)), fd_(fd), facts_(facts),
       messages_(messages), stepHash_(Hash(nullptr, 0)) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        facts_.OldAccess = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+        facts_.OldModify = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
     journal_ = TFileHandle(::open(journalPath_.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!journal_.IsOpen()) {
@@ -447,6 +557,28 @@ TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& fa
         CreateFailed(journalPath_, errno);
     }
     buffer_.reserve(1 << 20);
+    THeader h = HeaderFor(fd_, facts_);
+    h.Hash = HashOfAllBut(h);
+    try {
+        WriteAt(journal_.Get(), &h, sizeof h, BeganOffset, messages_);
+        SyncData(journal_.Get());
+        SyncFolderOf(journalPath_);
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+}
+
+void TSaveJournal::Reserve() {
+    THeader h = HeaderFor(fd_, facts_);
+    TRunner runner(fd_, journal_.Get(), h, messages_);
+    try {
+        runner.Grow();
+    } catch (...) {
+        runner.RollBack();
+        Abandon();
+        throw;
+    }
 }
 
 TSaveJournal::~TSaveJournal() {
@@ -457,7 +589,7 @@ TSaveJournal::~TSaveJournal() {
 void TSaveJournal::Abandon() {
     if (committed_ || !journal_.IsOpen()) return;
     journal_.Close();
-    ::unlink(journalPath_.c_str());
+    RemoveJournal(journalPath_);
 }
 
 void TSaveJournal::Append(const void* bytes, size_t count) {
@@ -482,6 +614,7 @@ void TSaveJournal::FlushSteps() {
 void TSaveJournal::Move(uint64_t target, uint64_t source, uint64_t count) {
     if (committed_) Fault("a step after the commit");
     if (count == 0 || target == source) return;
+    if (view_) Fault("a move in a save that moves nothing");
     const uint8_t kind = StepMove;
     const uint64_t f[3] = {target, source, count};
     Append(&kind, 1);
@@ -492,6 +625,7 @@ void TSaveJournal::Move(uint64_t target, uint64_t source, uint64_t count) {
 void TSaveJournal::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
     if (committed_) Fault("a step after the commit");
     if (count == 0) return;
+    if (view_) return PutDirectly(target, bytes, count);
     const uint8_t kind = StepPut;
     Append(&kind, 1);
     Append(&target, 8);
@@ -500,55 +634,10 @@ void TSaveJournal::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
     ++stepCount_;
 }
 
-namespace {
-
-THeader HeaderOf(int fd) {
-    THeader h{};
-    std::memcpy(h.Magic, Magic, sizeof Magic);
-    struct stat st {};
-    ::fstat(fd, &st);
-    h.Device = static_cast<uint64_t>(st.st_dev);
-    h.Inode = static_cast<uint64_t>(st.st_ino);
-    h.OldAccess[0] = st.st_atim.tv_sec;
-    h.OldAccess[1] = st.st_atim.tv_nsec;
-    h.OldModify[0] = st.st_mtim.tv_sec;
-    h.OldModify[1] = st.st_mtim.tv_nsec;
-    return h;
-}
-
-bool ReadHeader(int journal, THeader& h) {
-    return ReadAt(journal, &h, sizeof h, 0) && std::memcmp(h.Magic, Magic, sizeof Magic) == 0 &&
-           h.Hash == HashOfAllBut(h) && h.WorkSize >= h.OldSize && h.WorkSize >= h.NewSize;
-}
-
-// The newest record that is whole; Sequence 0 when the save never began.
-TRecord NewestRecord(int journal) {
-    TRecord best{};
-    for (const uint64_t offset : RecordOffsets) {
-        TRecord r{};
-        if (ReadAt(journal, &r, sizeof r, offset) && r.Sequence > 0 && r.Hash == HashOfAllBut(r) &&
-            r.Sequence > best.Sequence)
-            best = r;
-    }
-    return best;
-}
-
-void RemoveJournal(const std::string& journalPath) {
-    ::unlink(journalPath.c_str());
-    SyncFolderOf(journalPath);
-}
-
-} // namespace
-
 void TSaveJournal::Commit() {
     FlushSteps();
-    THeader h = HeaderOf(fd_);
-    h.OldSize = facts_.OldSize;
-    h.NewSize = facts_.NewSize;
-    h.WorkSize = std::max(facts_.OldSize, facts_.NewSize);
-    h.PreserveDate = facts_.PreserveDate ? 1 : 0;
-    h.NewTime[0] = facts_.NewTime.Seconds;
-    h.NewTime[1] = facts_.NewTime.Nanoseconds;
+    THeader h = HeaderFor(fd_, facts_);
+    h.Committed = 1;
     h.StepCount = stepCount_;
     h.StepBytes = written_;
     h.StepHash = stepHash_;
@@ -556,31 +645,184 @@ void TSaveJournal::Commit() {
     h.Hash = HashOfAllBut(h);
     // The steps first: a header that is whole promises whole steps.
     SyncData(journal_.Get());
-    WriteAt(journal_.Get(), &h, sizeof h, 0, messages_);
+    WriteAt(journal_.Get(), &h, sizeof h, CommittedOffset, messages_);
     SyncData(journal_.Get());
-    SyncFolderOf(journalPath_);
     committed_ = true;
 }
 
 void TSaveJournal::Run() {
     if (!committed_ || finished_) Fault("a run without a committed journal");
     THeader h{};
-    if (!ReadHeader(journal_.Get(), h)) Fault("the journal cannot be read back");
+    if (!ReadHeader(journal_.Get(), CommittedOffset, h)) Fault("the journal cannot be read back");
     TRunner runner(fd_, journal_.Get(), h, messages_);
     try {
         runner.Grow();
+        runner.Execute(TRecord{});
     } catch (...) {
-        runner.RollBack();
-        journal_.Close();
-        RemoveJournal(journalPath_);
-        finished_ = true;
+        // Before the first checkpoint nothing has moved: the file is given
+        // back as it was. Later the journal stays for the next opening.
+        if (NewestRecord(journal_.Get()).Sequence == 0) {
+            runner.RollBack();
+            journal_.Close();
+            RemoveJournal(journalPath_);
+            finished_ = true;
+        }
         throw;
     }
-    runner.Execute(TRecord{});
     runner.Finish();
     journal_.Close();
     RemoveJournal(journalPath_);
     finished_ = true;
+}
+
+// ---- applying directly --------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t WindowLimit = 8u << 20;
+constexpr uint64_t SegmentMagic = 0x4F444E55564D4Dull; // "MMVUNDO"
+
+struct TSegmentHead {
+    uint64_t Magic, Index, Bytes, Hash; // Hash of the Bytes that follow
+};
+
+// The undo segments in order; each is whole or ignored (with all after it).
+template <class F>
+void ForEachUndoSegment(int journal, F&& each) {
+    uint64_t offset = StepsOffset;
+    for (uint64_t index = 0;; ++index) {
+        TSegmentHead head{};
+        if (!ReadAt(journal, &head, sizeof head, offset) || head.Magic != SegmentMagic ||
+            head.Index != index || head.Bytes > 4 * WindowLimit + (64u << 20))
+            return;
+        std::vector<uint8_t> bytes(head.Bytes);
+        if (!ReadAt(journal, bytes.data(), bytes.size(), offset + sizeof head) ||
+            Hash(bytes.data(), bytes.size()) != head.Hash)
+            return;
+        each(bytes);
+        offset += sizeof head + head.Bytes;
+    }
+}
+
+// Each change of a save that moved nothing: where, its old bytes and its new
+// ones. Undone last change first; redone in order.
+struct TChange {
+    uint64_t Target;
+    const uint8_t* Old;
+    const uint8_t* New;
+    uint32_t Count;
+};
+
+void ApplyChanges(int fd, int journal, bool redo, const TMessageTable& messages) {
+    std::vector<std::vector<uint8_t>> segments;
+    ForEachUndoSegment(journal, [&](std::vector<uint8_t>& bytes) { segments.push_back(std::move(bytes)); });
+    std::vector<TChange> changes;
+    for (const auto& segment : segments) {
+        for (size_t at = 0; at + 12 <= segment.size();) {
+            TChange c{};
+            std::memcpy(&c.Target, segment.data() + at, 8);
+            std::memcpy(&c.Count, segment.data() + at + 8, 4);
+            if (at + 12 + 2 * uint64_t{c.Count} > segment.size()) break;
+            c.Old = segment.data() + at + 12;
+            c.New = c.Old + c.Count;
+            changes.push_back(c);
+            at += 12 + 2 * uint64_t{c.Count};
+        }
+    }
+    if (redo) {
+        for (const TChange& c : changes) WriteAt(fd, c.New, c.Count, c.Target, messages);
+    } else {
+        for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+            WriteAt(fd, c->Old, c->Count, c->Target, messages);
+    }
+}
+
+void ApplyUndo(int fd, int journal, const TMessageTable& messages) {
+    ApplyChanges(fd, journal, false, messages);
+}
+
+} // namespace
+
+void TSaveJournal::ApplyDirectly(const uint8_t* view) {
+    if (stepCount_ > 0 || committed_) Fault("a direct save after planned steps");
+    view_ = view;
+    window_.resize(WindowLimit);
+    undo_.reserve(1 << 20);
+}
+
+void TSaveJournal::PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count) {
+    const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
+    if (target > work || count > work - target) Fault("a change outside the file");
+    if (windowUsed_ > 0 &&
+        (target < windowStart_ || target + count > windowStart_ + window_.size()))
+        FlushWindow();
+    if (windowUsed_ == 0) {
+        windowStart_ = target;
+        window_.resize(std::max<uint64_t>(WindowLimit, count));
+        std::memcpy(window_.data(), view_ + target,
+                    std::min<uint64_t>(window_.size(), work - target));
+    }
+    uint8_t* at = window_.data() + (target - windowStart_);
+    const uint64_t entry = undo_.size();
+    undo_.resize(entry + 12 + 2 * uint64_t{count});
+    std::memcpy(undo_.data() + entry, &target, 8);
+    std::memcpy(undo_.data() + entry + 8, &count, 4);
+    std::memcpy(undo_.data() + entry + 12, at, count);
+    std::memcpy(undo_.data() + entry + 12 + count, bytes, count);
+    std::memcpy(at, bytes, count);
+    windowUsed_ = std::max(windowUsed_, target + count - windowStart_);
+}
+
+void TSaveJournal::FlushWindow() {
+    if (windowUsed_ == 0) return;
+    // The window's changes, old and new bytes, are durable before the
+    // window is written.
+    TSegmentHead head{SegmentMagic, segments_, undo_.size(), Hash(undo_.data(), undo_.size())};
+    WriteAt(journal_.Get(), &head, sizeof head, StepsOffset + written_, messages_);
+    WriteAt(journal_.Get(), undo_.data(), undo_.size(), StepsOffset + written_ + sizeof head,
+            messages_);
+    SyncData(journal_.Get());
+    written_ += sizeof head + undo_.size();
+    ++segments_;
+    undo_.clear();
+    WriteAt(fd_, window_.data(), windowUsed_, windowStart_, messages_);
+    windowUsed_ = 0;
+}
+
+void TSaveJournal::FinishDirectly() {
+    FlushWindow();
+    // Every change, old and new bytes, is durable in the journal: from here
+    // the save is completed, not undone, whatever reached the disk.
+    THeader h = HeaderFor(fd_, facts_);
+    h.Committed = 2;
+    h.Hash = HashOfAllBut(h);
+    WriteAt(journal_.Get(), &h, sizeof h, CommittedOffset, messages_);
+    SyncData(journal_.Get());
+    committed_ = true;
+    TRunner runner(fd_, journal_.Get(), h, messages_);
+    runner.Finish(false);
+    journal_.Close();
+    finished_ = true;
+    view_ = nullptr;
+    // The file's bytes reach the disk in the background; the journal goes
+    // once they have, and the lock is held until then.
+    const std::string journalPath = journalPath_;
+    FinishInBackground(TFileHandle(::dup(fd_)), [journalPath](int fd) {
+        SyncData(fd);
+        RemoveJournal(journalPath);
+    });
+}
+
+void TSaveJournal::UndoDirectly() {
+    if (!view_ || committed_) return;
+    windowUsed_ = 0;
+    undo_.clear();
+    THeader h = HeaderFor(fd_, facts_);
+    ApplyUndo(fd_, journal_.Get(), messages_);
+    TRunner runner(fd_, journal_.Get(), h, messages_);
+    runner.RollBack();
+    view_ = nullptr;
+    Abandon();
 }
 
 TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& messages) {
@@ -595,13 +837,26 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
     if (!journal.IsOpen() && errno == ENOENT) return TRecovery::None;
     if (!journal.IsOpen())
         throw TUserError(RecoveryFailedText + std::string(" - ") + SystemErrorText(errno));
+    THeader began{};
     THeader h{};
-    if (!ReadHeader(journal.Get(), h)) {
-        // Never committed: the save stopped before it touched the file.
+    const bool committed = ReadHeader(journal.Get(), CommittedOffset, h) && h.Committed == 1;
+    if (!committed && ReadHeader(journal.Get(), CommittedOffset, h) && h.Committed == 2 &&
+        IdentityOf(file.Get()).Inode == h.Inode) {
+        // A save that moved nothing had journaled every change: they are
+        // written again, whatever reached the disk, with the final size and dates.
+        ApplyChanges(file.Get(), journal.Get(), true, messages);
+        TRunner(file.Get(), journal.Get(), h, messages).Finish();
+        journal.Close();
+        RemoveJournal(journalPath);
+        return TRecovery::RolledForward;
+    }
+    if (!committed && !ReadHeader(journal.Get(), BeganOffset, began)) {
+        // Made but never written whole: the save stopped before it touched the file.
         journal.Close();
         RemoveJournal(journalPath);
         return TRecovery::RolledBack;
     }
+    if (!committed) h = began;
     const TFileIdentity now = IdentityOf(file.Get());
     if (now.Device != h.Device || now.Inode != h.Inode) {
         journal.Close();
@@ -609,8 +864,11 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
         return TRecovery::Discarded;
     }
     TRunner runner(file.Get(), journal.Get(), h, messages);
-    const TRecord from = NewestRecord(journal.Get());
+    const TRecord from = committed ? NewestRecord(journal.Get()) : TRecord{};
     if (from.Sequence == 0) {
+        // Old bytes of a save that changed frames where they stand come back
+        // first (none for a save that planned its steps).
+        if (!committed) ApplyUndo(file.Get(), journal.Get(), messages);
         runner.RollBack();
         journal.Close();
         RemoveJournal(journalPath);

@@ -38,6 +38,9 @@ struct TSaveFacts {
     uint64_t NewSize = 0;
     bool PreserveDate = false;
     TFileTime NewTime{}; // both dates, with PreserveDate
+    // Taken by the journal when it is made: the dates a roll back restores.
+    TFileTime OldAccess{};
+    TFileTime OldModify{};
 };
 
 // The journal of one in-place save of a file held with the exclusive lock.
@@ -55,6 +58,10 @@ public:
     void Move(uint64_t target, uint64_t source, uint64_t count) override;
     void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override;
 
+    // Grows the file to the size the save needs (and fills its holes), so
+    // that writing through the view cannot run out of space. On failure the
+    // file gets its size and dates back and the journal is removed.
+    void Reserve();
     // Makes the journal complete and durable; from here the save can be
     // completed after a crash.
     void Commit();
@@ -67,6 +74,17 @@ public:
     // it was planned).
     void Abandon();
 
+    // A save that moves nothing (a change of gains, a tag rewritten where it
+    // stands) needs no plan of its steps: from here every Put is applied at
+    // once, in windows of the file, each window's old bytes journaled and
+    // made durable before it is written; a crash then rolls back. view: the
+    // file as it is (after Reserve).
+    void ApplyDirectly(const uint8_t* view);
+    // Then: the file's final size and dates, and the journal removed.
+    void FinishDirectly();
+    // A failure while applying: the old bytes back, size and dates too.
+    void UndoDirectly();
+
     // Checkpoints make the file's bytes and the journal durable in order
     // (a power loss, not only a crash, leaves old or new); on by default.
     static void SetDurable(bool durable);
@@ -74,6 +92,8 @@ public:
 private:
     void Append(const void* bytes, size_t count);
     void FlushSteps();
+    void PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count);
+    void FlushWindow();
 
     std::string path_;
     std::string journalPath_;
@@ -87,6 +107,14 @@ private:
     uint64_t stepHash_;
     bool committed_ = false;
     bool finished_ = false;
+    // Applying directly: the window of the file being changed and the old
+    // bytes of its changes.
+    const uint8_t* view_ = nullptr;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
+    uint64_t windowUsed_ = 0;
+    std::vector<uint8_t> undo_;
+    uint64_t segments_ = 0;
 };
 
 enum class TRecovery {

@@ -6,9 +6,50 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "base/Errors.h"
 
 namespace mivelo {
+
+namespace {
+
+// Joined when the process ends normally.
+struct TBackground {
+    std::mutex Lock;
+    std::vector<std::thread> Threads;
+    ~TBackground() { Join(); }
+    void Join() {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            threads.swap(Threads);
+        }
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+TBackground& Background() {
+    static TBackground background;
+    return background;
+}
+
+} // namespace
+
+void FinishInBackground(TFileHandle fd, std::function<void(int)> work) {
+    TBackground& background = Background();
+    const std::lock_guard<std::mutex> guard(background.Lock);
+    background.Threads.emplace_back([file = std::move(fd), work = std::move(work)]() mutable {
+        if (file.IsOpen()) work(file.Get());
+        file.Close();
+    });
+}
+
+void WaitForBackgroundWork() {
+    Background().Join();
+}
 
 TFileIdentity IdentityOf(int fd) {
     struct stat st {};
@@ -18,6 +59,8 @@ TFileIdentity IdentityOf(int fd) {
 }
 
 TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages) {
+    // This process's own flushes still hold their locks.
+    WaitForBackgroundWork();
     const bool exclusive = kind == TLockKind::Exclusive;
     const auto fail = [&](int error) {
         if (exclusive) throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));

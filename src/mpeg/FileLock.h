@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/MessageTable.h"
@@ -39,5 +40,13 @@ TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTa
 // differs from before, which a change within one clock tick would not do, so
 // that no other process takes the new bytes for the ones it analysed.
 void MarkChanged(int fd, const TFileTime& before);
+
+// Runs work(fd) on a thread of its own, holding fd (and the lock on it) until
+// it is done: the flush of a saved file's bytes, which need not delay the
+// user. Every lock this process takes afterwards, and the process's end,
+// waits for it first.
+void FinishInBackground(TFileHandle fd, std::function<void(int)> work);
+// Waits for everything FinishInBackground started.
+void WaitForBackgroundWork();
 
 } // namespace mivelo

@@ -41,9 +41,9 @@ TEST(MapFile, WritableViewWritesThroughAndHoldsTheFile) {
         TMappedFile view = MapFile(path, true, nullptr, Messages);
         view.Data()[1] = 9;
         view.Flush(TMessageTable{});
-        // Held exclusively: a second writer is refused while it is mapped.
+        // Held exclusively: a second writer, and any reader, is refused at once.
         EXPECT_EQ(ErrorOf(path, true).rfind("存取文件被拒绝 (只读？) - ", 0), 0u);
-        EXPECT_EQ(ErrorOf(path, false), "") << "readers still share it";
+        EXPECT_EQ(ErrorOf(path, false).rfind("存取文件被拒绝 (只读？) - ", 0), 0u);
     }
     EXPECT_EQ(test::ReadFileBytes(path), (std::vector<uint8_t>{1, 9, 3}));
     EXPECT_EQ(ErrorOf(path, true), "") << "released on unmapping";

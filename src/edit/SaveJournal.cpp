@@ -38,10 +38,18 @@ constexpr uint8_t StepMove = 1;
 constexpr uint8_t StepPut = 2;
 
 bool durable = true;
+uint64_t chunkLimit = ChunkLimit;
+// Testing: the process ends (as if killed) once this many changes were made.
+int64_t stopAfter = -1;
+
+void Changed() {
+    if (stopAfter >= 0 && stopAfter-- == 0) ::_exit(StoppedForTestingStatus);
+}
 
 struct THeader {
     char Magic[8];
     uint64_t Device, Inode;
+    int64_t Birth[2]; // with the inode: a file made later in its place is another
     uint64_t OldSize, WorkSize, NewSize;
     int64_t OldAccess[2], OldModify[2];
     uint64_t PreserveDate;
@@ -305,6 +313,7 @@ public:
                 noteBeforePut = false;
                 Check(step.Target, step.Count);
                 puts_.Add(step.Target, step.Bytes, static_cast<uint32_t>(step.Count));
+                Changed();
                 continue;
             }
             puts_.Flush();
@@ -326,6 +335,7 @@ public:
     // The final size and dates; durable before the journal goes, unless the
     // journal itself can redo them.
     void Finish(bool sync = true) {
+        Changed();
         if (::ftruncate(fd_, static_cast<off_t>(header_.NewSize)) != 0)
             throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
         if (header_.PreserveDate) {
@@ -369,8 +379,10 @@ private:
                     messages_);
         }
         r.Hash = HashOfAllBut(r);
+        Changed();
         WriteAt(journal_, &r, sizeof r, RecordOffsets[slot], messages_);
         SyncData(journal_);
+        Changed();
     }
 
     std::vector<uint8_t> LoadStash(const TRecord& r) {
@@ -405,13 +417,27 @@ private:
             }
         }
         while (done < n) {
-            const uint64_t c = std::min(ChunkLimit, n - done);
+            const uint64_t c = std::min(chunkLimit, n - done);
             const uint8_t* source = view_ + place(done, c, m.Source);
             if (c > distance)
                 Checkpoint(index, done, source, c);
             else
                 Checkpoint(index, done, nullptr, 0);
-            std::memmove(view_ + place(done, c, m.Target), source, c);
+            // In two halves, the one a copy in this direction takes first
+            // first, so that a stop can fall in between.
+            uint8_t* target = view_ + place(done, c, m.Target);
+            const uint64_t half = c / 2;
+            Changed();
+            if (towardStart) {
+                std::memmove(target, source, half);
+                Changed();
+                std::memmove(target + half, source + half, c - half);
+            } else {
+                std::memmove(target + half, source + half, c - half);
+                Changed();
+                std::memmove(target, source, half);
+            }
+            Changed();
             done += c;
         }
     }
@@ -460,6 +486,7 @@ private:
         for (const auto& m : group) {
             std::memcpy(view_ + m.Target, stash.data() + at, m.Count);
             at += m.Count;
+            Changed();
         }
     }
 
@@ -476,6 +503,20 @@ private:
 
 namespace {
 
+TFileTime BirthOf(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return {};
+    return {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+}
+
+bool SameFile(int fd, const THeader& h) {
+    const TFileIdentity now = IdentityOf(fd);
+    const TFileTime birth = BirthOf(fd);
+    return now.Device == h.Device && now.Inode == h.Inode && birth.Seconds == h.Birth[0] &&
+           birth.Nanoseconds == h.Birth[1];
+}
+
 THeader HeaderFor(int fd, const TSaveFacts& facts) {
     THeader h{};
     h.OldSize = facts.OldSize;
@@ -489,6 +530,9 @@ THeader HeaderFor(int fd, const TSaveFacts& facts) {
     ::fstat(fd, &st);
     h.Device = static_cast<uint64_t>(st.st_dev);
     h.Inode = static_cast<uint64_t>(st.st_ino);
+    const TFileTime birth = BirthOf(fd);
+    h.Birth[0] = birth.Seconds;
+    h.Birth[1] = birth.Nanoseconds;
     h.OldAccess[0] = facts.OldAccess.Seconds;
     h.OldAccess[1] = facts.OldAccess.Nanoseconds;
     h.OldModify[0] = facts.OldModify.Seconds;
@@ -539,6 +583,11 @@ std::string JournalPathOf(const std::string& path) {
 
 void TSaveJournal::SetDurable(bool on) {
     durable = on;
+}
+
+void TSaveJournal::StopAfterChangesForTesting(int64_t changes, uint64_t chunk) {
+    stopAfter = changes;
+    chunkLimit = chunk == 0 ? ChunkLimit : std::min<uint64_t>(chunk, ChunkLimit);
 }
 
 TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& facts,
@@ -785,7 +834,12 @@ void TSaveJournal::FlushWindow() {
     written_ += sizeof head + undo_.size();
     ++segments_;
     undo_.clear();
-    WriteAt(fd_, window_.data(), windowUsed_, windowStart_, messages_);
+    Changed();
+    WriteAt(fd_, window_.data(), windowUsed_ / 2, windowStart_, messages_);
+    Changed();
+    WriteAt(fd_, window_.data() + windowUsed_ / 2, windowUsed_ - windowUsed_ / 2,
+            windowStart_ + windowUsed_ / 2, messages_);
+    Changed();
     windowUsed_ = 0;
 }
 
@@ -796,9 +850,11 @@ void TSaveJournal::FinishDirectly() {
     THeader h = HeaderFor(fd_, facts_);
     h.Committed = 2;
     h.Hash = HashOfAllBut(h);
+    Changed();
     WriteAt(journal_.Get(), &h, sizeof h, CommittedOffset, messages_);
     SyncData(journal_.Get());
     committed_ = true;
+    Changed();
     TRunner runner(fd_, journal_.Get(), h, messages_);
     runner.Finish(false);
     journal_.Close();
@@ -841,7 +897,7 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
     THeader h{};
     const bool committed = ReadHeader(journal.Get(), CommittedOffset, h) && h.Committed == 1;
     if (!committed && ReadHeader(journal.Get(), CommittedOffset, h) && h.Committed == 2 &&
-        IdentityOf(file.Get()).Inode == h.Inode) {
+        SameFile(file.Get(), h)) {
         // A save that moved nothing had journaled every change: they are
         // written again, whatever reached the disk, with the final size and dates.
         ApplyChanges(file.Get(), journal.Get(), true, messages);
@@ -858,7 +914,7 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
     }
     if (!committed) h = began;
     const TFileIdentity now = IdentityOf(file.Get());
-    if (now.Device != h.Device || now.Inode != h.Inode) {
+    if (!SameFile(file.Get(), h)) {
         journal.Close();
         RemoveJournal(journalPath);
         return TRecovery::Discarded;

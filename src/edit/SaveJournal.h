@@ -18,6 +18,7 @@
 
 namespace mivelo {
 
+inline constexpr int StoppedForTestingStatus = 75;
 inline constexpr const char* JournalPendingText =
     "此文件上次被中断的保存尚未完成 - 请重新打开文件";
 inline constexpr const char* RecoveryFailedText = "无法完成此文件上次被中断的保存";
@@ -88,6 +89,10 @@ public:
     // Checkpoints make the file's bytes and the journal durable in order
     // (a power loss, not only a crash, leaves old or new); on by default.
     static void SetDurable(bool durable);
+    // Tests: the process ends with StoppedForTestingStatus, as if killed,
+    // after that many changes to the file or the journal (-1: never); moves
+    // go in chunks of at most chunk bytes (0: the usual size).
+    static void StopAfterChangesForTesting(int64_t changes, uint64_t chunk = 0);
 
 private:
     void Append(const void* bytes, size_t count);

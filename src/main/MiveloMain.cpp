@@ -11,10 +11,12 @@
 #include "controls/UnitAdvancedInfo.h"
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
+#include "mpeg/ViewGuard.h"
 #include "platform/RegistryStore.h"
 #include "settings/SettingsModel.h"
 
 int main(int argc, char* argv[]) {
+    mivelo::PrepareFileSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mivelo"));
     QApplication::setApplicationVersion(QStringLiteral(MIVELO_VERSION));

@@ -24,7 +24,13 @@ TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TC
     const TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
     model.FileSize = view.Size();
     model.Identity = IdentityOf(view.Handle());
-    AnalyseAndMeasure(model, view.Data(), view.Size(), options, caller);
+    try {
+        AnalyseAndMeasure(model, view.Data(), view.Size(), options, caller);
+    } catch (const TUserError&) {
+        // Zeros where the file was cut short mislead the analysis: the cut is the reason.
+        view.CheckIntact();
+        throw;
+    }
     view.CheckIntact();
     return model;
 }

@@ -48,6 +48,12 @@ bench: build
 FUZZ_TARGETS ?= analyse save cue cueTag ini comma language
 FUZZ_MPEG_SEEDS = fuzz/seeds/mp3 tests/data $(wildcard ../shared/corpus/*/)
 
+fault: build
+	scripts/install-deps bench
+	bench/make-hour $(BUILD)/bench-data hour-cbr -b 128
+	bench/fault-kill $(BUILD) $(BUILD)/bench-data 100
+	bench/fault-concurrency $(BUILD) $(BUILD)/bench-data 100
+
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

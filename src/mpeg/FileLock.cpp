@@ -19,9 +19,11 @@ namespace {
 // Joined when the process ends normally.
 struct TBackground {
     std::mutex Lock;
+    std::mutex Joining; // a second caller waits until the first has joined
     std::vector<std::thread> Threads;
     ~TBackground() { Join(); }
     void Join() {
+        const std::lock_guard<std::mutex> joining(Joining);
         std::vector<std::thread> threads;
         {
             const std::lock_guard<std::mutex> guard(Lock);
@@ -73,8 +75,10 @@ TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTa
     if (::fstat(fd.Get(), &st) != 0) fail(errno);
     if (S_ISDIR(st.st_mode)) fail(EISDIR);
     if (::flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        // Held by another process: refused as a denied access, whichever kind.
         const int error = errno;
+        // A file system without locks still lets the file be used.
+        if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) return fd;
+        // Held by another process: refused as a denied access, whichever kind.
         throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));
     }
     return fd;

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     const std::string quoted = QuotedCommaText(items);
-    if (quoted.size() < 2 || ReadCommaText(quoted.substr(1, quoted.size() - 2)) != items) std::abort();
+    if (quoted.size() < 2 || ReadCommaText(quoted.substr(1, quoted.size() - 2)) != items)
+        std::abort();
     return 0;
 }

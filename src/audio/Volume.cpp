@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "mpeg/FileHandle.h"
-#include "mpeg/GlobalGain.h"
 #include "mpeg/FileLock.h"
+#include "mpeg/GlobalGain.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
 #include "settings/SettingsModel.h"

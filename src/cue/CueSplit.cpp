@@ -83,8 +83,7 @@ void ExtractEmbeddedSheet(TTemporarySheet& temporary, const std::string& sourceP
 } // namespace
 
 std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFileModel& model) {
-    if (model.ID3v2.Size <= 0 || model.ID3v2.GEOBSize <= 0 || model.ID3v2.GEOBOffset < 0)
-        return {};
+    if (model.ID3v2.Size <= 0 || model.ID3v2.GEOBSize <= 0 || model.ID3v2.GEOBOffset < 0) return {};
     const uint64_t offset = uint64_t{model.RIFFHeaderSize} + uint64_t(model.ID3v2.GEOBOffset);
     const auto length = static_cast<uint32_t>(model.ID3v2.GEOBSize);
     // The file may have changed since it was analysed.

@@ -8,8 +8,8 @@
 
 #include "base/Caller.h"
 #include "cue/CueSheet.h"
-#include "mpeg/FileHandle.h"
 #include "edit/ReplacingFile.h"
+#include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"

@@ -27,7 +27,8 @@ std::string TemporaryName(unsigned attempt) {
 } // namespace
 
 void RefuseSourceAsTarget(const std::string& target, const std::string& source) {
-    struct stat out {}, in{};
+    struct stat out {
+    }, in{};
     // Following links: a link to the source names the source too.
     if (::stat(target.c_str(), &out) == 0 && ::stat(source.c_str(), &in) == 0 &&
         out.st_dev == in.st_dev && out.st_ino == in.st_ino)
@@ -42,8 +43,8 @@ TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) 
     const std::filesystem::path dir = std::filesystem::path(target_).parent_path();
     for (unsigned attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
         temporary_ = (dir / TemporaryName(attempt)).string();
-        file_ = TFileHandle(::open(temporary_.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        file_ = TFileHandle(
+            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file_.IsOpen() && errno != EEXIST) CreateFailed(target_, errno);
     }
     if (!file_.IsOpen()) CreateFailed(target_, EEXIST);

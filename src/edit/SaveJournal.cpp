@@ -86,8 +86,7 @@ uint64_t Hash(const void* data, size_t count, uint64_t h = 0x243F6A8885A308D3ull
     return h;
 }
 
-template <class T>
-uint64_t HashOfAllBut(const T& record) {
+template <class T> uint64_t HashOfAllBut(const T& record) {
     return Hash(&record, offsetof(T, Hash));
 }
 
@@ -102,7 +101,8 @@ void SyncData(int fd) {
 void SyncFolderOf(const std::string& path) {
     if (!durable) return;
     const std::string dir = fs::path(path).parent_path().string();
-    const TFileHandle folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFileHandle folder(
+        ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.IsOpen()) ::fsync(folder.Get());
 }
 
@@ -446,7 +446,7 @@ private:
     // each one's source is intact until it runs, so the stash holds what
     // each would copy.
     void RunSmallMoves(TStepReader& steps, TStepReader::TStep first, uint64_t index,
-                           const TRecord* resume) {
+                       const TRecord* resume) {
         std::vector<TStepReader::TStep> group{first};
         uint64_t total = first.Count;
         std::vector<uint8_t> stash;
@@ -541,8 +541,9 @@ THeader HeaderFor(int fd, const TSaveFacts& facts) {
 }
 
 bool ReadHeader(int journal, uint64_t offset, THeader& h) {
-    return ReadAt(journal, &h, sizeof h, offset) && std::memcmp(h.Magic, Magic, sizeof Magic) == 0 &&
-           h.Hash == HashOfAllBut(h) && h.WorkSize >= h.OldSize && h.WorkSize >= h.NewSize;
+    return ReadAt(journal, &h, sizeof h, offset) &&
+           std::memcmp(h.Magic, Magic, sizeof Magic) == 0 && h.Hash == HashOfAllBut(h) &&
+           h.WorkSize >= h.OldSize && h.WorkSize >= h.NewSize;
 }
 
 // The newest record that is whole; Sequence 0 when the save never began.
@@ -592,15 +593,15 @@ void TSaveJournal::StopAfterChangesForTesting(int64_t changes, uint64_t chunk) {
 
 TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& facts,
                            const TMessageTable& messages)
-    : path_(path), journalPath_(JournalPathOf(path)), fd_(fd), facts_(facts),
-      messages_(messages), stepHash_(Hash(nullptr, 0)) {
+    : path_(path), journalPath_(JournalPathOf(path)), fd_(fd), facts_(facts), messages_(messages),
+      stepHash_(Hash(nullptr, 0)) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0) {
         facts_.OldAccess = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
         facts_.OldModify = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     }
-    journal_ = TFileHandle(::open(journalPath_.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    journal_ = TFileHandle(
+        ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!journal_.IsOpen()) {
         if (errno == EEXIST) throw TUserError(JournalPendingText);
         CreateFailed(journalPath_, errno);
@@ -736,8 +737,7 @@ struct TSegmentHead {
 };
 
 // The undo segments in order; each is whole or ignored (with all after it).
-template <class F>
-void ForEachUndoSegment(int journal, F&& each) {
+template <class F> void ForEachUndoSegment(int journal, F&& each) {
     uint64_t offset = StepsOffset;
     for (uint64_t index = 0;; ++index) {
         TSegmentHead head{};
@@ -764,7 +764,8 @@ struct TChange {
 
 void ApplyChanges(int fd, int journal, bool redo, const TMessageTable& messages) {
     std::vector<std::vector<uint8_t>> segments;
-    ForEachUndoSegment(journal, [&](std::vector<uint8_t>& bytes) { segments.push_back(std::move(bytes)); });
+    ForEachUndoSegment(journal,
+                       [&](std::vector<uint8_t>& bytes) { segments.push_back(std::move(bytes)); });
     std::vector<TChange> changes;
     for (const auto& segment : segments) {
         for (size_t at = 0; at + 12 <= segment.size();) {
@@ -947,8 +948,7 @@ std::string RecoveryText(TRecovery recovery, const std::string& path) {
         return "上次对 \"" + path + "\" 的保存被中断：文件已恢复为保存前的内容。";
     case TRecovery::RolledForward:
         return "上次对 \"" + path + "\" 的保存被中断：保存已完成，文件为保存后的内容。";
-    case TRecovery::Discarded:
-        return "\"" + path + "\" 旁边的保存日志不属于此文件，已删除。";
+    case TRecovery::Discarded: return "\"" + path + "\" 旁边的保存日志不属于此文件，已删除。";
     case TRecovery::None: break;
     }
     return {};

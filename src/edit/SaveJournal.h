@@ -19,8 +19,7 @@
 namespace mivelo {
 
 inline constexpr int StoppedForTestingStatus = 75;
-inline constexpr const char* JournalPendingText =
-    "此文件上次被中断的保存尚未完成 - 请重新打开文件";
+inline constexpr const char* JournalPendingText = "此文件上次被中断的保存尚未完成 - 请重新打开文件";
 inline constexpr const char* RecoveryFailedText = "无法完成此文件上次被中断的保存";
 
 // The two kinds of change the in-place passes make, as they plan them.

@@ -65,7 +65,8 @@ TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTa
     WaitForBackgroundWork();
     const bool exclusive = kind == TLockKind::Exclusive;
     const auto fail = [&](int error) {
-        if (exclusive) throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));
+        if (exclusive)
+            throw TUserError(messages.String(AccessDenied) + " - " + SystemErrorText(error));
         throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
                          SystemErrorText(error));
     };
@@ -88,7 +89,7 @@ void MarkChanged(int fd, const TFileTime& before) {
     for (int tries = 0; tries < 100; ++tries) {
         const TFileIdentity now = IdentityOf(fd);
         if (now.Change != before) return;
-        const struct timespec pause {0, 1000000};
+        const struct timespec pause { 0, 1000000 };
         ::nanosleep(&pause, nullptr);
         struct stat st {};
         // A change of mode to the same mode moves the change time only.

@@ -133,7 +133,8 @@ TEST(SplitByCueSheet, SymbolicLinksAtOutputPathsAreNeverFollowed) {
         SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
         ADD_FAILURE() << "wrote through a linked folder";
     } catch (const TUserError& e) {
-        EXPECT_EQ(std::string(e.what()), std::string(SymlinkFolderText) + " \"" + folder.string() + "\"");
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(SymlinkFolderText) + " \"" + folder.string() + "\"");
     }
     EXPECT_TRUE(fs::is_empty(s.Dir.Path() / "elsewhere"));
 }
@@ -149,7 +150,8 @@ TEST(ReadCueSheet, BadFieldsAreQuotedShortWithEscapes) {
         }
         return std::string("accepted");
     };
-    EXPECT_EQ(error(std::string("FILE x\nINDEX 01 0\0\x01:00:00\n", 28)),
+    static const char withControls[] = "FILE x\nINDEX 01 0\0\x01:00:00\n";
+    EXPECT_EQ(error(std::string(withControls, sizeof withControls - 1)),
               "'0\\x00\\x01' is not a valid integer value");
     const std::string huge = error("FILE x\nINDEX 01 " + std::string(5000000, '7') + "x:00:00\n");
     EXPECT_EQ(huge, "'" + std::string(80, '7') + "...' is not a valid integer value");

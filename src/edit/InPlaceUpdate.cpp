@@ -133,10 +133,21 @@ namespace {
 // New bytes where old ones stood: only the span that differs is a step.
 void PutChanged(TInPlaceOps& ops, uint64_t target, const uint8_t* old, const uint8_t* now,
                 uint32_t count) {
+    // Word by word from both ends: called for every changed frame.
     uint32_t first = 0;
+    for (uint64_t a, b; first + 8 <= count; first += 8) {
+        std::memcpy(&a, old + first, 8);
+        std::memcpy(&b, now + first, 8);
+        if (a != b) break;
+    }
     while (first < count && old[first] == now[first]) ++first;
     if (first == count) return;
     uint32_t end = count;
+    for (uint64_t a, b; end >= first + 8; end -= 8) {
+        std::memcpy(&a, old + end - 8, 8);
+        std::memcpy(&b, now + end - 8, 8);
+        if (a != b) break;
+    }
     while (end > first && old[end - 1] == now[end - 1]) --end;
     ops.Put(target + first, now + first, end - first);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
@@ -404,6 +405,8 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     }
     MarkChanged(held.Get(), before.Change);
     model.Identity = IdentityOf(held.Get());
+    // A flush of the saved bytes may still hold the file: readers may come now.
+    ::flock(held.Get(), LOCK_SH | LOCK_NB);
     held.Close();
     if (keepModel) {
         UpdateModelAfterSave(model, plan, outcome.CRCErrors);

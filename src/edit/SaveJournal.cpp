@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -611,8 +612,6 @@ TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& fa
     h.Hash = HashOfAllBut(h);
     try {
         WriteAt(journal_.Get(), &h, sizeof h, BeganOffset, messages_);
-        SyncData(journal_.Get());
-        SyncFolderOf(journalPath_);
     } catch (...) {
         Abandon();
         throw;
@@ -621,6 +620,13 @@ TSaveJournal::TSaveJournal(const std::string& path, int fd, const TSaveFacts& fa
 
 void TSaveJournal::Reserve() {
     THeader h = HeaderFor(fd_, facts_);
+    // The file changes from here when it grows: the journal must be there
+    // first. Otherwise the first change makes it durable.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < h.WorkSize) {
+        SyncData(journal_.Get());
+        SyncFolderOf(journalPath_);
+    }
     TRunner runner(fd_, journal_.Get(), h, messages_);
     try {
         runner.Grow();
@@ -697,6 +703,7 @@ void TSaveJournal::Commit() {
     SyncData(journal_.Get());
     WriteAt(journal_.Get(), &h, sizeof h, CommittedOffset, messages_);
     SyncData(journal_.Get());
+    SyncFolderOf(journalPath_);
     committed_ = true;
 }
 
@@ -729,7 +736,9 @@ void TSaveJournal::Run() {
 
 namespace {
 
-constexpr uint64_t WindowLimit = 8u << 20;
+constexpr uint64_t WindowLimit = 4u << 20;
+// The changes gathered, in memory, before they are journaled and written.
+constexpr uint64_t PendingLimit = 64u << 20;
 constexpr uint64_t SegmentMagic = 0x4F444E55564D4Dull; // "MMVUNDO"
 
 struct TSegmentHead {
@@ -742,7 +751,7 @@ template <class F> void ForEachUndoSegment(int journal, F&& each) {
     for (uint64_t index = 0;; ++index) {
         TSegmentHead head{};
         if (!ReadAt(journal, &head, sizeof head, offset) || head.Magic != SegmentMagic ||
-            head.Index != index || head.Bytes > 4 * WindowLimit + (64u << 20))
+            head.Index != index || head.Bytes > 2 * PendingLimit)
             return;
         std::vector<uint8_t> bytes(head.Bytes);
         if (!ReadAt(journal, bytes.data(), bytes.size(), offset + sizeof head) ||
@@ -797,51 +806,67 @@ void TSaveJournal::ApplyDirectly(const uint8_t* view) {
     if (stepCount_ > 0 || committed_) Fault("a direct save after planned steps");
     view_ = view;
     window_.resize(WindowLimit);
-    undo_.reserve(1 << 20);
+    undo_.reserve(8 << 20);
 }
 
 void TSaveJournal::PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count) {
     const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
     if (target > work || count > work - target) Fault("a change outside the file");
-    if (windowUsed_ > 0 &&
-        (target < windowStart_ || target + count > windowStart_ + window_.size()))
-        FlushWindow();
-    if (windowUsed_ == 0) {
-        windowStart_ = target;
-        window_.resize(std::max<uint64_t>(WindowLimit, count));
-        std::memcpy(window_.data(), view_ + target,
-                    std::min<uint64_t>(window_.size(), work - target));
-    }
-    uint8_t* at = window_.data() + (target - windowStart_);
     const uint64_t entry = undo_.size();
     undo_.resize(entry + 12 + 2 * uint64_t{count});
-    std::memcpy(undo_.data() + entry, &target, 8);
-    std::memcpy(undo_.data() + entry + 8, &count, 4);
-    std::memcpy(undo_.data() + entry + 12, at, count);
-    std::memcpy(undo_.data() + entry + 12 + count, bytes, count);
-    std::memcpy(at, bytes, count);
-    windowUsed_ = std::max(windowUsed_, target + count - windowStart_);
+    uint8_t* at = undo_.data() + entry;
+    std::memcpy(at, &target, 8);
+    std::memcpy(at + 8, &count, 4);
+    std::memcpy(at + 12, view_ + target, count);
+    std::memcpy(at + 12 + count, bytes, count);
+    if (undo_.size() >= PendingLimit) FlushWindow();
 }
 
 void TSaveJournal::FlushWindow() {
-    if (windowUsed_ == 0) return;
-    // The window's changes, old and new bytes, are durable before the
-    // window is written.
+    if (undo_.empty()) return;
+    // The changes, old and new bytes, are durable before the first of them
+    // is written: one segment and one sync for many windows of the file.
     TSegmentHead head{SegmentMagic, segments_, undo_.size(), Hash(undo_.data(), undo_.size())};
     WriteAt(journal_.Get(), &head, sizeof head, StepsOffset + written_, messages_);
     WriteAt(journal_.Get(), undo_.data(), undo_.size(), StepsOffset + written_ + sizeof head,
             messages_);
     SyncData(journal_.Get());
+    if (segments_ == 0) SyncFolderOf(journalPath_);
     written_ += sizeof head + undo_.size();
     ++segments_;
+    Changed();
+    // Then window by window: the file's bytes from the view, the changes
+    // over them, one write each.
+    const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
+    const auto writeWindow = [&] {
+        WriteAt(fd_, window_.data(), windowUsed_ / 2, windowStart_, messages_);
+        Changed();
+        WriteAt(fd_, window_.data() + windowUsed_ / 2, windowUsed_ - windowUsed_ / 2,
+                windowStart_ + windowUsed_ / 2, messages_);
+        Changed();
+        windowUsed_ = 0;
+    };
+    for (size_t at = 0; at < undo_.size();) {
+        uint64_t target = 0;
+        uint32_t count = 0;
+        std::memcpy(&target, undo_.data() + at, 8);
+        std::memcpy(&count, undo_.data() + at + 8, 4);
+        const uint8_t* now = undo_.data() + at + 12 + count;
+        at += 12 + 2 * uint64_t{count};
+        if (windowUsed_ > 0 &&
+            (target < windowStart_ || target + count > windowStart_ + window_.size()))
+            writeWindow();
+        if (windowUsed_ == 0) {
+            windowStart_ = target;
+            window_.resize(std::max<uint64_t>(WindowLimit, count));
+            std::memcpy(window_.data(), view_ + target,
+                        std::min<uint64_t>(window_.size(), work - target));
+        }
+        std::memcpy(window_.data() + (target - windowStart_), now, count);
+        windowUsed_ = std::max(windowUsed_, target + count - windowStart_);
+    }
+    if (windowUsed_ > 0) writeWindow();
     undo_.clear();
-    Changed();
-    WriteAt(fd_, window_.data(), windowUsed_ / 2, windowStart_, messages_);
-    Changed();
-    WriteAt(fd_, window_.data() + windowUsed_ / 2, windowUsed_ - windowUsed_ / 2,
-            windowStart_ + windowUsed_ / 2, messages_);
-    Changed();
-    windowUsed_ = 0;
 }
 
 void TSaveJournal::FinishDirectly() {
@@ -858,15 +883,23 @@ void TSaveJournal::FinishDirectly() {
     Changed();
     TRunner runner(fd_, journal_.Get(), h, messages_);
     runner.Finish(false);
-    journal_.Close();
     finished_ = true;
     view_ = nullptr;
     // The file's bytes reach the disk in the background; the journal goes
-    // once they have, and the lock is held until then.
+    // once they have, and the lock stays until then (shared once the save
+    // has its final name: other processes may read the saved file, which a
+    // journal of a complete save does not stop, none may write it).
+    struct stat journalStat {};
+    ::fstat(journal_.Get(), &journalStat);
     const std::string journalPath = journalPath_;
-    FinishInBackground(TFileHandle(::dup(fd_)), [journalPath](int fd) {
+    const ino_t journalInode = journalStat.st_ino;
+    TFileHandle flush(::dup(fd_));
+    journal_.Close();
+    FinishInBackground(std::move(flush), [journalPath, journalInode](int fd) {
         SyncData(fd);
-        RemoveJournal(journalPath);
+        struct stat now {};
+        if (::lstat(journalPath.c_str(), &now) == 0 && now.st_ino == journalInode)
+            RemoveJournal(journalPath);
     });
 }
 
@@ -888,7 +921,18 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
     if (::lstat(journalPath.c_str(), &st) != 0) return TRecovery::None;
     // Without the file there is nothing to recover; the open says why.
     if (::stat(path.c_str(), &st) != 0) return TRecovery::None;
-    TFileHandle file = OpenLocked(path, TLockKind::Exclusive, messages);
+    TFileHandle file;
+    try {
+        file = OpenLocked(path, TLockKind::Exclusive, messages);
+    } catch (const TUserError&) {
+        // A save whose changes are all written, only their flush to the disk
+        // pending in the process that made it: the file may be read.
+        const TFileHandle pending(::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        THeader h{};
+        if (pending.IsOpen() && ReadHeader(pending.Get(), CommittedOffset, h) && h.Committed == 2)
+            return TRecovery::None;
+        throw;
+    }
     TFileHandle journal(::open(journalPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     // Another process completed it meanwhile.
     if (!journal.IsOpen() && errno == ENOENT) return TRecovery::None;

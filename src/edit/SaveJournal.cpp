@@ -745,6 +745,19 @@ struct TSegmentHead {
     uint64_t Magic, Index, Bytes, Hash; // Hash of the Bytes that follow
 };
 
+constexpr uint64_t PageSize = 4096;
+
+// A segment's place in the journal: its head and bytes, to the next page.
+uint64_t SegmentSpan(uint64_t bytes) {
+    return (sizeof(TSegmentHead) + bytes + PageSize - 1) / PageSize * PageSize;
+}
+
+void WriteSegment(int journal, const TSegmentHead& head, const std::vector<uint8_t>& bytes,
+                  uint64_t offset, const TMessageTable& messages) {
+    WriteAt(journal, &head, sizeof head, offset, messages);
+    WriteAt(journal, bytes.data(), bytes.size(), offset + sizeof head, messages);
+}
+
 // The undo segments in order; each is whole or ignored (with all after it).
 template <class F> void ForEachUndoSegment(int journal, F&& each) {
     uint64_t offset = StepsOffset;
@@ -758,7 +771,7 @@ template <class F> void ForEachUndoSegment(int journal, F&& each) {
             Hash(bytes.data(), bytes.size()) != head.Hash)
             return;
         each(bytes);
-        offset += sizeof head + head.Bytes;
+        offset += SegmentSpan(head.Bytes);
     }
 }
 
@@ -827,12 +840,11 @@ void TSaveJournal::FlushWindow() {
     // The changes, old and new bytes, are durable before the first of them
     // is written: one segment and one sync for many windows of the file.
     TSegmentHead head{SegmentMagic, segments_, undo_.size(), Hash(undo_.data(), undo_.size())};
-    WriteAt(journal_.Get(), &head, sizeof head, StepsOffset + written_, messages_);
-    WriteAt(journal_.Get(), undo_.data(), undo_.size(), StepsOffset + written_ + sizeof head,
-            messages_);
+    const uint64_t length = SegmentSpan(undo_.size());
+    WriteSegment(journal_.Get(), head, undo_, StepsOffset + written_, messages_);
     SyncData(journal_.Get());
     if (segments_ == 0) SyncFolderOf(journalPath_);
-    written_ += sizeof head + undo_.size();
+    written_ += length;
     ++segments_;
     Changed();
     // Then window by window: the file's bytes from the view, the changes

@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,18 @@ TBackground& Background() {
     static TBackground background;
     return background;
 }
+
+// A child made by fork has none of these threads: it forgets them (their
+// objects are left unreleased rather than joined or destroyed).
+void ForgetInChild() {
+    TBackground& background = Background();
+    new (&background.Threads) std::vector<std::thread>();
+}
+
+[[maybe_unused]] const bool forkHandled = [] {
+    ::pthread_atfork(nullptr, nullptr, ForgetInChild);
+    return true;
+}();
 
 } // namespace
 

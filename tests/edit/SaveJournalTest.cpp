@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "edit/SaveJournal.h"
+#include "mpeg/FileLock.h"
 #include "session/EditSession.h"
 #include "support/StreamFixtures.h"
 
@@ -74,6 +75,7 @@ TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
         int rolledBack = 0, rolledForward = 0, points = 0;
         for (int64_t stop = 0;; stop += 1 + stop / 6) {
             const std::string path = dir.Write("song.mp3", old);
+            WaitForBackgroundWork(); // the child must not inherit a pending flush
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
@@ -125,6 +127,7 @@ TEST(SaveJournal, AJournalOfAnotherFileIsDiscardedAndATornOneChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(journal));
 
     // A journal left by a save of a file that was replaced since.
+    WaitForBackgroundWork(); // the child must not inherit a pending flush
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -153,6 +156,7 @@ TEST(SaveJournal, ASaveIsRefusedWhileAnotherProcessReadsTheFile) {
     session.SetAmplification(2);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
+    WaitForBackgroundWork(); // the child must not inherit a pending flush
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

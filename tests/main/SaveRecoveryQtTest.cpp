@@ -13,6 +13,7 @@
 #include "gui/GuiFixtures.h"
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
+#include "mpeg/FileLock.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {
@@ -63,6 +64,7 @@ private slots:
         w.form.SpinEditBeginF->setValue(5);
         int ready[2];
         QVERIFY(::pipe(ready) == 0);
+        WaitForBackgroundWork(); // the child must not inherit a pending flush
         const pid_t child = ::fork();
         if (child == 0) {
             const TMappedFile view = MapFile(path, false, nullptr, TMessageTable{});
@@ -83,6 +85,7 @@ private slots:
 
     void AnInterruptedSaveIsCompletedWhenTheFileIsOpened() {
         const std::string path = Copy("crashed.mp3");
+        WaitForBackgroundWork(); // the child must not inherit a pending flush
         const pid_t child = ::fork();
         if (child == 0) {
             // Stopped, as by a crash, in the middle of moving the frames.

@@ -21,7 +21,7 @@ namespace mivelo {
 
 namespace {
 
-constexpr int32_t PrefetchDistance = 16;
+constexpr int32_t PrefetchDistance = 64;
 // Header, CRC and the longest side information (32 bytes) fit.
 constexpr uint32_t ChangedHeadLength = 64;
 

@@ -3,7 +3,8 @@
 #   make test   install deps, build, run every test (also under ASan+UBSan), and
 #               build once as a packager would (Release)
 #   make bench  benchmarks against the peer tools
-#   make fuzz   fuzz the analysis for a bounded time (FUZZ_SECONDS)
+#   make fuzz   fuzz every parser for a bounded time each (FUZZ_SECONDS)
+#   make fault  kill -9 and concurrency campaigns on in-place saves
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -13,7 +14,7 @@ RELEASE_BUILD ?= build-release
 FUZZ_SECONDS ?= 60
 FILE ?=
 
-.PHONY: all deps build run test test-plain test-asan test-release bench fuzz format clean
+.PHONY: all deps build run test test-plain test-asan test-release bench fuzz fuzz-build fault format clean
 
 all: build
 
@@ -50,14 +51,27 @@ bench: build
 	scripts/install-deps bench
 	bench/run-bench $(BUILD)
 
-fuzz: deps
+# Every parser's fuzz target; `make -j7 fuzz` runs them side by side.
+FUZZ_TARGETS ?= analyse save cue cueTag ini comma language
+FUZZ_MPEG_SEEDS = fuzz/seeds/mp3 tests/data $(wildcard ../shared/corpus/*/)
+
+fault: build
+	scripts/install-deps bench
+	bench/make-hour $(BUILD)/bench-data hour-cbr -b 128
+	bench/fault-kill $(BUILD) $(BUILD)/bench-data 100
+	bench/fault-concurrency $(BUILD) $(BUILD)/bench-data 100
+
+fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_analyse fuzz_save
-	mkdir -p $(FUZZ_BUILD)/corpus-analyse $(FUZZ_BUILD)/corpus-save
-	$(FUZZ_BUILD)/fuzz/fuzz_analyse -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ_BUILD)/corpus-analyse fuzz/seeds $(wildcard ../shared/corpus/*/)
-	$(FUZZ_BUILD)/fuzz/fuzz_save -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ_BUILD)/corpus-save fuzz/seeds tests/data
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz-run-%: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/corpus-$*
+	$(FUZZ_BUILD)/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crash-$*- $(FUZZ_BUILD)/corpus-$* $(wildcard fuzz/seeds/$*) \
+	  $(if $(filter analyse save cueTag,$*),$(FUZZ_MPEG_SEEDS))
+
+fuzz: $(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "mpeg/FileLock.h"
 #include "session/EditSession.h"
 #include "settings/SettingsModel.h"
 #include "support/BenchTools.h"
@@ -83,6 +84,8 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
 // The file's pages written to disk, so that each run starts, as a real save
 // does, from a file nobody has just written.
 void Settle(const std::string& path) {
+    // A save's own flush of its bytes, which runs on after it returns, first.
+    WaitForBackgroundWork();
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return;
     ::fdatasync(fd);

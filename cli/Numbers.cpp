@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "base/Errors.h"
 
 namespace mivelo::cli {
 
@@ -14,7 +15,7 @@ int64_t WholeNumber(const std::string& option, const std::string& text, int64_t 
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
         throw TUsageError{option + " needs a whole number from " + std::to_string(min) + " to " +
-                          std::to_string(max) + ", not '" + text + "'"};
+                          std::to_string(max) + ", not '" + QuotedField(text) + "'"};
     return value;
 }
 

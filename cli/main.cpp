@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "LanguageOption.h"
+#include "mpeg/ViewGuard.h"
 
 namespace mivelo::cli {
 
@@ -39,6 +40,8 @@ void PrintUsage(std::FILE* out) {
 
 int main(int argc, char** argv) {
     using namespace mivelo::cli;
+    // A write beyond the file-size limit then fails with its text.
+    mivelo::PrepareFileSignals();
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? ExitUsage : ExitOk;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "mpeg/FileHandle.h"
+#include "mpeg/FileLock.h"
 #include "mpeg/GlobalGain.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
@@ -63,11 +64,7 @@ private:
 class TFileSource final : public TFrameSource {
 public:
     TFileSource(const std::string& path, const TMessageTable& messages)
-        : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (!file_.IsOpen())
-            throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
-                             SystemErrorText(errno));
-    }
+        : file_(OpenLocked(path, TLockKind::Shared, messages)) {}
     void Read(uint32_t offset, uint32_t size, uint8_t* out) override {
         const uint64_t end = uint64_t{offset} + size;
         if (offset < start_ || end > start_ + filled_) Fill(offset, size);

@@ -8,4 +8,32 @@ void AssertionFailed(const char* unit, const char* what) {
     throw TAssertionError(std::string("Assertion failed (") + unit + "): " + what);
 }
 
+std::string QuotedField(std::string_view field) {
+    std::string out;
+    size_t characters = 0;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        // A character starts at every byte that does not continue a UTF-8 sequence.
+        if ((c & 0xC0) != 0x80 && characters++ == MaxQuotedCharacters) {
+            out += "...";
+            break;
+        }
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                static const char hex[] = "0123456789ABCDEF";
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace mivelo

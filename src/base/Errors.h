@@ -2,7 +2,10 @@
 // an internal inconsistency that names the check that failed.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace mivelo {
 
@@ -19,5 +22,12 @@ public:
 };
 
 [[noreturn]] void AssertionFailed(const char* unit, const char* what);
+
+// A field of outside input as an error text quotes it: at most
+// MaxQuotedCharacters characters (then "..."), control characters shown as
+// escapes (\n, \r, \t, \xNN), so that a NUL cannot cut the message short
+// and a huge line cannot make it huge.
+constexpr size_t MaxQuotedCharacters = 80;
+std::string QuotedField(std::string_view field);
 
 } // namespace mivelo

@@ -38,7 +38,7 @@ int64_t DecimalField(std::string_view field) {
     const char* end = field.data() + field.size();
     const auto [ptr, error] = std::from_chars(field.data(), end, value);
     if (field.empty() || error != std::errc() || ptr != end || value < 0)
-        throw TUserError("'" + std::string(field) + "' is not a valid integer value");
+        throw TUserError("'" + QuotedField(field) + "' is not a valid integer value");
     return value;
 }
 

@@ -74,14 +74,25 @@ void ExtractEmbeddedSheet(TTemporarySheet& temporary, const std::string& sourceP
     std::error_code error;
     if (fs::exists(cuePath, error)) return;
     const TMappedFile view = MapFile(sourcePath, false, nullptr, messages);
-    const uint64_t offset = uint64_t{model.RIFFHeaderSize} + uint64_t(model.ID3v2.GEOBOffset);
-    const auto size = static_cast<uint32_t>(model.ID3v2.GEOBSize);
-    // The file may have changed since it was analysed.
-    if (offset > view.Size() || size > view.Size() - offset) return;
-    temporary.Create(cuePath, view.Data() + offset, size);
+    const std::string_view sheet = EmbeddedCueSheet(view.Data(), view.Size(), model);
+    // Copied out while the view is mapped: a file cut short meanwhile gives no sheet.
+    std::string copy(sheet);
+    view.CheckIntact();
+    if (!copy.empty())
+        temporary.Create(cuePath, reinterpret_cast<const uint8_t*>(copy.data()),
+                         static_cast<uint32_t>(copy.size()));
 }
 
 } // namespace
+
+std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFileModel& model) {
+    if (model.ID3v2.Size <= 0 || model.ID3v2.GEOBSize <= 0 || model.ID3v2.GEOBOffset < 0) return {};
+    const uint64_t offset = uint64_t{model.RIFFHeaderSize} + uint64_t(model.ID3v2.GEOBOffset);
+    const auto length = static_cast<uint32_t>(model.ID3v2.GEOBSize);
+    // The file may have changed since it was analysed.
+    if (offset > size || length > size - offset) return {};
+    return {reinterpret_cast<const char*>(view + offset), length};
+}
 
 std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& sheet,
                             const TID3v2& id3v2) {
@@ -190,6 +201,11 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
         ReadCueSheet(cuePath, model.FirstHeader, model.FrameCount, IsWAVOutput(model, settings, {}),
                      caller.Messages(), settings.TagCodePage);
     result.Folder = CueOutputFolder(sourcePath, sheet, model.ID3v2);
+    // A folder that is a symbolic link would lead the tracks out of the
+    // source's folder: refused before anything is written.
+    if (!result.Folder.empty() && fs::path(result.Folder) != fs::path(sourcePath).parent_path() &&
+        fs::is_symlink(fs::symlink_status(result.Folder, error)))
+        throw TUserError(SymlinkFolderText + std::string(" \"") + result.Folder + "\"");
     // An existing folder, or one that cannot be made, is not reported here;
     // writing into it says what is wrong.
     if (!result.Folder.empty()) fs::create_directory(result.Folder, error);

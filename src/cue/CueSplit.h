@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/AutoTrim.h"
@@ -17,6 +18,8 @@
 namespace mivelo {
 
 struct TSettings;
+
+inline constexpr const char* SymlinkFolderText = "音轨文件夹是一个符号链接，不会写入其中:";
 
 // What the window passes on to every track.
 struct TCueSplitOptions {
@@ -41,6 +44,10 @@ struct TCueSplitResult {
 // file's folder.
 std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& sheet,
                             const TID3v2& id3v2);
+
+// The CUE sheet embedded in the ID3v2 tag of the analysed file (its GEOB
+// object), or nothing when there is none or it lies outside the view.
+std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFileModel& model);
 
 // Writes every track into folder; returns the files written. lastRange: the
 // trim counts of the last track.

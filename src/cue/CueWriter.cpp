@@ -8,6 +8,7 @@
 
 #include "base/Caller.h"
 #include "cue/CueSheet.h"
+#include "edit/ReplacingFile.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/TimeFormats.h"
@@ -21,27 +22,6 @@ constexpr int32_t DefaultMinTrackFrames = 10;
 // Longer minimum lengths are beyond any file the model can hold anyway; the
 // bound keeps the frame arithmetic in range.
 constexpr int MaxMinimumCueTrackLength = 1000000;
-
-class TOutputFile {
-public:
-    explicit TOutputFile(const std::string& path)
-        : path_(path), file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (!file_.IsOpen()) Fail(errno);
-    }
-    void Write(const std::string& bytes) {
-        if (!WriteAll(file_.Get(), bytes.data(), bytes.size())) Fail(errno);
-    }
-    void Close() {
-        if (const int error = file_.Close()) Fail(error);
-    }
-
-private:
-    [[noreturn]] void Fail(int error) const {
-        throw TUserError("\"" + path_ + "\" - " + SystemErrorText(error));
-    }
-    std::string path_;
-    TFileHandle file_;
-};
 
 } // namespace
 
@@ -127,9 +107,13 @@ std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& mode
     const std::vector<int32_t> starts = FindCueTrackStarts(
         model, MinTrackFrames(model.FirstHeader, settings.SpinEditMinimumCueTrackLength));
     const std::string path = CuePathOf(sourcePath);
-    TOutputFile file(path);
-    file.Write(CueSheetText(sourcePath, model.FirstHeader, starts));
-    file.Close();
+    // Written under a temporary name and renamed: a link at the sheet's path
+    // is replaced, never written through, and a failure leaves no half sheet.
+    TReplacingFile file(path);
+    const std::string text = CueSheetText(sourcePath, model.FirstHeader, starts);
+    if (!WriteAll(file.Get(), text.data(), text.size()))
+        throw TUserError("\"" + path + "\" - " + SystemErrorText(errno));
+    file.Commit(TMessageTable{});
     if (trackCount) *trackCount = starts.size();
     return path;
 }

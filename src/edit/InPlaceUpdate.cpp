@@ -22,8 +22,9 @@ namespace mivelo {
 
 namespace {
 
-constexpr int32_t PrefetchDistance = 16;
-constexpr uint32_t ChangedFrameLimit = 65536;
+constexpr int32_t PrefetchDistance = 64;
+// Header, CRC and the longest side information (32 bytes) fit.
+constexpr uint32_t ChangedHeadLength = 64;
 
 [[noreturn]] void LayoutFault(const char* what) {
     AssertionFailed("UnitInPlace", what);
@@ -34,7 +35,7 @@ constexpr uint32_t ChangedFrameLimit = 65536;
 // first, toward the start first piece first.
 class TMoveRun {
 public:
-    TMoveRun(uint8_t* view, bool towardEnd) : view_(view), towardEnd_(towardEnd) {}
+    TMoveRun(TInPlaceOps& ops, bool towardEnd) : ops_(ops), towardEnd_(towardEnd) {}
     ~TMoveRun() = default;
 
     void Add(uint64_t target, uint64_t source, uint64_t count) {
@@ -57,118 +58,20 @@ public:
         count_ = count;
     }
     void Flush() {
-        if (count_ > 0) MoveBytes(view_, target_, source_, count_);
+        if (count_ > 0) ops_.Move(target_, source_, count_);
         count_ = 0;
     }
 
 private:
-    uint8_t* view_;
+    TInPlaceOps& ops_;
     bool towardEnd_;
     uint64_t target_ = 0, source_ = 0, count_ = 0;
-};
-
-// Changed frames gathered in order and written to the file in large pieces.
-class TChangedFrames {
-public:
-    TChangedFrames(int fd, const TMessageTable& messages)
-        : fd_(fd), messages_(messages), buffer_(Capacity) {}
-
-    // Room for the count bytes that go at file offset pos.
-    uint8_t* Place(uint64_t pos, uint32_t count) {
-        if (used_ > 0 && (pos != start_ + used_ || used_ + count > buffer_.size())) Flush();
-        if (used_ == 0) start_ = pos;
-        if (count > buffer_.size()) buffer_.resize(count);
-        uint8_t* p = buffer_.data() + used_;
-        used_ += count;
-        return p;
-    }
-    void Flush() {
-        uint64_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::pwrite(fd_, buffer_.data() + done, used_ - done,
-                                       static_cast<off_t>(start_ + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) WriteFailed(messages_, n < 0 ? errno : ENOSPC);
-            done += static_cast<uint64_t>(n);
-        }
-        used_ = 0;
-    }
-
-private:
-    static constexpr size_t Capacity = 4 << 20;
-    int fd_;
-    const TMessageTable& messages_;
-    std::vector<uint8_t> buffer_;
-    uint64_t start_ = 0;
-    size_t used_ = 0;
 };
 
 } // namespace
 
 void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count) {
     if (count > 0 && target != source) std::memmove(view + target, view + source, count);
-}
-
-namespace {
-
-TFileTime TimeOf(const struct timespec& t) {
-    return {t.tv_sec, t.tv_nsec};
-}
-
-struct timespec SpecOf(const TFileTime& t) {
-    struct timespec s {};
-    s.tv_sec = static_cast<time_t>(t.Seconds);
-    s.tv_nsec = static_cast<long>(t.Nanoseconds);
-    return s;
-}
-
-void Restore(int fd, uint32_t size, const TFileStamp& stamp) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
-        [[maybe_unused]] const int cut = ::ftruncate(fd, size);
-    }
-    const struct timespec times[2] = {SpecOf(stamp.Access), SpecOf(stamp.Modify)};
-    ::futimens(fd, times);
-}
-
-} // namespace
-
-TFileStamp ReserveInPlace(const std::string& path, uint32_t oldSize, uint64_t newSize,
-                          const TMessageTable& messages) {
-    TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) DiskError(messages.String(AccessDenied), errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) DiskError(messages.String(AccessDenied), errno);
-    if (static_cast<uint64_t>(st.st_size) != oldSize) throw TUserError(FileChangedText);
-    const TFileStamp stamp{TimeOf(st.st_atim), TimeOf(st.st_mtim)};
-    // Writing through a shared mapping into space the file does not have
-    // (beyond its end, or a hole) would kill the program when the disk is
-    // full; reserved beforehand, a full disk is an ordinary error here.
-    const uint64_t size = std::max<uint64_t>(oldSize, newSize);
-    const int error = ::posix_fallocate(file.Get(), 0, static_cast<off_t>(size));
-    if (error == 0) return stamp;
-    Restore(file.Get(), oldSize, stamp);
-    DiskError(NoDiskSpaceText, error);
-}
-
-void CutBack(const std::string& path, uint32_t size, const TFileStamp& stamp) {
-    const TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (file.IsOpen()) Restore(file.Get(), size, stamp);
-}
-
-void FinishInPlace(const std::string& path, uint64_t size, bool preserveDate, const TFileTime& time,
-                   const TMessageTable& messages) {
-    TFileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.IsOpen()) throw TUserError(SystemErrorText(errno));
-    if (::ftruncate(file.Get(), static_cast<off_t>(size)) != 0)
-        throw TUserError(messages.String(WriteError) + " - " + SystemErrorText(errno));
-    if (preserveDate) {
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(time.Seconds);
-        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(time.Nanoseconds);
-        if (::futimens(file.Get(), times) != 0) throw TUserError(SystemErrorText(errno));
-    }
-    if (const int error = file.Close(); error != 0) throw TUserError(SystemErrorText(error));
 }
 
 std::string RenameSaved(const std::string& path, const std::string& newPath) {
@@ -228,13 +131,39 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
         LayoutFault("the tail does not end at the output size");
 }
 
-void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                     const TID3v1Tag& id3v1) {
+namespace {
+
+// New bytes where old ones stood: only the span that differs is a step.
+void PutChanged(TInPlaceOps& ops, uint64_t target, const uint8_t* old, const uint8_t* now,
+                uint32_t count) {
+    // Word by word from both ends: called for every changed frame.
+    uint32_t first = 0;
+    for (uint64_t a, b; first + 8 <= count; first += 8) {
+        std::memcpy(&a, old + first, 8);
+        std::memcpy(&b, now + first, 8);
+        if (a != b) break;
+    }
+    while (first < count && old[first] == now[first]) ++first;
+    if (first == count) return;
+    uint32_t end = count;
+    for (uint64_t a, b; end >= first + 8; end -= 8) {
+        std::memcpy(&a, old + end - 8, 8);
+        std::memcpy(&b, now + end - 8, 8);
+        if (a != b) break;
+    }
+    while (end > first && old[end - 1] == now[end - 1]) --end;
+    ops.Put(target + first, now + first, end - first);
+}
+
+} // namespace
+
+void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                     const TID3v1Tag& id3v1, TInPlaceOps& ops) {
     const auto& frames = model.Frames;
 
     // Backward pass: what goes later in the file, last piece first.
     {
-        TMoveRun run(view, true);
+        TMoveRun run(ops, true);
         const auto blocks = TailBlocks(model, plan);
         for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
             if (b->Size > 0 && b->Source < b->Target) run.Add(b->Target, b->Source, b->Size);
@@ -252,21 +181,28 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     // out of it has moved.
     uint64_t headEnd = plan.RIFFLength;
     if (plan.ID3v2Length > 0) {
-        MoveBytes(view, headEnd, plan.ID3v2Source, plan.ID3v2Length);
-        RewriteTLEN(view + headEnd, plan.ID3v2Length, model.ID3v2, plan.DurationMs);
+        ops.Move(headEnd, plan.ID3v2Source, plan.ID3v2Length);
+        const uint8_t* tag = view + plan.ID3v2Source;
+        std::vector<uint8_t> rewritten(tag, tag + plan.ID3v2Length);
+        RewriteTLEN(rewritten.data(), plan.ID3v2Length, model.ID3v2, plan.DurationMs);
+        PutChanged(ops, headEnd, tag, rewritten.data(), plan.ID3v2Length);
         headEnd += plan.ID3v2Length;
     }
-    if (plan.RIFFLength > 0) BuildOutputRIFFHeader(view, model, plan);
+    if (plan.RIFFLength > 0) {
+        uint8_t header[RIFFHeaderLength];
+        BuildOutputRIFFHeader(header, model, plan);
+        ops.Put(0, header, RIFFHeaderLength);
+    }
     if (plan.Seek) {
-        std::memcpy(view + headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
+        ops.Put(headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
         headEnd += plan.SeekFrame.Size();
     }
     for (int32_t s = 0; s < plan.SilenceBegin; ++s, headEnd += plan.SilentSize)
-        std::memcpy(view + headEnd, model.SilentFrame.data(), plan.SilentSize);
+        ops.Put(headEnd, model.SilentFrame.data(), plan.SilentSize);
 
     // Forward step: what goes earlier, first piece first.
     {
-        TMoveRun run(view, false);
+        TMoveRun run(ops, false);
         uint64_t pos = plan.HeadLength;
         for (int32_t i = 0; i < plan.FrameCount; ++i) {
             const int32_t k = plan.FirstFrame + i;
@@ -280,51 +216,64 @@ void RunInPlaceMoves(uint8_t* view, TFileModel& model, const TOutputPlan& plan,
     // Tail pass.
     uint64_t pos = plan.FramesEnd();
     for (int32_t s = 0; s < plan.SilenceEnd; ++s, pos += plan.SilentSize)
-        std::memcpy(view + pos, model.SilentFrame.data(), plan.SilentSize);
+        ops.Put(pos, model.SilentFrame.data(), plan.SilentSize);
     for (const TTailBlock& block : TailBlocks(model, plan))
         if (block.Size > 0 && block.Target < block.Source)
-            MoveBytes(view, block.Target, block.Source, block.Size);
-    if (plan.WriteID3v1) std::memcpy(view + plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
+            ops.Move(block.Target, block.Source, block.Size);
+    if (plan.WriteID3v1) ops.Put(plan.ID3v1Target, id3v1.data(), plan.ID3v1Length);
 }
 
-TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
-                                const TOutputPlan& plan, bool keepModel, TWritePump& pump,
+bool InPlaceMovesAnything(const uint8_t* view, TFileModel& model, const TOutputPlan& plan) {
+    struct TCounter final : TInPlaceOps {
+        bool Moved = false;
+        void Move(uint64_t target, uint64_t source, uint64_t count) override {
+            Moved = Moved || (count > 0 && target != source);
+        }
+        void Put(uint64_t, const uint8_t*, uint32_t) override {}
+    } counter;
+    RunInPlaceMoves(view, model, plan, model.ID3v1Tag, counter);
+    return counter.Moved;
+}
+
+TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                                bool keepModel, TWritePump& pump, TInPlaceOps& ops,
                                 TMusicCRC* music) {
     auto& frames = model.Frames;
     TInPlaceOutcome outcome;
-    TChangedFrames changed(fd, pump.Messages());
+    uint8_t copy[ChangedHeadLength];
     uint64_t pos = plan.HeadLength;
     // The frames are read once each, far apart: ask for them a little ahead.
-    uint64_t ahead = pos;
     int32_t aheadIndex = 0;
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
-        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex) {
-            ahead += plan.FrameLength(model, plan.FirstFrame + aheadIndex);
-            __builtin_prefetch(view + ahead);
-        }
+        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex)
+            __builtin_prefetch(view + frames[plan.FirstFrame + aheadIndex].Offset);
         const TFrameInfo info = frames[k];
         const uint32_t len = plan.FrameLength(model, k);
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
-        const uint8_t* frame = view + pos;
+        // The moves copy frames unchanged: the frame that will stand at pos
+        // is read where it stands now.
+        const uint8_t* frame = view + info.Offset;
         bool crcCorrect = true;
         uint32_t changedBytes = 0;
         if (steps != 0) {
-            // Gains and CRC lie at the start of the frame; a long truncated
-            // last frame needs no more of its bytes than a whole frame has.
-            const uint32_t own = std::min(info.Size, ChangedFrameLimit);
-            uint8_t* copy = changed.Place(pos, own);
+            // Gains and CRC lie in the frame's first bytes (header, CRC and
+            // side information); only those are copied and compared.
+            const uint32_t own = std::min(info.Size, ChangedHeadLength);
             std::memcpy(copy, frame, own);
             crcCorrect = ChangeWrittenFrameGain(copy, own, model, k, plan, steps);
+            PutChanged(ops, pos, frame, copy, own);
             frame = copy;
             changedBytes = own;
         } else if (info.Size >= 6 && (frame[1] & 1) == 0) {
             crcCorrect = StoredCRC(frame) == info.CRC;
         }
         if (music) {
+            // The frame's final bytes: the changed head, then the rest where
+            // it stands now (the moves copy it unchanged).
             music->Add(frame, changedBytes > 0 ? changedBytes : len);
             if (changedBytes > 0 && changedBytes < len)
-                music->Add(view + pos + changedBytes, len - changedBytes);
+                music->Add(view + info.Offset + changedBytes, len - changedBytes);
         }
         const bool incomplete = plan.IncompleteLast && k == plan.LastFrame;
         if (keepModel) {
@@ -335,13 +284,12 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, int fd, TFileModel& model,
             TFrameHeader own{};
             if (steps != 0 && !incomplete && (frame[1] & 1) == 0 &&
                 DecodeFrameHeader(own, ReadWord(frame)))
-                frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedFrameLimit));
+                frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedHeadLength));
         }
         if (!crcCorrect && !incomplete) ++outcome.CRCErrors;
         pump.Frame(i);
         pos += len;
     }
-    changed.Flush();
     return outcome;
 }
 

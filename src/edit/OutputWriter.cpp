@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,13 @@
 #include "edit/KeptLameTag.h"
 #include "edit/OutputPlan.h"
 #include "edit/OutputTags.h"
+#include "edit/ReplacingFile.h"
+#include "edit/SaveJournal.h"
 #include "edit/SaveNames.h"
 #include "edit/WriteErrors.h"
 #include "edit/WritePump.h"
 #include "mpeg/FileHandle.h"
+#include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
 #include "settings/SettingsModel.h"
 #include "tags/Unit_MP3_RIFF.h"
@@ -226,27 +230,19 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
     }
 }
 
-// Creates (or empties) the output file, refusing the source itself in any
-// spelling: opened without truncation first, so the source is never cut.
-TFileHandle CreateOutputFile(const std::string& path, const std::string& sourcePath) {
-    TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!file.IsOpen()) CreateFailed(path, errno);
-    struct stat out {
-    }, source{};
-    if (::fstat(file.Get(), &out) == 0 && ::stat(sourcePath.c_str(), &source) == 0 &&
-        out.st_dev == source.st_dev && out.st_ino == source.st_ino)
-        throw TUserError(SaveAsOntoSourceText);
-    if (::ftruncate(file.Get(), 0) != 0) CreateFailed(path, errno);
-    return file;
+// The file is still the one the model describes: the same file, unchanged
+// since it was analysed (a model without an identity is not checked).
+bool SameFileAsAnalysed(const TFileModel& model, int fd) {
+    if (model.Identity == TFileIdentity{}) return true;
+    return IdentityOf(fd) == model.Identity;
 }
 
-// In place: the music CRC of the frames as they now lie in the file, and the
-// tag CRC with it; the plan's seek frame becomes what the file holds.
-void PatchLameTag(int fd, TOutputPlan& plan, uint16_t musicCRC, const TMessageTable& messages) {
+// In place: the music CRC of the frames as they will lie in the file, and the
+// tag CRC with it, as one more step of the save; the plan's seek frame
+// becomes what the file will hold.
+void PutLameCRCs(TInPlaceOps& ops, TOutputPlan& plan, uint16_t musicCRC) {
     FinishLameTag(plan.SeekFrame, plan.LameTagOffset, musicCRC);
-    const uint8_t* bytes = &plan.SeekFrame.Bytes[plan.LameTagOffset + LameMusicCRCAt];
-    if (::pwrite(fd, bytes, 4, static_cast<off_t>(LameCRCsOffset(plan))) != 4)
-        WriteFailed(messages, errno);
+    ops.Put(LameCRCsOffset(plan), &plan.SeekFrame.Bytes[plan.LameTagOffset + LameMusicCRCAt], 4);
 }
 
 void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t crcErrors) {
@@ -337,9 +333,11 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                         settings, editName);
     }
 
+    if (target == TOutputTarget::NewFile) RefuseSourceAsTarget(args.OutputPath, args.SourcePath);
     if (!inPlace) {
         TMappedFile view = MapFile(args.SourcePath, false, nullptr, caller.Messages());
-        if (view.Size() != model.FileSize) throw TUserError(FileChangedText);
+        if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
+            throw TUserError(FileChangedText);
         ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
         win.SetSaveCommandsEnabled(false);
         TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
@@ -350,12 +348,13 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 result.BytesWritten = sink.Written();
                 result.Value = sink.Written();
             } else {
-                TFileHandle file = CreateOutputFile(args.OutputPath, args.SourcePath);
+                TReplacingFile file(args.OutputPath);
                 TOutputSink sink(file.Get(), caller.Messages());
                 WriteNewTarget(sink, view.Data(), model, plan, pump);
                 result.BytesWritten = sink.Written();
-                if (const int error = file.Close(); error != 0)
-                    WriteFailed(caller.Messages(), error);
+                // Bytes read as zeros from a source cut short must not replace anything.
+                view.CheckIntact();
+                file.Commit(caller.Messages());
             }
             pump.Done(plan.FrameCount);
             pump.RethrowHeld();
@@ -374,50 +373,58 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         return result;
     }
 
-    // In place. Every check comes before the first byte moves; the space is
-    // reserved before the view is made; a failure up to the passes leaves the
-    // file as it was, cut back to its old size.
+    // In place. The file is held with the exclusive lock from the first check
+    // to its final name; every check comes before the first byte moves, and
+    // the steps are planned into the journal first.
     const uint64_t viewSize = std::max<uint64_t>(model.FileSize, plan.OutputSize);
     CheckInPlaceLayout(model, plan, viewSize);
     const bool keepModel = !args.CloseAfter && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
                            !settings.CheckBoxSave_WithTime;
-    const TFileStamp stamp =
-        ReserveInPlace(args.SourcePath, model.FileSize, plan.OutputSize, caller.Messages());
-    TMappedFile view;
-    try {
-        view = MapFile(args.SourcePath, true, nullptr, caller.Messages());
-        if (view.Size() != viewSize) throw TUserError(FileChangedText);
-        CheckInPlaceLayout(model, plan, view.Size());
-    } catch (...) {
-        view.Unmap();
-        CutBack(args.SourcePath, model.FileSize, stamp);
-        throw;
-    }
+    const TMessageTable& messages = caller.Messages();
+    TFileHandle held = OpenLocked(args.SourcePath, TLockKind::Exclusive, messages);
+    const TFileIdentity before = IdentityOf(held.Get());
+    if (before.Size != model.FileSize || !SameFileAsAnalysed(model, held.Get()))
+        throw TUserError(FileChangedText);
+    TSaveFacts facts;
+    facts.OldSize = model.FileSize;
+    facts.NewSize = plan.OutputSize;
+    facts.PreserveDate = settings.CheckBoxPreserveDate;
+    facts.NewTime = model.FileTime;
+    TSaveJournal journal(args.SourcePath, held.Get(), facts, messages);
+    journal.Reserve();
 
     win.SetSaveCommandsEnabled(false);
-    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     TInPlaceOutcome outcome;
+    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
-        // The moves go through the view; the frames whose gains change are
-        // then written through the file, which costs far less than a page
-        // fault for every page of the view.
-        RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag);
-        view.Flush(caller.Messages());
-        TFileHandle file(::open(args.SourcePath.c_str(), O_RDWR | O_CLOEXEC));
-        if (!file.IsOpen()) WriteFailed(caller.Messages(), errno);
-        TMusicCRC music(plan.LameTagOffset != 0);
-        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
-        outcome = RunInPlaceGains(view.Data(), file.Get(), model, plan, keepModel, pump, &music);
-        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
-        if (music.Enabled()) PatchLameTag(file.Get(), plan, music.Value(), caller.Messages());
-        if (const int error = file.Close(); error != 0) WriteFailed(caller.Messages(), error);
+        const TMappedFile view = MapHeldFile(held.Get(), false, messages);
+        // A save that moves nothing changes bytes where they stand, at once;
+        // any other is planned whole into the journal first.
+        const bool moves = InPlaceMovesAnything(view.Data(), model, plan);
+        if (!moves) journal.ApplyDirectly(view.Data());
+        try {
+            RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, journal);
+            TMusicCRC music(plan.LameTagOffset != 0);
+            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
+            outcome =
+                RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal, &music);
+            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
+            if (music.Enabled()) PutLameCRCs(journal, plan, music.Value());
+            view.CheckIntact();
+        } catch (...) {
+            journal.UndoDirectly();
+            throw;
+        }
+        if (moves) {
+            pump.RethrowHeld();
+            journal.Commit();
+            journal.Run();
+        } else {
+            journal.FinishDirectly();
+        }
         pump.Done(plan.FrameCount);
-        view.Unmap();
-        FinishInPlace(args.SourcePath, plan.OutputSize, settings.CheckBoxPreserveDate,
-                      model.FileTime, caller.Messages());
         pump.RethrowHeld();
     } catch (...) {
-        view.Unmap();
         win.CloseFile();
         throw;
     }
@@ -428,6 +435,11 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 AppendDurationToPath(args.SourcePath, model.FirstHeader, plan.OutputFrames))
             result.FinalPath = RenameSaved(args.SourcePath, *renamed);
     }
+    MarkChanged(held.Get(), before.Change);
+    model.Identity = IdentityOf(held.Get());
+    // A flush of the saved bytes may still hold the file: readers may come now.
+    ::flock(held.Get(), LOCK_SH | LOCK_NB);
+    held.Close();
     if (keepModel) {
         UpdateModelAfterSave(model, plan, outcome.CRCErrors);
         result.Action = TWindowAction::KeepOpen;

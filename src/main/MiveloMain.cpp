@@ -20,6 +20,7 @@
 #include "main/UnitMain.h"
 #include "platform/DesktopServices.h"
 #include "platform/Download.h"
+#include "mpeg/ViewGuard.h"
 #include "platform/RegistryStore.h"
 #include "platform/SystemLanguage.h"
 #include "platform/UnitSpecialFolder.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    mivelo::PrepareFileSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(mivelo::ProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(mivelo::ProductVersion));

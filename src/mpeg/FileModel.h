@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
 #include "tags/TrailingTags.h"
@@ -64,6 +65,8 @@ struct TFileModel : TScanResult {
 
     uint32_t FileSize = 0;
     TFileTime FileTime{};
+    // The file as it was analysed; a save refuses a file that has changed since.
+    TFileIdentity Identity{};
     bool Rescanned = false;
     TFrameHeader NewVBRHeader{};
     TFrameHeader SilentFrameHeader{};

@@ -11,6 +11,7 @@
 
 #include "base/Caller.h"
 #include "mpeg/FileHandle.h"
+#include "mpeg/FileLock.h"
 
 namespace mivelo {
 
@@ -35,7 +36,8 @@ TMappedFile::~TMappedFile() {
 
 TMappedFile::TMappedFile(TMappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)), writable_(std::exchange(other.writable_, false)),
+      watch_(std::move(other.watch_)) {}
 
 TMappedFile& TMappedFile::operator=(TMappedFile&& other) noexcept {
     if (this != &other) {
@@ -43,55 +45,66 @@ TMappedFile& TMappedFile::operator=(TMappedFile&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         fd_ = std::exchange(other.fd_, -1);
+        writable_ = std::exchange(other.writable_, false);
+        watch_ = std::move(other.watch_);
     }
     return *this;
 }
 
 void TMappedFile::Flush(const TMessageTable& messages) {
-    if (data_ && fd_ >= 0 && ::msync(data_, size_, MS_SYNC) != 0)
+    if (data_ && writable_ && ::msync(data_, size_, MS_SYNC) != 0)
         throw TUserError(messages.String(WriteError) + " - " + SystemErrorText(errno));
 }
 
+void TMappedFile::CheckIntact() const {
+    if (Damaged()) throw TUserError(FileChangedWhileReadText);
+}
+
 void TMappedFile::Unmap() {
+    watch_ = TViewWatch{};
     if (data_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
-    if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-        fd_ = -1;
-    }
+    writable_ = false;
+    // Closing the last descriptor releases the lock.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
-                    const TMessageTable& messages) {
-    TFileHandle fd(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    const auto openFailed = [&](int error) -> void {
-        if (writable) Fail(messages.String(AccessDenied), error);
-        Fail(messages.String(OpenFailed) + " \"" + path + "\"", error);
-    };
-    if (fd.Get() < 0) openFailed(errno);
-    // Another process holding the file for writing counts as a refused open.
-    if (writable && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) openFailed(errno);
-
+TMappedFile MapView(int fd, bool writable, bool owned, const TMessageTable& messages) {
+    TFileHandle owner(owned ? fd : -1);
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) openFailed(errno);
-    if (S_ISDIR(st.st_mode)) openFailed(EISDIR);
-    if (time) *time = TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (::fstat(fd, &st) != 0) Fail(messages.String(AccessDenied), errno);
     if (static_cast<uint64_t>(st.st_size) > MaxFileSize)
-        throw TUserError("文件太大 - Mivelo 只能编辑小于 4 GB 的文件: \"" + path + "\"");
-
+        throw TUserError("文件太大 - Mivelo 只能编辑小于 4 GB 的文件");
     const auto size = static_cast<uint32_t>(st.st_size);
     if (size == 0) Fail("创建文件映象失败", EINVAL);
     void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                        (writable ? MAP_SHARED : MAP_PRIVATE), fd.Get(), 0);
+                        (writable ? MAP_SHARED : MAP_PRIVATE), fd, 0);
     if (view == MAP_FAILED) Fail("映象文件查看失败", errno);
 
     TMappedFile mapped;
     mapped.data_ = static_cast<uint8_t*>(view);
     mapped.size_ = size;
-    if (writable) mapped.fd_ = fd.Release();
+    mapped.writable_ = writable;
+    mapped.watch_ = TViewWatch(view, size);
+    mapped.fd_ = owner.Release();
     return mapped;
+}
+
+TMappedFile MapHeldFile(int fd, bool writable, const TMessageTable& messages) {
+    return MapView(fd, writable, false, messages);
+}
+
+TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
+                    const TMessageTable& messages) {
+    TFileHandle fd =
+        OpenLocked(path, writable ? TLockKind::Exclusive : TLockKind::Shared, messages);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) Fail(messages.String(OpenFailed) + " \"" + path + "\"", errno);
+    if (time) *time = TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize)
+        throw TUserError("文件太大 - Mivelo 只能编辑小于 4 GB 的文件: \"" + path + "\"");
+    return MapView(fd.Release(), writable, true, messages);
 }
 
 } // namespace mivelo

@@ -1,7 +1,9 @@
 #include "session/OpenFile.h"
 
 #include "audio/Volume.h"
+#include "edit/SaveJournal.h"
 #include "mpeg/AnalyseFile.h"
+#include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
 
 namespace mivelo {
@@ -14,11 +16,22 @@ void AnalyseAndMeasure(TFileModel& model, const uint8_t* view, uint32_t size,
 }
 
 TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {
+    // A save that was interrupted is completed or undone before anything reads the file.
+    const TRecovery recovery = RecoverInterruptedSave(path, caller.Messages());
+    if (recovery != TRecovery::None) caller.Warning(RecoveryText(recovery, path));
     TFileModel model;
     model.Path = path;
     const TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
     model.FileSize = view.Size();
-    AnalyseAndMeasure(model, view.Data(), view.Size(), options, caller);
+    model.Identity = IdentityOf(view.Handle());
+    try {
+        AnalyseAndMeasure(model, view.Data(), view.Size(), options, caller);
+    } catch (const TUserError&) {
+        // Zeros where the file was cut short mislead the analysis: the cut is the reason.
+        view.CheckIntact();
+        throw;
+    }
+    view.CheckIntact();
     return model;
 }
 

@@ -107,6 +107,55 @@ TEST(SplitByCueSheet, TracksFolderAndNamesFromTheSheet) {
     EXPECT_TRUE(fs::exists(s.Cue()));
 }
 
+// A link at a track's path is replaced by the new track, never written
+// through; a track folder that is a link is refused before anything is written.
+TEST(SplitByCueSheet, SymbolicLinksAtOutputPathsAreNeverFollowed) {
+    TSource s(300);
+    const std::string sheet = "PERFORMER \"A\"\nTITLE \"B\"\nFILE x\nTITLE \"One\"\n"
+                              "INDEX 01 00:00:00\nTITLE \"Two\"\nINDEX 01 00:03:00\n";
+    s.Dir.Write("music/album.cue", Bytes(sheet));
+    const std::vector<uint8_t> precious = {'k', 'e', 'e', 'p'};
+    const std::string outside = s.Dir.Write("precious.mp3", precious);
+    const fs::path folder = s.Dir.Path() / "music" / "A - B";
+    fs::create_directory(folder);
+    fs::create_symlink(outside, folder / "01 One.mp3");
+    const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+    ASSERT_EQ(r.Files.size(), 2u);
+    EXPECT_FALSE(fs::is_symlink(folder / "01 One.mp3"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "01 One.mp3"));
+    EXPECT_EQ(test::ReadFileBytes(outside), precious);
+
+    fs::remove_all(folder);
+    fs::create_directory(s.Dir.Path() / "elsewhere");
+    fs::create_directory_symlink(s.Dir.Path() / "elsewhere", folder);
+    try {
+        SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
+        ADD_FAILURE() << "wrote through a linked folder";
+    } catch (const TUserError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(SymlinkFolderText) + " \"" + folder.string() + "\"");
+    }
+    EXPECT_TRUE(fs::is_empty(s.Dir.Path() / "elsewhere"));
+}
+
+// A bad field is quoted short, its control characters as escapes.
+TEST(ReadCueSheet, BadFieldsAreQuotedShortWithEscapes) {
+    const TFrameHeader first = TSource(10).Model.FirstHeader;
+    const auto error = [&](const std::string& text) {
+        try {
+            ParseCueSheet(text, first, 100000, false);
+        } catch (const TUserError& e) {
+            return std::string(e.what());
+        }
+        return std::string("accepted");
+    };
+    static const char withControls[] = "FILE x\nINDEX 01 0\0\x01:00:00\n";
+    EXPECT_EQ(error(std::string(withControls, sizeof withControls - 1)),
+              "'0\\x00\\x01' is not a valid integer value");
+    const std::string huge = error("FILE x\nINDEX 01 " + std::string(5000000, '7') + "x:00:00\n");
+    EXPECT_EQ(huge, "'" + std::string(80, '7') + "...' is not a valid integer value");
+}
+
 TEST(SplitByCueSheet, NoSheetWritesNothing) {
     TSource s(50);
     const auto before = FilesUnder(s.Dir.Path());

@@ -787,28 +787,37 @@ TEST_F(UnitWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
     }
 }
 
-TEST_F(UnitWriter, FullDiskDuringSaveAsKeepsThePartialFile) {
+// A failed Save As leaves no partial file, and an existing target as it was.
+TEST_F(UnitWriter, FullDiskDuringSaveAsLeavesNoPartialFile) {
     const Bytes source = BuildSource({.Frames = 300});
     TFileModel m = Open(Put("in.mp3", source));
     const TSettings s = Defaults();
-    TRecordingWindow window;
-    {
-        const TFileSizeLimit limit(5000);
-        try {
-            Save(m, s, {}, PathOf("out.mp3"), &window);
-            ADD_FAILURE() << "no error";
-        } catch (const TUserError& e) {
-            const std::string text = e.what();
-            EXPECT_NE(text.find("写入文件出错"), std::string::npos);
-            EXPECT_EQ(text.substr(text.size() - std::strlen("\n您的磁盘已满？")),
-                      "\n您的磁盘已满？");
+    const Bytes old = {1, 2, 3, 4};
+    const std::string kept = Put("kept.mp3", old);
+    for (const std::string& out : {PathOf("out.mp3"), kept}) {
+        TRecordingWindow window;
+        {
+            const TFileSizeLimit limit(5000);
+            try {
+                Save(m, s, {}, out, &window);
+                ADD_FAILURE() << "no error";
+            } catch (const TUserError& e) {
+                const std::string text = e.what();
+                EXPECT_NE(text.find("写入文件出错"), std::string::npos);
+                EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+                EXPECT_EQ(text.substr(text.size() - std::strlen("\n您的磁盘已满？")),
+                          "\n您的磁盘已满？");
+            }
         }
+        EXPECT_EQ(window.Calls, (std::vector<std::string>{"stop", "disable", "close"}));
     }
-    EXPECT_EQ(window.Calls, (std::vector<std::string>{"stop", "disable", "close"}));
-    const Bytes partial = test::ReadFileBytes(PathOf("out.mp3"));
-    EXPECT_GT(partial.size(), 0u);
-    EXPECT_LE(partial.size(), 5000u);
-    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), source.begin()));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("out.mp3")));
+    EXPECT_EQ(test::ReadFileBytes(kept), old);
+    // Nothing else was left in the folder: no temporary file.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(PathOf("")))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 // ---- Real encoder output ---------------------------------------------------

@@ -20,10 +20,15 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "controls/TTimeEdit.h"
+#include "edit/SaveJournal.h"
 #include "gui/GuiFixtures.h"
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
+#include "mpeg/FileLock.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {
@@ -411,6 +416,69 @@ private slots:
         QCOMPARE(w.commands->Session().TagsEnabled(), 0);
         QTest::keyClick(&w.form, Qt::Key_T, Qt::ControlModifier);
         QCOMPARE(w.commands->Session().TagsEnabled(), 1);
+    }
+
+    // The window reports what the session reports when another process has
+    // the file: a save refused at once while someone reads it, and a save a
+    // crash interrupted, completed when the file is opened again.
+    void ASaveRefusedWhileAnotherProcessReadsTheFile() {
+        TWindow w(dir.path());
+        const std::string path =
+            Copy("silence-tone-silence-lame-64k-mono.mp3", "read.mp3").toStdString();
+        w.commands->OpenSelectedFile(QString::fromStdString(path));
+        w.form.SpinEditBeginF->setValue(5);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        WaitForBackgroundWork(); // the child must not inherit a pending flush
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const TMappedFile view = MapFile(path, false, nullptr, TMessageTable{});
+            [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+            ::usleep(500000);
+            ::_exit(0);
+        }
+        char c = 0;
+        QCOMPARE(::read(ready[0], &c, 1), ssize_t{1});
+        w.form.MenuSave->trigger();
+        QCOMPARE(w.Errors.size(), size_t{1});
+        QVERIFY(w.Errors[0].rfind("存取文件被拒绝 (只读？) - ", 0) == 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+
+    void AnInterruptedSaveIsCompletedWhenTheFileIsOpened() {
+        const std::string path =
+            Copy("silence-tone-silence-lame-64k-mono.mp3", "crashed.mp3").toStdString();
+        WaitForBackgroundWork(); // the child must not inherit a pending flush
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Stopped, as by a crash, in the middle of moving the frames.
+            TSaveJournal::StopAfterChangesForTesting(6, 4096);
+            TEditSession session(QuietCaller(), TWindow::Defaults());
+            try {
+                session.Open(path);
+                session.SetTrim(30, 0);
+                session.Save();
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QCOMPARE(WEXITSTATUS(status), StoppedForTestingStatus);
+        QVERIFY(QFile::exists(QString::fromStdString(JournalPathOf(path))));
+
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(QString::fromStdString(path));
+        QVERIFY(w.Errors.empty());
+        QCOMPARE(w.Warnings.size(), size_t{1});
+        QVERIFY(w.Warnings[0].find("保存已完成") != std::string::npos);
+        QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
+        const TFileModel source = test::OpenFixture("silence-tone-silence-lame-64k-mono.mp3");
+        QCOMPARE(w.commands->Session().Model().FrameCount, source.FrameCount - 30);
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("SaveRecovery-Completed")));
     }
 };
 

@@ -41,12 +41,32 @@ TEST(MapFile, WritableViewWritesThroughAndHoldsTheFile) {
         TMappedFile view = MapFile(path, true, nullptr, Messages);
         view.Data()[1] = 9;
         view.Flush(TMessageTable{});
-        // Held exclusively: a second writer is refused while it is mapped.
+        // Held exclusively: a second writer, and any reader, is refused at once.
         EXPECT_EQ(ErrorOf(path, true).rfind("存取文件被拒绝 (只读？) - ", 0), 0u);
-        EXPECT_EQ(ErrorOf(path, false), "") << "readers still share it";
+        EXPECT_EQ(ErrorOf(path, false).rfind("存取文件被拒绝 (只读？) - ", 0), 0u);
     }
     EXPECT_EQ(test::ReadFileBytes(path), (std::vector<uint8_t>{1, 9, 3}));
     EXPECT_EQ(ErrorOf(path, true), "") << "released on unmapping";
+}
+
+// Another program cuts the file short while it is mapped: the missing pages
+// read as zeros and the view says so, instead of the process dying.
+TEST(MapFile, AFileCutShortWhileMappedEndsWithAnErrorNotACrash) {
+    test::TTempDir dir;
+    const auto path = dir.Write("a.mp3", std::vector<uint8_t>(1 << 20, 0x55));
+    const TMappedFile view = MapFile(path, false, nullptr, Messages);
+    EXPECT_FALSE(view.Damaged());
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < view.Size(); i += 4096) sum += view.Data()[i];
+    EXPECT_EQ(sum, 0x55u);
+    EXPECT_TRUE(view.Damaged());
+    try {
+        view.CheckIntact();
+        ADD_FAILURE() << "no error";
+    } catch (const TUserError& e) {
+        EXPECT_STREQ(e.what(), FileChangedWhileReadText);
+    }
 }
 
 TEST(MapFile, ErrorTexts) {

@@ -1,0 +1,40 @@
+// A new output file written under a temporary name in its target's folder
+// and put in place by a rename once it is complete, so that a failure leaves
+// neither a partial file nor a damaged one where the target was. A symbolic
+// link standing at the target is replaced by the new file, never written
+// through.
+#pragma once
+
+#include <string>
+
+#include "base/MessageTable.h"
+#include "mpeg/FileHandle.h"
+
+namespace mivelo {
+
+class TReplacingFile {
+public:
+    // Creates the temporary file beside target; errors carry the
+    // create-failed text.
+    explicit TReplacingFile(std::string target);
+    ~TReplacingFile();
+    TReplacingFile(const TReplacingFile&) = delete;
+    TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+    int Get() const { return file_.Get(); }
+    // Makes the bytes durable, closes the file and renames it over the
+    // target. Errors carry the write-error text and the disk-full hint.
+    void Commit(const TMessageTable& messages);
+
+private:
+    std::string target_;
+    std::string temporary_;
+    TFileHandle file_;
+    bool committed_ = false;
+};
+
+// Refuses, with SaveAsOntoSourceText, a target that is the source file in
+// any spelling (a link, another path).
+void RefuseSourceAsTarget(const std::string& target, const std::string& source);
+
+} // namespace mivelo

@@ -1,0 +1,185 @@
+// The in-place save stopped at every point, as a crash or kill -9 stops it,
+// then the file opened again: it is the old file or the new one, never a mix.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "edit/SaveJournal.h"
+#include "mpeg/FileLock.h"
+#include "session/EditSession.h"
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TRecordingCaller : TCaller {
+    std::vector<std::string> Warnings;
+    void Warning(const std::string& text) override { Warnings.push_back(text); }
+};
+
+// An edit as the window makes it, on a session of the file.
+struct TEditCase {
+    const char* Name;
+    std::function<void(TSettings&)> Settings;
+    std::function<void(TEditSession&)> Edit;
+};
+
+TSettings BaseSettings() {
+    TSettings s = TEditSession::DefaultSettings();
+    s.CheckBoxCloseAfterSave = false;
+    return s;
+}
+
+void SaveWith(const std::string& path, const TEditCase& edit) {
+    TSettings s = BaseSettings();
+    if (edit.Settings) edit.Settings(s);
+    TEditSession session(QuietCaller(), s);
+    session.Open(path);
+    edit.Edit(session);
+    if (!session.Save()) throw TUserError("not saved");
+}
+
+Bytes Source() {
+    Bytes b = test::ID3v2Tag("Journal", 300);
+    const Bytes frames = test::LoudStream(300);
+    b.insert(b.end(), frames.begin(), frames.end());
+    const Bytes id3v1 = test::ID3v1Tag("Journal");
+    b.insert(b.end(), id3v1.begin(), id3v1.end());
+    return b;
+}
+
+const TEditCase Cases[] = {
+    {"trim", nullptr, [](TEditSession& s) { s.SetTrim(40, 25); }},
+    {"gain", nullptr, [](TEditSession& s) { s.SetAmplification(3); }},
+    {"silence", nullptr, [](TEditSession& s) { s.SetSilenceItems(3, 2); }},
+    {"wav", [](TSettings& s) { s.CheckBoxSaveWAV = true; },
+     [](TEditSession& s) { s.SetTrim(5, 0); }},
+};
+
+TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
+    const Bytes old = Source();
+    for (const TEditCase& edit : Cases) {
+        test::TTempDir dir;
+        const std::string reference = dir.Write("reference.mp3", old);
+        SaveWith(reference, edit);
+        const Bytes expected = test::ReadFileBytes(reference);
+        ASSERT_NE(expected, old) << edit.Name;
+
+        int rolledBack = 0, rolledForward = 0, points = 0;
+        for (int64_t stop = 0;; stop += 1 + stop / 6) {
+            const std::string path = dir.Write("song.mp3", old);
+            WaitForBackgroundWork(); // the child must not inherit a pending flush
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                TSaveJournal::StopAfterChangesForTesting(stop, 4096);
+                try {
+                    SaveWith(path, edit);
+                } catch (...) {
+                    ::_exit(3);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << edit.Name;
+            const int code = WEXITSTATUS(status);
+            ASSERT_TRUE(code == 0 || code == StoppedForTestingStatus) << edit.Name << " " << code;
+
+            TRecordingCaller caller;
+            TEditSession session(caller, BaseSettings());
+            session.Open(path);
+            const Bytes now = test::ReadFileBytes(path);
+            EXPECT_TRUE(now == old || now == expected) << edit.Name << " stopped after " << stop;
+            EXPECT_FALSE(std::filesystem::exists(JournalPathOf(path))) << edit.Name;
+            for (const std::string& w : caller.Warnings) {
+                if (w.find("恢复为保存前") != std::string::npos) ++rolledBack;
+                if (w.find("保存已完成") != std::string::npos) ++rolledForward;
+            }
+            ++points;
+            if (code == 0) break;
+        }
+        EXPECT_GT(points, 5) << edit.Name;
+        EXPECT_GT(rolledBack, 0) << edit.Name;
+        EXPECT_GT(rolledForward, 0) << edit.Name;
+    }
+    TSaveJournal::StopAfterChangesForTesting(-1);
+}
+
+TEST(SaveJournal, AJournalOfAnotherFileIsDiscardedAndATornOneChangesNothing) {
+    test::TTempDir dir;
+    const Bytes old = Source();
+    const std::string path = dir.Write("song.mp3", old);
+    const std::string journal = JournalPathOf(path);
+    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::None);
+
+    // Made but never written: the save had not begun.
+    dir.Write(journal.substr(journal.rfind('/') + 1), {});
+    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::RolledBack);
+    EXPECT_EQ(test::ReadFileBytes(path), old);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    // A journal left by a save of a file that was replaced since.
+    WaitForBackgroundWork(); // the child must not inherit a pending flush
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSaveJournal::StopAfterChangesForTesting(3, 4096);
+        try {
+            SaveWith(path, Cases[0]);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::filesystem::remove(path);
+    dir.Write("song.mp3", old);
+    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::Discarded);
+    EXPECT_EQ(test::ReadFileBytes(path), old);
+}
+
+TEST(SaveJournal, ASaveIsRefusedWhileAnotherProcessReadsTheFile) {
+    test::TTempDir dir;
+    const Bytes old = Source();
+    const std::string path = dir.Write("song.mp3", old);
+    TEditSession session(QuietCaller(), BaseSettings());
+    session.Open(path);
+    session.SetAmplification(2);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    WaitForBackgroundWork(); // the child must not inherit a pending flush
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A reader: the shared lock, held for a while.
+        const TMappedFile view = MapFile(path, false, nullptr, TMessageTable{});
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        ::usleep(300000);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    try {
+        session.Save();
+        ADD_FAILURE() << "saved while another process read the file";
+    } catch (const TUserError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("存取文件被拒绝 (只读？) - ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), old);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace
+} // namespace mivelo

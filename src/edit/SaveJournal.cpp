@@ -38,7 +38,6 @@ constexpr uint64_t SmallMove = 64u << 10;
 constexpr uint8_t StepMove = 1;
 constexpr uint8_t StepPut = 2;
 
-bool durable = true;
 uint64_t chunkLimit = ChunkLimit;
 // Testing: the process ends (as if killed) once this many changes were made.
 int64_t stopAfter = -1;
@@ -96,11 +95,12 @@ template <class T> uint64_t HashOfAllBut(const T& record) {
 }
 
 void SyncData(int fd) {
-    if (durable) ::fdatasync(fd);
+    // In order, at every checkpoint: a power loss, not only a crash, then
+    // leaves the old or the new file.
+    ::fdatasync(fd);
 }
 
 void SyncFolderOf(const std::string& path) {
-    if (!durable) return;
     const std::string dir = fs::path(path).parent_path().string();
     const TFileHandle folder(
         ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -343,7 +343,7 @@ public:
             const struct timespec times[2] = {SpecOf(header_.NewTime), SpecOf(header_.NewTime)};
             if (::futimens(fd_, times) != 0) throw TUserError(SystemErrorText(errno));
         }
-        if (sync && durable && ::fsync(fd_) != 0)
+        if (sync && ::fsync(fd_) != 0)
             throw TUserError(messages_.String(WriteError) + " - " + SystemErrorText(errno));
     }
 
@@ -581,10 +581,6 @@ std::string JournalPathOf(const std::string& path) {
         journal = std::string(".mivelo-journal-") + hex;
     }
     return (real.parent_path() / journal).string();
-}
-
-void TSaveJournal::SetDurable(bool on) {
-    durable = on;
 }
 
 void TSaveJournal::StopAfterChangesForTesting(int64_t changes, uint64_t chunk) {

@@ -85,9 +85,6 @@ public:
     // A failure while applying: the old bytes back, size and dates too.
     void UndoDirectly();
 
-    // Checkpoints make the file's bytes and the journal durable in order
-    // (a power loss, not only a crash, leaves old or new); on by default.
-    static void SetDurable(bool durable);
     // Tests: the process ends with StoppedForTestingStatus, as if killed,
     // after that many changes to the file or the journal (-1: never); moves
     // go in chunks of at most chunk bytes (0: the usual size).

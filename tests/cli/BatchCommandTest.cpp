@@ -35,7 +35,12 @@ protected:
     }
     static std::string Joined(const std::vector<std::string>& files) {
         std::string text;
-        for (const auto& f : files) text += " " + Quoted(f);
+        // Appended piece by piece: GCC 12's -Wrestrict misreads a literal put
+        // before a temporary string in an optimised build.
+        for (const auto& f : files) {
+            text += ' ';
+            text += Quoted(f);
+        }
         return text;
     }
     std::string Folder(const char* name) {

@@ -15,7 +15,9 @@ constexpr uint32_t PaddingBit = 0x20000;
 constexpr uint32_t ProtectionBit = 0x100;
 constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
-constexpr uint32_t PrefetchAhead = 4096;
+// About eight frames ahead: far enough to hide the latency, near enough to
+// land on the header line the scan will read next.
+constexpr uint32_t PrefetchFramesAhead = 8;
 
 // The longest frame a header of this version, layer and sample rate can
 // announce: the highest bitrate index, with padding.
@@ -249,7 +251,8 @@ private:
             // Each frame's header and side information is one cache miss a
             // frame apart; asking a few frames ahead hides the memory latency.
             __builtin_prefetch(start_ +
-                               std::min<uint64_t>(uint64_t{p} + PrefetchAhead, length_ - 1));
+                               std::min<uint64_t>(uint64_t{p} + uint64_t{PrefetchFramesAhead} * frame.Size,
+                                                length_ - 1));
             p += frame.Size;
             ++s_.FrameCount;
             if (caller_.StopRequested()) throw TUserError(StopRequestedText);

@@ -43,6 +43,11 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
     const std::string out = scratch + "/saveas.mp3";
     uint64_t bytes = 0;
     const double ours = BestSeconds([&] { bytes = Write(session, out, cut, cut, 0).BytesWritten; });
+    // A Save As to a new name, as cp makes a new file.
+    const double fresh = BestSeconds([&] {
+        std::filesystem::remove(out);
+        Write(session, out, cut, cut, 0);
+    });
     // The window proves every save it makes: the same save with its proof.
     session.SetProveSaves(true);
     const double proven = BestSeconds([&] { Write(session, out, cut, cut, 0); });
@@ -55,7 +60,8 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
     const std::string from = std::to_string(CutSeconds);
     const std::string to = std::to_string(total - CutSeconds);
     std::vector<TRow> rows = {
-        {"mivelo Save As (writer)", ours},
+        {"mivelo Save As (writer), over the last one", ours},
+        {"mivelo Save As (writer), a new file", fresh},
         {"mivelo Save As with its proof", proven},
         {"cp of the same bytes",
          BestCommandSeconds("cp " + ShellQuote(same) + " " + ShellQuote(scratch + "/cp.mp3"))},

@@ -49,7 +49,8 @@ TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) 
     }
     if (!file_.IsOpen()) CreateFailed(target_, EEXIST);
     // A file that is replaced keeps its permissions.
-    if (exists && S_ISREG(existing.st_mode)) ::fchmod(file_.Get(), existing.st_mode & 07777);
+    replaces_ = exists && S_ISREG(existing.st_mode);
+    if (replaces_) ::fchmod(file_.Get(), existing.st_mode & 07777);
 }
 
 TReplacingFile::~TReplacingFile() {
@@ -59,7 +60,10 @@ TReplacingFile::~TReplacingFile() {
 }
 
 void TReplacingFile::Commit(const TMessageTable& messages) {
-    if (::fdatasync(file_.Get()) != 0) WriteFailed(messages, errno);
+    // Before a file is replaced its successor must be on the disk, or a power
+    // loss could leave neither. A new name replaces nothing: there the sync
+    // would protect no data and cost as much as the write itself.
+    if (replaces_ && ::fdatasync(file_.Get()) != 0) WriteFailed(messages, errno);
     if (const int error = file_.Close(); error != 0) WriteFailed(messages, error);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) CreateFailed(target_, errno);
     committed_ = true;

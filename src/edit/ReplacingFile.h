@@ -22,8 +22,9 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     int Get() const { return file_.Get(); }
-    // Makes the bytes durable, closes the file and renames it over the
-    // target. Errors carry the write-error text and the disk-full hint.
+    // Closes the file and renames it over the target, after making its bytes
+    // durable when it replaces a file. Errors carry the write-error text and
+    // the disk-full hint.
     void Commit(const TMessageTable& messages);
 
 private:
@@ -31,6 +32,7 @@ private:
     std::string temporary_;
     TFileHandle file_;
     bool committed_ = false;
+    bool replaces_ = false; // a regular file stands at the target
 };
 
 // Refuses, with SaveAsOntoSourceText, a target that is the source file in

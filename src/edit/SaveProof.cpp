@@ -1,9 +1,12 @@
 #include "edit/SaveProof.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "base/ByteOrder.h"
 #include "mpeg/AnalyseFile.h"
@@ -18,14 +21,29 @@ namespace {
 // Bytes at the frame's start that hold the header, the CRC and the side
 // information: masked in a copy, the rest hashed where it lies.
 constexpr uint32_t HeadBytes = 48;
+constexpr int64_t MaxDigestThreads = 8;
 
 uint64_t Mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h * 0xFF51AFD7ED558CCDull;
 }
 
+// Four lanes of 8 bytes go through their multiplications side by side, so
+// that the digests of a one-hour file cost less than its save.
 uint64_t HashBytes(uint64_t h, const uint8_t* p, uint32_t n) {
+    constexpr uint64_t K = 0x9FB21C651E98DF25ull;
+    uint64_t a = h, b = h ^ 0x243F6A8885A308D3ull, c = h ^ 0x13198A2E03707344ull,
+             d = h ^ 0xA4093822299F31D0ull;
     uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t v[4];
+        std::memcpy(v, p + i, 32);
+        a = std::rotl((a ^ v[0]) * K, 29);
+        b = std::rotl((b ^ v[1]) * K, 29);
+        c = std::rotl((c ^ v[2]) * K, 29);
+        d = std::rotl((d ^ v[3]) * K, 29);
+    }
+    h = Mix(Mix(a, b), Mix(c, d));
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, p + i, 8);
@@ -124,6 +142,41 @@ std::optional<uint32_t> SeekFrameCount(const TFileModel& m) {
     return ReadBigEndian32(tag + 8);
 }
 
+// The digests of frames first .. end - 1 (each cut to the view), shared out
+// over a few threads: the frames are independent and the view is read once.
+std::vector<TFrameDigest> DigestFrames(const TScanResult& model, const uint8_t* view,
+                                       uint64_t viewSize, int32_t first, int32_t end) {
+    std::vector<TFrameDigest> digests;
+    const auto limit = static_cast<int32_t>(std::min<size_t>(model.Frames.size(), INT32_MAX));
+    end = std::min(end, limit);
+    first = std::max(first, 0);
+    // Frames past the view's end are not digested.
+    while (end > first && model.Frames[static_cast<size_t>(end - 1)].Offset >= viewSize) --end;
+    if (end <= first) return digests;
+    digests.resize(static_cast<size_t>(end - first));
+    const auto work = [&](int32_t a, int32_t b) {
+        for (int32_t k = a; k < b; ++k) {
+            const TFrameInfo& f = model.Frames[static_cast<size_t>(k)];
+            // An incomplete last frame is what the file holds of it.
+            const auto size =
+                static_cast<uint32_t>(std::min<uint64_t>(f.Size, viewSize - f.Offset));
+            digests[static_cast<size_t>(k - first)] =
+                Digest(view + f.Offset, size, model.FirstHeader);
+        }
+    };
+    constexpr int32_t FramesPerThread = 8192;
+    const int32_t count = end - first;
+    const auto threads = static_cast<int32_t>(std::clamp<int64_t>(
+        std::min<int64_t>(std::thread::hardware_concurrency(), MaxDigestThreads), 1,
+        std::max<int32_t>(1, count / FramesPerThread)));
+    std::vector<std::jthread> pool;
+    for (int32_t t = 1; t < threads; ++t)
+        pool.emplace_back(work, first + static_cast<int32_t>(int64_t{count} * t / threads),
+                          first + static_cast<int32_t>(int64_t{count} * (t + 1) / threads));
+    work(first, first + count / threads);
+    return digests; // the pool joins first
+}
+
 } // namespace
 
 TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> view, int32_t first,
@@ -134,14 +187,7 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
     d.ID3v1Size = model.ID3v1Size;
     d.APESize = model.APETagSize;
     d.Lyrics3Size = model.Lyrics3Size;
-    for (int32_t k = std::max(first, 0); k <= last && static_cast<size_t>(k) < model.Frames.size();
-         ++k) {
-        const TFrameInfo& f = model.Frames[static_cast<size_t>(k)];
-        if (f.Offset >= view.size()) break;
-        // An incomplete last frame is what the file holds of it.
-        const auto size = static_cast<uint32_t>(std::min<uint64_t>(f.Size, view.size() - f.Offset));
-        d.Frames.push_back(Digest(view.data() + f.Offset, size, model.FirstHeader));
-    }
+    d.Frames = DigestFrames(model, view.data(), view.size(), first, last + 1);
     return d;
 }
 
@@ -155,13 +201,13 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
     TSaveProof p;
     const int32_t count = out.FrameCount + (out.LastFrameIncomplete ? 1 : 0);
     size_t next = 0;
-    for (int32_t i = 0; i < count && static_cast<size_t>(i) < out.Frames.size(); ++i) {
-        const TFrameInfo& f = out.Frames[static_cast<size_t>(i)];
-        if (f.Offset >= view.Size()) break;
+    const std::vector<TFrameDigest> written = DigestFrames(out, view.Data(), view.Size(), 0, count);
+    for (size_t i = 0; i < written.size(); ++i) {
+        const TFrameInfo& f = out.Frames[i];
         const uint8_t* bytes = view.Data() + f.Offset;
         const uint32_t size = std::min(f.Size, view.Size() - f.Offset);
         ++p.Frames;
-        const TFrameDigest o = Digest(bytes, size, out.FirstHeader);
+        const TFrameDigest& o = written[i];
         const auto matches = [&](size_t k) {
             return k < source.Frames.size() && source.Frames[k].Masked == o.Masked &&
                    source.Frames[k].Size == o.Size;

@@ -8,7 +8,6 @@
 #include "base/Caller.h"
 #include "mpeg/UnitCRC.h"
 
-
 namespace mivelo {
 
 namespace {

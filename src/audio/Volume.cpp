@@ -304,8 +304,7 @@ TVolumeLevels MeasureFrames(const std::function<std::unique_ptr<TFrameSource>()>
     end = std::max(std::min(end, model.FrameCount), first);
 
     unsigned threads = hooks.Threads;
-    if (threads == 0)
-        threads = UsableProcessors();
+    if (threads == 0) threads = UsableProcessors();
     const std::vector<TChunk> chunks = PlanChunks(model, first, end, threads);
 
     const TDecoderFormat format = DecoderFormatOf(model.FirstHeader);

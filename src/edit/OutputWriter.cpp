@@ -406,8 +406,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
             RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, journal);
             TMusicCRC music(plan.LameTagOffset != 0);
             music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
-            outcome =
-                RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal, &music);
+            outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal, &music);
             music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
             if (music.Enabled()) PutLameCRCs(journal, plan, music.Value());
             view.CheckIntact();

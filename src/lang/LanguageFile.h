@@ -4,8 +4,8 @@
 // the forms' components belongs to the desktop program.
 #pragma once
 
-#include <optional>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -12,17 +12,17 @@ namespace {
 // 26 ms per frame, so the silent snap reaches 3 frames back.
 constexpr uint32_t MainBytes = 381;
 
-struct TFrameSpec {
+struct TFrameShape {
     bool Loud;
     uint32_t MainDataBegin; // 9 bits
 };
 
-TScanResult Scan(const std::vector<TFrameSpec>& specs) {
+TScanResult Scan(const std::vector<TFrameShape>& shapes) {
     std::vector<std::vector<uint8_t>> frames;
-    for (const TFrameSpec& spec : specs) {
-        auto frame = spec.Loud ? test::LoudFrame() : test::QuietFrame();
-        frame[4] = static_cast<uint8_t>(spec.MainDataBegin >> 1);
-        frame[5] = static_cast<uint8_t>((frame[5] & 0x7F) | ((spec.MainDataBegin & 1) << 7));
+    for (const TFrameShape& shape : shapes) {
+        auto frame = shape.Loud ? test::LoudFrame() : test::QuietFrame();
+        frame[4] = static_cast<uint8_t>(shape.MainDataBegin >> 1);
+        frame[5] = static_cast<uint8_t>((frame[5] & 0x7F) | ((shape.MainDataBegin & 1) << 7));
         frames.push_back(std::move(frame));
     }
     const auto bytes = test::ConcatAll(frames);
@@ -31,15 +31,15 @@ TScanResult Scan(const std::vector<TFrameSpec>& specs) {
     return scan;
 }
 
-constexpr TFrameSpec L0{true, 0};             // loud, borrows nothing
-constexpr TFrameSpec L1{true, 300};           // loud, borrows from one frame
-constexpr TFrameSpec L2{true, MainBytes + 1}; // loud, from two
-constexpr TFrameSpec Q0{false, 0};
-constexpr TFrameSpec Q1{false, 300}; // silent, borrows from one frame
+constexpr TFrameShape L0{true, 0};             // loud, borrows nothing
+constexpr TFrameShape L1{true, 300};           // loud, borrows from one frame
+constexpr TFrameShape L2{true, MainBytes + 1}; // loud, from two
+constexpr TFrameShape Q0{false, 0};
+constexpr TFrameShape Q1{false, 300}; // silent, borrows from one frame
 
 struct TCase {
     const char* Name;
-    std::vector<TFrameSpec> Frames;
+    std::vector<TFrameShape> Frames;
     int32_t Cut;
     int32_t Borrowed;
     int32_t Target;

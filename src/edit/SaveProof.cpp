@@ -54,22 +54,6 @@ uint64_t HashBytes(uint64_t h, const uint8_t* p, uint32_t n) {
     return Mix(h, tail ^ n);
 }
 
-int GainBit(const TGainLayout& layout, uint32_t sideInfo, int i) {
-    return static_cast<int>(sideInfo * 8) + layout.FirstBit + i * layout.Distance;
-}
-
-int ReadGain(const uint8_t* p, int bit) {
-    const uint32_t word = uint32_t{p[bit / 8]} << 8 | p[bit / 8 + 1];
-    return static_cast<int>((word >> (8 - bit % 8)) & 0xFF);
-}
-
-void ClearGain(uint8_t* p, int bit) {
-    uint32_t word = uint32_t{p[bit / 8]} << 8 | p[bit / 8 + 1];
-    word &= ~(0xFFu << (8 - bit % 8));
-    p[bit / 8] = static_cast<uint8_t>(word >> 8);
-    p[bit / 8 + 1] = static_cast<uint8_t>(word);
-}
-
 TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& first) {
     TFrameDigest d;
     d.Size = size;
@@ -84,12 +68,9 @@ TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& fir
     if (size >= 4) {
         const TGainLayout layout = FrameGainLayout(ReadWord(frame), first);
         const uint32_t sideInfo = 4u + (d.HasCRC ? 2u : 0u);
-        for (int i = 0; i < layout.Fields && i < 4; ++i) {
-            const int bit = GainBit(layout, sideInfo, i);
-            if (bit / 8 + 2 > static_cast<int>(n)) break;
-            d.Gains[d.GainCount++] = static_cast<uint8_t>(ReadGain(head, bit));
-            ClearGain(head, bit);
-        }
+        d.GainCount =
+            static_cast<uint8_t>(ReadGlobalGains(head + sideInfo, n - sideInfo, layout, d.Gains));
+        ClearGlobalGains(head + sideInfo, n - sideInfo, layout);
     }
     uint64_t h = HashBytes(0x243F6A8885A308D3ull, head, n);
     if (size > n) h = HashBytes(h, frame + n, size - n);

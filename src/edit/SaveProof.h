@@ -13,6 +13,7 @@
 
 #include "base/Caller.h"
 #include "mpeg/FileModel.h"
+#include "mpeg/GlobalGain.h"
 
 namespace mivelo {
 
@@ -22,7 +23,7 @@ struct TFrameDigest {
     uint16_t StoredCRC = 0; // bytes 4-5, 0 without a CRC
     bool HasCRC = false;
     uint8_t GainCount = 0;
-    uint8_t Gains[4] = {};
+    uint8_t Gains[MaxGainFields] = {};
 };
 
 struct TSourceDigest {

@@ -71,36 +71,13 @@ TGainFields GainFieldsOf(const TFrame& f) {
     return {GainLayout(f.Header), 4u + (HasCRC(f) ? 2u : 0u)};
 }
 
-// Bit position of field i in the frame, or -1 when the frame is too short.
-int64_t GainBit(const TGainFields& g, const TFrame& f, int i) {
-    const int64_t bit =
-        int64_t{g.SideInfo} * 8 + g.Layout.FirstBit + int64_t{i} * g.Layout.Distance;
-    return bit / 8 + 2 <= f.Size ? bit : -1;
-}
-
-int ReadGain(const uint8_t* p, int64_t bit) {
-    const auto byte = static_cast<size_t>(bit / 8);
-    const uint32_t word = uint32_t{p[byte]} << 8 | p[byte + 1];
-    return static_cast<int>((word >> (8 - bit % 8)) & 0xFF);
-}
-
 // The frame's bytes with its CRC and global_gain fields zeroed: equal for a
 // source frame and its gain-shifted copy.
 void Masked(const TFrame& f, std::vector<uint8_t>& out) {
     out.assign(f.Bytes, f.Bytes + f.Size);
     if (HasCRC(f)) out[4] = out[5] = 0;
     const TGainFields g = GainFieldsOf(f);
-    for (int i = 0; i < g.Layout.Fields; ++i) {
-        const int64_t bit = GainBit(g, f, i);
-        if (bit < 0) continue;
-        const auto byte = static_cast<size_t>(bit / 8);
-        const int shift = static_cast<int>(8 - bit % 8);
-        const uint32_t mask = ~(0xFFu << shift);
-        uint32_t word = uint32_t{out[byte]} << 8 | out[byte + 1];
-        word &= mask;
-        out[byte] = static_cast<uint8_t>(word >> 8);
-        out[byte + 1] = static_cast<uint8_t>(word);
-    }
+    ClearGlobalGains(out.data() + g.SideInfo, f.Size - g.SideInfo, g.Layout);
 }
 
 uint64_t Hash(const std::vector<uint8_t>& bytes) {
@@ -126,11 +103,14 @@ bool IsSilent(const TFrame& f) {
 // otherwise (uneven steps, a zero gain changed, a CRC made wrong).
 std::optional<int> GainSteps(const TFrame& source, const TFrame& out) {
     const TGainFields g = GainFieldsOf(source);
+    // The frames are alike but for gains and CRC, and so of one size.
+    uint8_t before[MaxGainFields], after[MaxGainFields];
+    const uint32_t available = source.Size - g.SideInfo;
+    const int fields = ReadGlobalGains(source.Bytes + g.SideInfo, available, g.Layout, before);
+    ReadGlobalGains(out.Bytes + g.SideInfo, available, g.Layout, after);
     std::optional<int> steps;
-    for (int i = 0; i < g.Layout.Fields; ++i) {
-        const int64_t bit = GainBit(g, source, i);
-        if (bit < 0) continue;
-        const int a = ReadGain(source.Bytes, bit), b = ReadGain(out.Bytes, bit);
+    for (int i = 0; i < fields; ++i) {
+        const int a = before[i], b = after[i];
         if (a == 0 || b == 0 || b == 255) {
             if (a == 0 && b != 0) return std::nullopt;
             continue; // unchanged zero, or clamped

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "mpeg/UnitCRC.h"
 
@@ -31,22 +32,51 @@ TGainLayout FrameGainLayout(uint32_t headerWord, const TFrameHeader& first) {
     return own.Layer == Layer3 ? GainLayout(own) : TGainLayout{};
 }
 
-void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout, int steps) {
-    if (steps == 0) return;
+namespace {
+
+// Calls change(field, g) with each field's value within the available bytes
+// and, on writable bytes, stores what it returns; a field that would reach
+// past them ends the walk. Returns how many fields were visited.
+template <class Byte, class F>
+int ForEachGainField(Byte* sideInfo, uint32_t available, const TGainLayout& layout, F change) {
     int p = layout.FirstBit;
-    for (int field = 0; field < layout.Fields; ++field, p += layout.Distance) {
+    int field = 0;
+    for (; field < layout.Fields && field < MaxGainFields; ++field, p += layout.Distance) {
         const uint32_t byte = static_cast<uint32_t>(p) / 8;
-        if (byte + 2 > available) return;
+        if (byte + 2 > available) break;
         const int shift = 16 - GainFieldBits - p % 8; // bits below the field in the word
         const uint32_t word = (uint32_t{sideInfo[byte]} << 8) | sideInfo[byte + 1];
-        int g = static_cast<int>((word >> shift) & 0xFF);
-        if (g == 0) continue;
-        g = std::clamp(g + steps, 0, 255);
-        const uint32_t mask = 0xFFu << shift;
-        const uint32_t changed = (word & ~mask) | (static_cast<uint32_t>(g) << shift);
-        sideInfo[byte] = static_cast<uint8_t>(changed >> 8);
-        sideInfo[byte + 1] = static_cast<uint8_t>(changed & 0xFF);
+        const int g = static_cast<int>((word >> shift) & 0xFF);
+        const int now = change(field, g);
+        if constexpr (!std::is_const_v<Byte>) {
+            if (now == g) continue;
+            const uint32_t mask = 0xFFu << shift;
+            const uint32_t changed = (word & ~mask) | (static_cast<uint32_t>(now) << shift);
+            sideInfo[byte] = static_cast<uint8_t>(changed >> 8);
+            sideInfo[byte + 1] = static_cast<uint8_t>(changed & 0xFF);
+        }
     }
+    return field;
+}
+
+} // namespace
+
+void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout, int steps) {
+    if (steps == 0) return;
+    ForEachGainField(sideInfo, available, layout,
+                     [steps](int, int g) { return g == 0 ? 0 : std::clamp(g + steps, 0, 255); });
+}
+
+int ReadGlobalGains(const uint8_t* sideInfo, uint32_t available, const TGainLayout& layout,
+                    uint8_t (&gains)[MaxGainFields]) {
+    return ForEachGainField(sideInfo, available, layout, [&gains](int field, int g) {
+        gains[field] = static_cast<uint8_t>(g);
+        return g;
+    });
+}
+
+void ClearGlobalGains(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout) {
+    ForEachGainField(sideInfo, available, layout, [](int, int) { return 0; });
 }
 
 bool ChangeFrameGain(uint8_t* frame, uint32_t size, uint32_t sideInfoOffset, uint16_t recordedCRC,

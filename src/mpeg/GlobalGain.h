@@ -38,6 +38,16 @@ inline void AdjustGlobalGain(uint8_t* sideInfo, uint32_t available, const TFrame
     AdjustGlobalGain(sideInfo, available, GainLayout(first), steps);
 }
 
+// At most two granules of two channels.
+constexpr int MaxGainFields = 4;
+
+// The global_gain values of one frame's side information (as for
+// AdjustGlobalGain); returns how many lie within the available bytes.
+int ReadGlobalGains(const uint8_t* sideInfo, uint32_t available, const TGainLayout& layout,
+                    uint8_t (&gains)[MaxGainFields]);
+// Sets them all to zero: comparisons of frames that must not see their gains.
+void ClearGlobalGains(uint8_t* sideInfo, uint32_t available, const TGainLayout& layout);
+
 // Shifts the gains of a whole frame and keeps its CRC as it was: recomputed
 // when the stored CRC was correct before the change (recordedCRC is the CRC
 // the scanner computed for the frame), left alone when it was already wrong.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/Caller.h"
+#include "base/PathName.h"
 #include "lang/CommaText.h"
 
 namespace mivelo {
@@ -81,10 +82,6 @@ bool SameLetters(std::string_view a, std::string_view b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-bool EndsWithSeparator(const std::string& folder) {
-    return !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
 }
 
 } // namespace
@@ -189,15 +186,14 @@ std::string FindLanguageFile(const std::string& folder, const std::string& patte
     }
     if (names.empty()) throw TUserError(pattern + NotFoundText);
     const std::string first = *std::min_element(names.begin(), names.end());
-    return folder.empty() || EndsWithSeparator(folder) ? folder + first : folder + '/' + first;
+    return WithTrailingSeparator(folder) + first;
 }
 
 std::string CurrentFolder() {
     std::error_code error;
     std::string folder = std::filesystem::current_path(error).string();
     if (error) throw TUserError(error.message());
-    if (!EndsWithSeparator(folder)) folder += '/';
-    return folder;
+    return WithTrailingSeparator(std::move(folder));
 }
 
 const std::array<const char*, LanguageCount> LanguageNames = {

@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "base/PathName.h"
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
 #include "controls/TextFit.h"
@@ -42,11 +43,6 @@ constexpr const char* OpenDialogFilterKey = "OpenDialogFilter";
 constexpr const char* SaveDialogFilterKey = "SaveDialogFilterM";
 // More lines than the memo shows: re-flowed into paragraphs.
 constexpr int MemoVisibleLines = 9;
-
-std::string WithSeparator(std::string folder) {
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    return folder;
-}
 
 // The file dialogs' four texts, which live in the main window's section.
 struct TDialogText {
@@ -174,16 +170,11 @@ TLanguageTexts::TLanguageTexts(const TForms& forms, TSettingsStore& registry)
     : forms_(forms), registry_(registry) {}
 
 void TLanguageTexts::SetProgramFolder(const std::string& folder) {
-    programFolder_ = WithSeparator(folder);
+    programFolder_ = WithTrailingSeparator(folder);
 }
 
 void TLanguageTexts::SetInstalledFolder(const std::string& folder) {
-    installedFolder_ = folder.empty() ? folder : WithSeparator(folder);
-}
-
-int TLanguageTexts::MenuBarHeight() const {
-    const QMenuBar* bar = forms_.Main->menuBar();
-    return bar->actions().isEmpty() ? 0 : bar->sizeHint().height();
+    installedFolder_ = folder.empty() ? folder : WithTrailingSeparator(folder);
 }
 
 void TLanguageTexts::LoadLanguageFile(const std::string& path) {

@@ -48,9 +48,6 @@ public:
     std::string CurrentLanguage() const override { return currentLanguage_; }
     void SetCurrentLanguage(const std::string& name) override { currentLanguage_ = name; }
 
-    // The height of the main window's menu bar, 0 when it has no items.
-    int MenuBarHeight() const;
-
 private:
     void FitLayouts();
 

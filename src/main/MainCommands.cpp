@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "base/PathName.h"
 #include "controls/FormTexts.h"
 #include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
@@ -582,9 +583,7 @@ void TMainCommands::ToggleLevelStrip() {
 // ---- keyboard ------------------------------------------------------------
 
 std::string TMainCommands::SettingsFilePath() const {
-    std::string folder = programFolder_;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder + SettingsFileName;
+    return WithTrailingSeparator(programFolder_) + SettingsFileName;
 }
 
 void TMainCommands::WriteCueSheetKey() {

@@ -180,9 +180,14 @@ TFormMain::TFormMain(QWidget* parent)
     setAcceptDrops(true);
 }
 
+int TFormMain::MenuBarHeight() const {
+    const QMenuBar* bar = menuBar();
+    return bar->actions().isEmpty() ? 0 : bar->sizeHint().height();
+}
+
 void TFormMain::FitWindow() {
-    setFixedSize(ClientWidth, centralWidget()->height() + menuBar()->sizeHint().height() +
-                                  statusBar()->sizeHint().height());
+    setFixedSize(ClientWidth,
+                 centralWidget()->height() + MenuBarHeight() + statusBar()->sizeHint().height());
 }
 
 void TFormMain::ShowSaveProof(const QString& summary, const QString& report, bool lossless) {

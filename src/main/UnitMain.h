@@ -87,6 +87,8 @@ public:
     void SetLevelStripVisible(bool visible);
     // The window's size from its client area, menu bar and status line.
     void FitWindow();
+    // The height of the menu bar, 0 when it has no items.
+    int MenuBarHeight() const;
     // The last save's proof: its line, and the report a click shows.
     void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
     // Empty: no warning, the proof line again.

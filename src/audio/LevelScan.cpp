@@ -49,7 +49,7 @@ float FrameLevelDb(int32_t energy, uint32_t samples) {
 }
 
 std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
-                                       std::span<const TFrameInfo> frames,
+                                       std::span<const uint8_t> silent,
                                        std::span<const uint8_t> damaged, int32_t first, int32_t end,
                                        int width) {
     std::vector<TLevelColumn> columns(static_cast<size_t>(std::max(width, 0)));
@@ -65,7 +65,7 @@ std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
         for (int32_t j = a; j < b && j < end; ++j) {
             const size_t k = static_cast<size_t>(j);
             if (k < damaged.size() && damaged[k]) column.Damaged = true;
-            if (k < frames.size() && !frames[k].Silent) allSilent = false;
+            if (k < silent.size() && !silent[k]) allSilent = false;
             if (k >= levels.size() || levels[k] <= UnknownLevel) continue;
             ++known;
             column.PeakDb = std::max(column.PeakDb, levels[k]);
@@ -79,6 +79,12 @@ std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
         }
     }
     return columns;
+}
+
+std::vector<uint8_t> SilentFlags(std::span<const TFrameInfo> frames, int32_t count) {
+    std::vector<uint8_t> silent(static_cast<size_t>(std::max(count, 0)), 0);
+    for (size_t j = 0; j < silent.size() && j < frames.size(); ++j) silent[j] = frames[j].Silent;
+    return silent;
 }
 
 std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view) {

@@ -34,11 +34,15 @@ struct TLevelColumn {
     bool Damaged = false;        // a missing header or a CRC error lies in it
 };
 
-// Frames first .. end - 1 shared out over `width` columns.
+// Frames first .. end - 1 shared out over `width` columns; silent and
+// damaged hold a flag a frame.
 std::vector<TLevelColumn> ColumnLevels(std::span<const float> levels,
-                                       std::span<const TFrameInfo> frames,
+                                       std::span<const uint8_t> silent,
                                        std::span<const uint8_t> damaged, int32_t first, int32_t end,
                                        int width);
+
+// The frames' silent flags, a byte each.
+std::vector<uint8_t> SilentFlags(std::span<const TFrameInfo> frames, int32_t count);
 
 // Frames that start where a header was missing, or whose CRC does not match.
 std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uint8_t> view);

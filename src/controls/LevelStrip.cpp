@@ -35,9 +35,7 @@ void TLevelStrip::SetFile(const std::vector<TFrameInfo>& frames, int32_t frameCo
                           std::vector<uint8_t> damaged, int32_t framesPerSecond) {
     frameCount_ = std::max(frameCount, 0);
     levels_.assign(static_cast<size_t>(frameCount_), UnknownLevel);
-    silent_.assign(static_cast<size_t>(frameCount_), 0);
-    for (int32_t j = 0; j < frameCount_ && static_cast<size_t>(j) < frames.size(); ++j)
-        silent_[static_cast<size_t>(j)] = frames[static_cast<size_t>(j)].Silent;
+    silent_ = SilentFlags(frames, frameCount_);
     damaged_ = std::move(damaged);
     framesPerSecond_ = std::max(framesPerSecond, 1);
     update();
@@ -88,9 +86,7 @@ int32_t TLevelStrip::FrameAtX(int x) const {
 }
 
 std::vector<TLevelColumn> TLevelStrip::Columns() const {
-    std::vector<TFrameInfo> frames(silent_.size());
-    for (size_t j = 0; j < silent_.size(); ++j) frames[j].Silent = silent_[j];
-    return ColumnLevels(levels_, frames, damaged_, 0, frameCount_, Plot().width());
+    return ColumnLevels(levels_, silent_, damaged_, 0, frameCount_, Plot().width());
 }
 
 void TLevelStrip::paintEvent(QPaintEvent*) {

@@ -51,7 +51,8 @@ TEST(LevelScan, ColumnsShowTheToneBetweenTheSilences) {
     TScanned scan(m, 0, 0);
     ASSERT_TRUE(scan.Complete);
     for (float level : scan.Levels) EXPECT_GT(level, UnknownLevel);
-    const auto columns = ColumnLevels(scan.Levels, m.Frames, {}, 0, m.FrameCount, 5);
+    const auto columns =
+        ColumnLevels(scan.Levels, SilentFlags(m.Frames, m.FrameCount), {}, 0, m.FrameCount, 5);
     ASSERT_EQ(columns.size(), 5u);
     for (const auto& c : columns) EXPECT_TRUE(c.Known);
     EXPECT_LT(columns[0].PeakDb, -60) << "silence at the start";
@@ -64,26 +65,26 @@ TEST(LevelScan, AToneOfMinus9dBReadsAsItsPower) {
     // A sine peaking at -9 dB of full scale has a power of -12 dB.
     const TFileModel m = OpenFile(Data + "/tone-1k-m9db-44k-mono.mp3", {}, QuietCaller());
     TScanned scan(m, 0, 2);
-    const auto columns = ColumnLevels(scan.Levels, m.Frames, {}, 0, m.FrameCount, 1);
+    const auto columns =
+        ColumnLevels(scan.Levels, SilentFlags(m.Frames, m.FrameCount), {}, 0, m.FrameCount, 1);
     EXPECT_NEAR(columns[0].PeakDb, -12.0, 1.5);
 }
 
 TEST(LevelScan, ColumnsMarkDamageAndSilence) {
-    std::vector<TFrameInfo> frames(8);
-    for (int j = 4; j < 8; ++j) frames[j].Silent = true;
+    const std::vector<uint8_t> silent{0, 0, 0, 0, 1, 1, 1, 1};
     const std::vector<float> levels{-10, -20, UnknownLevel, -30, -90, -95, -90, -100};
     const std::vector<uint8_t> damaged{0, 0, 0, 1, 0, 0, 0, 0};
-    const auto columns = ColumnLevels(levels, frames, damaged, 0, 8, 2);
+    const auto columns = ColumnLevels(levels, silent, damaged, 0, 8, 2);
     EXPECT_TRUE(columns[0].Damaged);
     EXPECT_FALSE(columns[0].Silent);
     EXPECT_FLOAT_EQ(columns[0].PeakDb, -10);
     EXPECT_TRUE(columns[1].Silent);
     EXPECT_FALSE(columns[1].Damaged);
     // More columns than frames: each frame fills the columns it covers.
-    const auto wide = ColumnLevels(levels, frames, damaged, 0, 2, 4);
+    const auto wide = ColumnLevels(levels, silent, damaged, 0, 2, 4);
     EXPECT_FLOAT_EQ(wide[0].PeakDb, -10);
     EXPECT_FLOAT_EQ(wide[3].PeakDb, -20);
-    EXPECT_FALSE(ColumnLevels(levels, frames, damaged, 2, 3, 1)[0].Known);
+    EXPECT_FALSE(ColumnLevels(levels, silent, damaged, 2, 3, 1)[0].Known);
 }
 
 TEST(LevelScan, StoppingEndsAtOnce) {

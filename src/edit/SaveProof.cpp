@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/ByteOrder.h"
+#include "edit/Verify.h"
 #include "mpeg/AnalyseFile.h"
 #include "mpeg/GlobalGain.h"
 #include "mpeg/MapFile.h"
@@ -76,15 +77,6 @@ TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& fir
     if (size > n) h = HashBytes(h, frame + n, size - n);
     d.Masked = h;
     return d;
-}
-
-// A frame whose side information is all zero decodes to silence.
-bool IsSilentFrame(const uint8_t* frame, uint32_t size) {
-    TFrameHeader h;
-    if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame)) || h.Layer != Layer3) return false;
-    const uint32_t begin = h.SideInfoOffset;
-    const uint32_t end = begin + SideInfoSize(h.Version, h.Mode);
-    return end <= size && std::all_of(frame + begin, frame + end, [](uint8_t b) { return b == 0; });
 }
 
 // The step every non-zero gain moved by, when they all moved alike.
@@ -197,7 +189,7 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
             if (matches(next + 1)) {
                 ++p.Other; // a kept frame is missing
                 ++next;
-            } else if (IsSilentFrame(bytes, size) && (next == 0 || next == source.Frames.size())) {
+            } else if (IsSilenceFrame(bytes, size) && (next == 0 || next == source.Frames.size())) {
                 ++p.Silence; // before the first kept frame or after the last
                 continue;
             } else {

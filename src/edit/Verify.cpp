@@ -90,13 +90,8 @@ bool CRCCorrect(const TFrame& f) {
     return !HasCRC(f) || !f.Decoded || FrameCRC(f.Header, f.Bytes, f.Size) == StoredCRC(f.Bytes);
 }
 
-// A Layer III frame whose side information is all zero decodes to silence.
 bool IsSilent(const TFrame& f) {
-    const TGainFields g = GainFieldsOf(f);
-    if (g.Layout.Fields == 0) return false;
-    const uint32_t end = g.SideInfo + SideInfoSize(f.Header.Version, f.Header.Mode);
-    if (end > f.Size) return false;
-    return std::all_of(f.Bytes + g.SideInfo, f.Bytes + end, [](uint8_t b) { return b == 0; });
+    return IsSilenceFrame(f.Bytes, f.Size);
 }
 
 // The step every changed gain was shifted by; nullopt when the frames differ
@@ -437,6 +432,14 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
     CheckSeekFrame(r, src, out, outputFrames);
     CompareTags(r, src, out);
     return r;
+}
+
+bool IsSilenceFrame(const uint8_t* frame, uint32_t size) {
+    TFrameHeader h;
+    if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame)) || h.Layer != Layer3) return false;
+    const uint32_t end = h.SideInfoOffset + SideInfoSize(h.Version, h.Mode);
+    return end <= size &&
+           std::all_of(frame + h.SideInfoOffset, frame + end, [](uint8_t b) { return b == 0; });
 }
 
 const char* FrameMatchName(TFrameMatch match) {

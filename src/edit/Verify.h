@@ -79,6 +79,10 @@ struct TVerifyReport {
 TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& outputPath,
                            TCaller& caller);
 
+// A Layer III frame whose side information is all zero: it decodes to
+// silence, as the frames a save adds do.
+bool IsSilenceFrame(const uint8_t* frame, uint32_t size);
+
 const char* FrameMatchName(TFrameMatch match);
 const char* TagStateName(TTagState state);
 

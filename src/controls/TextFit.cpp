@@ -67,6 +67,8 @@ bool TextFits(const QWidget* control) {
 
 void ShrinkUntilTextsFit(QWidget& form) {
     for (QWidget* control : form.findChildren<QWidget*>()) {
+        // Dialogs owned by the form fit themselves, and are not laid out yet.
+        if (control->window() != form.window()) continue;
         const QVariant tag = control->property(TagProperty);
         if (!tag.isValid() || !IsTranslatableTag(tag.toInt()) || TextFits(control)) continue;
         QWidget* typed = TypeOf(control);

@@ -13,9 +13,10 @@ namespace mivelo {
 // Whether the control's text (label, button, group title, tab row) fits.
 bool TextFits(const QWidget* control);
 
-// Every translatable control of the form whose text does not fit gets a
-// smaller type until it does, or until 6 points; a caption that fits even
-// then is shortened with an ellipsis and shown whole in its hint.
+// Every translatable control in the form's own window (not in the dialogs it
+// owns) whose text does not fit gets a smaller type until it does, or until
+// 6 points; a caption that does not fit even then is shortened with an
+// ellipsis and shown whole in its hint.
 void ShrinkUntilTextsFit(QWidget& form);
 
 // A label's text as its language gave it, before any shortening; setting it

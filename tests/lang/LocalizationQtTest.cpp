@@ -225,6 +225,14 @@ private slots:
                                  .arg(p.options.PageControlOptions->widget(i)->objectName()));
         }
         p.options.hide();
+        // The main window's fitting leaves the dialogs it owns alone: they
+        // keep their type and their whole texts.
+        for (QWidget* dialog :
+             {static_cast<QWidget*>(&p.options), static_cast<QWidget*>(&p.advancedInfo)})
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                QCOMPARE(label->font().pointSize(), dialog->font().pointSize());
+                QVERIFY2(!label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+            }
         p.advancedInfo.show();
         for (int i = 0; i < p.advancedInfo.PageControlInfo->count(); ++i) {
             p.advancedInfo.PageControlInfo->setCurrentIndex(i);

@@ -250,9 +250,10 @@ private:
             }
             // Each frame's header and side information is one cache miss a
             // frame apart; asking a few frames ahead hides the memory latency.
-            __builtin_prefetch(start_ +
-                               std::min<uint64_t>(uint64_t{p} + uint64_t{PrefetchFramesAhead} * frame.Size,
-                                                length_ - 1));
+            __builtin_prefetch(
+                start_ +
+                std::min<uint64_t>(uint64_t{p} + uint64_t{PrefetchFramesAhead} * frame.Size,
+                                   length_ - 1));
             p += frame.Size;
             ++s_.FrameCount;
             if (caller_.StopRequested()) throw TUserError(StopRequestedText);

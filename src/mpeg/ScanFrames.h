@@ -11,10 +11,10 @@ namespace mivelo {
 
 // The settings the analysis reads.
 struct TAnalysisOptions {
-    bool AllowPatchedStreams = false; // CheckBoxAllowPatchedStreams
-    bool FastSilenceDetection = true; // CheckBoxFastSilenceDetection
-    int TrimAggressivity = 0;         // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
-    bool SmartCBR = true;             // CheckBoxSmartCBR
+    bool AllowPatchedStreams = false;        // CheckBoxAllowPatchedStreams
+    bool FastSilenceDetection = true;        // CheckBoxFastSilenceDetection
+    int TrimAggressivity = 0;                // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
+    bool SmartCBR = true;                    // CheckBoxSmartCBR
     TCodePage TagCodePage = BuiltInCodePage; // for the ID3v2 texts in encoding 0
 };
 

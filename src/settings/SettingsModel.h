@@ -1,8 +1,8 @@
 // The user's options: one member per persisted setting, named by the options
 // dialog's control that edits it, which is also its value name in the
-// registry and in the exported settings file, and the legacy tag code page. SettingTable describes every
-// member once; defaults, loading, saving, the dialog and the command line all
-// walk it.
+// registry and in the exported settings file, and the legacy tag code page.
+// SettingTable describes every member once; defaults, loading, saving, the
+// dialog and the command line all walk it.
 #pragma once
 
 #include <array>

@@ -2,6 +2,8 @@
 // every form, the shipped files, the rules of applying single keys, the
 // start-up search, the layout after long texts, and the language dialog with
 // its download against a local HTTP server.
+#include <functional>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -101,6 +103,8 @@ public:
     QMap<QString, QByteArray> Files;
     QString SilentPath;
     QStringList Requests;
+    // Called as each request arrives, while the client waits for the answer.
+    std::function<void()> OnRequest;
 
     THttpServer() {
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -109,6 +113,7 @@ public:
                     const QByteArray request = socket->readAll();
                     const QString path = QString::fromLatin1(request.split(' ').value(1));
                     Requests << path;
+                    if (OnRequest) OnRequest();
                     if (path == SilentPath) return; // never answers
                     const auto found = Files.constFind(path);
                     const QByteArray body = found == Files.constEnd() ? "missing" : *found;
@@ -450,15 +455,13 @@ private slots:
         const TTexts before = AllTexts(p);
         p.formLanguage.show();
         p.formLanguage.ComboBoxLanguage->setCurrentText(language);
+        // What the dialog shows while the download runs: read when the server
+        // has the request and has not answered yet, so however fast a local
+        // answer comes, the running state is seen.
         QString statusWhileRunning;
-        auto* watch = new QTimer(&p.formLanguage);
-        connect(watch, &QTimer::timeout, [&] {
-            if (statusWhileRunning.isEmpty())
-                statusWhileRunning = p.formLanguage.StatusBar->currentMessage();
-        });
-        watch->start(5);
+        server.OnRequest = [&] { statusWhileRunning = p.formLanguage.StatusBar->currentMessage(); };
         p.formLanguage.ComboBoxLanguageChange();
-        watch->stop();
+        server.OnRequest = nullptr;
         const QString saved = QString::fromStdString(p.ProgramFolder()) + file;
         const std::string address = base.substr(0, base.size() - 1) + "/ini/" + file.toStdString();
         if (serve != "refused" && serve != "file") QCOMPARE(server.Requests, QStringList{path});

@@ -11,30 +11,6 @@ namespace mivelo {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeTable() {
-    std::array<uint16_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-        table[i] = static_cast<uint16_t>(c);
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 256> CRCTable = MakeTable();
-
-// Slicing by sixteen: Slices[k][b] is the CRC of byte b followed by k zero
-// bytes, so sixteen bytes are taken with independent lookups. The music CRC
-// runs over the whole stream of every save of a LAME file.
-constexpr std::array<std::array<uint16_t, 256>, 16> MakeSlices() {
-    std::array<std::array<uint16_t, 256>, 16> t{};
-    t[0] = CRCTable;
-    for (size_t k = 1; k < 16; ++k)
-        for (size_t b = 0; b < 256; ++b)
-            t[k][b] = static_cast<uint16_t>((t[k - 1][b] >> 8) ^ CRCTable[t[k - 1][b] & 0xFF]);
-    return t;
-}
-constexpr std::array<std::array<uint16_t, 256>, 16> Slices = MakeSlices();
-
 uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -47,18 +23,6 @@ bool KnownEncoder(const uint8_t* name) {
 }
 
 } // namespace
-
-uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc) {
-    for (; n >= 16; n -= 16, p += 16) {
-        const uint32_t x = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8);
-        uint32_t c = Slices[15][x & 0xFF] ^ Slices[14][x >> 8];
-        for (int k = 2; k < 16; ++k) c ^= Slices[15 - k][p[k]];
-        crc = static_cast<uint16_t>(c);
-    }
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ CRCTable[(crc ^ p[i]) & 0xFF]);
-    return crc;
-}
 
 TLameGain ReadLameGain(const uint8_t* p) {
     const uint16_t v = Read16(p);

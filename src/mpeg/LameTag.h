@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "mpeg/LameCRC.h"
+
 namespace mivelo {
 
 constexpr uint32_t LameTagSize = 36;
@@ -24,9 +26,6 @@ constexpr uint32_t LameTagCRCAt = 34;
 // one; gapless decoders drop them on top of the encoder delay.
 constexpr int32_t DecoderDelay = 529;
 constexpr int32_t LameDelayMax = 4095; // 12-bit fields
-
-// CRC-16 with polynomial 0xA001 (reflected 0x8005), as the tag's two CRCs use.
-uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc = 0);
 
 // A ReplayGain field: name code (1 track, 2 album; 0 not set), originator,
 // and the gain in tenths of a dB.

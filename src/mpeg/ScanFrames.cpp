@@ -15,9 +15,11 @@ constexpr uint32_t PaddingBit = 0x20000;
 constexpr uint32_t ProtectionBit = 0x100;
 constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
-// About eight frames ahead: far enough to hide the latency, near enough to
-// land on the header line the scan will read next.
-constexpr uint32_t PrefetchFramesAhead = 8;
+// How far ahead of the scan every line of the file is asked for: about ten
+// frames, far enough to hide the memory latency. Asking for each line rather
+// than for a guessed next header also hits where frame sizes vary (VBR).
+constexpr uint32_t PrefetchBytesAhead = 4096;
+constexpr uint32_t CacheLine = 64;
 
 // The longest frame a header of this version, layer and sample rate can
 // announce: the highest bitrate index, with padding.
@@ -94,6 +96,7 @@ private:
     int64_t mainDataBytes_ = 0;
     int64_t part23Bits_ = 0;
     int32_t lastMissing_ = -1;
+    uint64_t prefetched_ = 0;
     TFrameHeader decoded_[128]{};
 
     uint32_t WordAt(uint32_t p) const { return ReadWord(start_ + p); }
@@ -249,17 +252,21 @@ private:
                 reference_ &= s_.ConstantBits;
             }
             // Each frame's header and side information is one cache miss a
-            // frame apart; asking a few frames ahead hides the memory latency.
-            __builtin_prefetch(
-                start_ +
-                std::min<uint64_t>(uint64_t{p} + uint64_t{PrefetchFramesAhead} * frame.Size,
-                                   length_ - 1));
+            // frame apart, each found only once the one before is decoded.
+            Prefetch(p);
             p += frame.Size;
             ++s_.FrameCount;
             if (caller_.StopRequested()) throw TUserError(StopRequestedText);
             progress_.Show(p);
             if ((s_.FrameCount & 0x3FF) == 0x3FF) caller_.ProcessMessages();
         }
+    }
+
+    void Prefetch(uint32_t p) {
+        prefetched_ = std::max<uint64_t>(prefetched_, p);
+        const uint64_t until = std::min<uint64_t>(uint64_t{p} + PrefetchBytesAhead, length_);
+        for (; prefetched_ < until; prefetched_ += CacheLine)
+            __builtin_prefetch(start_ + prefetched_);
     }
 
     void RecordMissing() {

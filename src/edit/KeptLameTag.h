@@ -56,17 +56,17 @@ class TMusicCRC {
 public:
     explicit TMusicCRC(bool enabled) : enabled_(enabled) {}
     void Add(const uint8_t* p, uint64_t n) {
-        if (enabled_) crc_ = LameCRC(p, static_cast<size_t>(n), crc_);
+        if (enabled_) crc_.Add(p, static_cast<size_t>(n));
     }
     void AddRepeated(const uint8_t* p, uint32_t n, int32_t times) {
         for (int32_t i = 0; enabled_ && i < times; ++i) Add(p, n);
     }
     bool Enabled() const { return enabled_; }
-    uint16_t Value() const { return crc_; }
+    uint16_t Value() const { return crc_.Value(); }
 
 private:
     bool enabled_;
-    uint16_t crc_ = 0;
+    TLameCRCStream crc_;
 };
 
 } // namespace mivelo

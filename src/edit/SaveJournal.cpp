@@ -732,9 +732,10 @@ void TSaveJournal::Run() {
 
 namespace {
 
-constexpr uint64_t WindowLimit = 4u << 20;
 // The changes gathered, in memory, before they are journaled and written.
 constexpr uint64_t PendingLimit = 64u << 20;
+// Changes applied between two points where a test may stop the process.
+constexpr size_t ChangesPerStopPoint = 64;
 constexpr uint64_t SegmentMagic = 0x4F444E55564D4Dull; // "MMVUNDO"
 
 struct TSegmentHead {
@@ -814,7 +815,11 @@ void ApplyUndo(int fd, int journal, const TMessageTable& messages) {
 void TSaveJournal::ApplyDirectly(const uint8_t* view) {
     if (stepCount_ > 0 || committed_) Fault("a direct save after planned steps");
     view_ = view;
-    window_.resize(WindowLimit);
+    // Written through a view rather than with a write of whole stretches of
+    // the file: a change of gains touches a few bytes of every frame, and
+    // writing them where they stand dirties the file's pages without
+    // copying the file twice.
+    target_ = MapHeldFile(fd_, true, messages_);
     undo_.reserve(8 << 20);
 }
 
@@ -828,13 +833,13 @@ void TSaveJournal::PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t c
     std::memcpy(at + 8, &count, 4);
     std::memcpy(at + 12, view_ + target, count);
     std::memcpy(at + 12 + count, bytes, count);
-    if (undo_.size() >= PendingLimit) FlushWindow();
+    if (undo_.size() >= PendingLimit) FlushChanges();
 }
 
-void TSaveJournal::FlushWindow() {
+void TSaveJournal::FlushChanges() {
     if (undo_.empty()) return;
     // The changes, old and new bytes, are durable before the first of them
-    // is written: one segment and one sync for many windows of the file.
+    // is written: one segment and one sync for many of them.
     TSegmentHead head{SegmentMagic, segments_, undo_.size(), Hash(undo_.data(), undo_.size())};
     const uint64_t length = SegmentSpan(undo_.size());
     WriteSegment(journal_.Get(), head, undo_, StepsOffset + written_, messages_);
@@ -843,42 +848,29 @@ void TSaveJournal::FlushWindow() {
     written_ += length;
     ++segments_;
     Changed();
-    // Then window by window: the file's bytes from the view, the changes
-    // over them, one write each.
-    const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
-    const auto writeWindow = [&] {
-        WriteAt(fd_, window_.data(), windowUsed_ / 2, windowStart_, messages_);
-        Changed();
-        WriteAt(fd_, window_.data() + windowUsed_ / 2, windowUsed_ - windowUsed_ / 2,
-                windowStart_ + windowUsed_ / 2, messages_);
-        Changed();
-        windowUsed_ = 0;
-    };
+    uint8_t* file = target_.Data();
+    size_t applied = 0;
     for (size_t at = 0; at < undo_.size();) {
         uint64_t target = 0;
         uint32_t count = 0;
         std::memcpy(&target, undo_.data() + at, 8);
         std::memcpy(&count, undo_.data() + at + 8, 4);
-        const uint8_t* now = undo_.data() + at + 12 + count;
+        if (target > target_.Size() || count > target_.Size() - target)
+            Fault("a change outside the view");
+        std::memcpy(file + target, undo_.data() + at + 12 + count, count);
         at += 12 + 2 * uint64_t{count};
-        if (windowUsed_ > 0 &&
-            (target < windowStart_ || target + count > windowStart_ + window_.size()))
-            writeWindow();
-        if (windowUsed_ == 0) {
-            windowStart_ = target;
-            window_.resize(std::max<uint64_t>(WindowLimit, count));
-            std::memcpy(window_.data(), view_ + target,
-                        std::min<uint64_t>(window_.size(), work - target));
-        }
-        std::memcpy(window_.data() + (target - windowStart_), now, count);
-        windowUsed_ = std::max(windowUsed_, target + count - windowStart_);
+        if (++applied % ChangesPerStopPoint == 0) Changed();
     }
-    if (windowUsed_ > 0) writeWindow();
+    Changed();
     undo_.clear();
 }
 
 void TSaveJournal::FinishDirectly() {
-    FlushWindow();
+    FlushChanges();
+    // The view's changes are the file's pages now: the flush below writes
+    // them with the rest, and the size may change only without the view.
+    target_.CheckIntact();
+    target_.Unmap();
     // Every change, old and new bytes, is durable in the journal: from here
     // the save is completed, not undone, whatever reached the disk.
     THeader h = HeaderFor(fd_, facts_);
@@ -913,7 +905,7 @@ void TSaveJournal::FinishDirectly() {
 
 void TSaveJournal::UndoDirectly() {
     if (!view_ || committed_) return;
-    windowUsed_ = 0;
+    target_.Unmap();
     undo_.clear();
     THeader h = HeaderFor(fd_, facts_);
     ApplyUndo(fd_, journal_.Get(), messages_);

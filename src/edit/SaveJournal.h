@@ -15,6 +15,7 @@
 #include "base/MessageTable.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/FileLock.h"
+#include "mpeg/MapFile.h"
 
 namespace mivelo {
 
@@ -75,10 +76,10 @@ public:
     void Abandon();
 
     // A save that moves nothing (a change of gains, a tag rewritten where it
-    // stands) needs no plan of its steps: from here every Put is applied at
-    // once, in windows of the file, each window's old bytes journaled and
-    // made durable before it is written; a crash then rolls back. view: the
-    // file as it is (after Reserve).
+    // stands) needs no plan of its steps: from here the Puts are gathered and
+    // applied in batches through a writable view of the file, each batch's
+    // old and new bytes journaled and made durable before the first of them
+    // lands; a crash then rolls back. view: the file as it is (after Reserve).
     void ApplyDirectly(const uint8_t* view);
     // Then: the file's final size and dates, and the journal removed.
     void FinishDirectly();
@@ -94,7 +95,7 @@ private:
     void Append(const void* bytes, size_t count);
     void FlushSteps();
     void PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count);
-    void FlushWindow();
+    void FlushChanges();
 
     std::string path_;
     std::string journalPath_;
@@ -108,12 +109,10 @@ private:
     uint64_t stepHash_;
     bool committed_ = false;
     bool finished_ = false;
-    // Applying directly: the window of the file being changed and the old
-    // bytes of its changes.
+    // Applying directly: the file as it was read, the view the changes are
+    // written through, and the changes gathered (each with its old bytes).
     const uint8_t* view_ = nullptr;
-    std::vector<uint8_t> window_;
-    uint64_t windowStart_ = 0;
-    uint64_t windowUsed_ = 0;
+    TMappedFile target_;
     std::vector<uint8_t> undo_;
     uint64_t segments_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "mpeg/LameCRC.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -109,6 +110,34 @@ __attribute__((target("pclmul,sse2"))) uint16_t FoldedCRC(const uint8_t* p, size
     return LameCRCByTable(p, n, LameCRCByTable(rest, 16, 0));
 }
 
+__attribute__((target("pclmul,sse2"))) void FoldInto(uint8_t* lanes, const uint8_t* p,
+                                                     size_t blocks) {
+    auto* lane = reinterpret_cast<__m128i*>(lanes);
+    __m128i a0 = _mm_load_si128(lane), a1 = _mm_load_si128(lane + 1), a2 = _mm_load_si128(lane + 2),
+            a3 = _mm_load_si128(lane + 3);
+    for (; blocks > 0; --blocks, p += 64) {
+        a0 = _mm_xor_si128(Fold(a0, Fold512), Load(p));
+        a1 = _mm_xor_si128(Fold(a1, Fold512), Load(p + 16));
+        a2 = _mm_xor_si128(Fold(a2, Fold512), Load(p + 32));
+        a3 = _mm_xor_si128(Fold(a3, Fold512), Load(p + 48));
+    }
+    _mm_store_si128(lane, a0);
+    _mm_store_si128(lane + 1, a1);
+    _mm_store_si128(lane + 2, a2);
+    _mm_store_si128(lane + 3, a3);
+}
+
+// The CRC of what the four lanes stand for, from 0.
+__attribute__((target("pclmul,sse2"))) uint16_t JoinLanes(const uint8_t* lanes) {
+    const auto* lane = reinterpret_cast<const __m128i*>(lanes);
+    const __m128i a = _mm_xor_si128(
+        _mm_xor_si128(Fold(_mm_load_si128(lane), Fold384), Fold(_mm_load_si128(lane + 1), Fold256)),
+        _mm_xor_si128(Fold(_mm_load_si128(lane + 2), Fold128), _mm_load_si128(lane + 3)));
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), a);
+    return LameCRCByTable(rest, 16, 0);
+}
+
 bool HasCarrylessMultiply() {
     static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
     return has;
@@ -128,6 +157,48 @@ uint16_t LameCRCByTable(const uint8_t* p, size_t n, uint16_t crc) {
     for (size_t i = 0; i < n; ++i)
         crc = static_cast<uint16_t>((crc >> 8) ^ CRCTable[(crc ^ p[i]) & 0xFF]);
     return crc;
+}
+
+// Lanes of zeros stand for leading zero bytes, which leave a CRC from 0 as it
+// is: the stream folds from its first block without a start of its own.
+void TLameCRCStream::Add(const uint8_t* p, size_t n) {
+#ifdef MIVELO_FOLDED_CRC
+    if (!folding_ && HasCarrylessMultiply()) folding_ = true;
+#endif
+    if (!folding_) {
+        tableCRC_ = LameCRCByTable(p, n, tableCRC_);
+        return;
+    }
+    if (pendingCount_ > 0) {
+        const size_t take = std::min(n, sizeof pending_ - pendingCount_);
+        std::memcpy(pending_ + pendingCount_, p, take);
+        pendingCount_ += take;
+        p += take;
+        n -= take;
+        if (pendingCount_ < sizeof pending_) return;
+        FoldBlocks(pending_, 1);
+        pendingCount_ = 0;
+    }
+    FoldBlocks(p, n / 64);
+    std::memcpy(pending_, p + n / 64 * 64, n % 64);
+    pendingCount_ = n % 64;
+}
+
+void TLameCRCStream::FoldBlocks(const uint8_t* p, size_t blocks) {
+#ifdef MIVELO_FOLDED_CRC
+    if (blocks > 0) FoldInto(lanes_, p, blocks);
+#else
+    (void)p, (void)blocks;
+#endif
+}
+
+uint16_t TLameCRCStream::Value() const {
+    if (!folding_) return tableCRC_;
+#ifdef MIVELO_FOLDED_CRC
+    return LameCRCByTable(pending_, pendingCount_, JoinLanes(lanes_));
+#else
+    return tableCRC_;
+#endif
 }
 
 uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc) {

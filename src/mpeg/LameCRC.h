@@ -13,4 +13,22 @@ uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc = 0);
 // The same CRC by table lookups only, the reference the folded path must match.
 uint16_t LameCRCByTable(const uint8_t* p, size_t n, uint16_t crc = 0);
 
+// The CRC of a stream fed in many pieces, from 0: the fold carries on across
+// the pieces, so frames fed one by one, or in a changed head and an unchanged
+// rest, cost no more than one long run.
+class TLameCRCStream {
+public:
+    void Add(const uint8_t* p, size_t n);
+    uint16_t Value() const;
+
+private:
+    void FoldBlocks(const uint8_t* p, size_t blocks);
+
+    alignas(16) uint8_t lanes_[64] = {}; // four 16-byte blocks folded side by side
+    uint8_t pending_[64] = {};           // the start of the next block
+    size_t pendingCount_ = 0;
+    bool folding_ = false; // else every byte went through the table into tableCRC_
+    uint16_t tableCRC_ = 0;
+};
+
 } // namespace mivelo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,28 @@ TEST(LameCRC, LongRunsMatchTheBitwiseCRC) {
                 const size_t cut = n / 3;
                 EXPECT_EQ(LameCRC(p + cut, n - cut, LameCRC(p, cut, carried)), want) << n;
             }
+}
+
+// A stream fed in pieces of every size, as the writers feed frames and their
+// changed heads, gives the CRC of the whole.
+TEST(LameCRC, AStreamInPiecesIsTheCRCOfTheWhole) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(40000);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    for (const size_t largest : {1, 17, 64, 100, 500, 5000}) {
+        TLameCRCStream stream;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const size_t n = std::min(bytes.size() - at, size_t{random() % (largest + 1)});
+            stream.Add(bytes.data() + at, n);
+            at += n;
+            if (random() % 7 == 0) {
+                EXPECT_EQ(stream.Value(), ReferenceCRC(bytes.data(), at, 0)) << at << " bytes";
+            }
+        }
+        EXPECT_EQ(stream.Value(), ReferenceCRC(bytes.data(), bytes.size(), 0)) << largest;
+    }
+    EXPECT_EQ(TLameCRCStream{}.Value(), 0);
 }
 
 TEST(LameCRC, ZerosAndOnesThroughTheFold) {

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "mpeg/FileHandle.h"
 #include "mpeg/FileLock.h"
@@ -138,13 +140,27 @@ public:
             return;
         }
         levels_.TotalSamples += decoded.SampleCount;
-        uint64_t sum = 0;
+        // Neighbouring samples are mostly of one size: counting them in two
+        // histograms, added up at the end, keeps one count's increment from
+        // waiting for the one before.
+        uint64_t sum = 0, sumOdd = 0;
         uint32_t* histogram = levels_.Histogram.data();
-        for (uint32_t i = 0; i < decoded.SampleCount; ++i) {
-            const int32_t v = decoded.Samples[i];
-            ++histogram[v < 0 ? -v : v];
-            sum += static_cast<uint64_t>(v * v);
+        uint32_t* odd = odd_.data();
+        const int16_t* samples = decoded.Samples;
+        uint32_t i = 0;
+        for (; i + 2 <= decoded.SampleCount; i += 2) {
+            const int32_t a = samples[i], b = samples[i + 1];
+            ++histogram[a < 0 ? -a : a];
+            ++odd[b < 0 ? -b : b];
+            sum += static_cast<uint64_t>(a * a);
+            sumOdd += static_cast<uint64_t>(b * b);
         }
+        if (i < decoded.SampleCount) {
+            const int32_t a = samples[i];
+            ++histogram[a < 0 ? -a : a];
+            sum += static_cast<uint64_t>(a * a);
+        }
+        sum += sumOdd;
         info.Energy = static_cast<int32_t>(sum / 65536);
         levels_.MaxEnergy = std::max(levels_.MaxEnergy, info.Energy);
     }
@@ -155,7 +171,11 @@ public:
         decoder_->Close();
     }
 
-    TVolumeLevels& Levels() { return levels_; }
+    TVolumeLevels& Levels() {
+        for (uint32_t v = 0; v < HistogramSize; ++v)
+            levels_.Histogram[v] += std::exchange(odd_[v], 0);
+        return levels_;
+    }
 
 private:
     TScanResult& model_;
@@ -163,6 +183,7 @@ private:
     std::unique_ptr<TFrameSource> source_;
     std::array<uint8_t, MeasureSourceBufferSize> frame_{};
     TVolumeLevels levels_;
+    std::vector<uint32_t> odd_ = std::vector<uint32_t>(HistogramSize);
 };
 
 // A part of the range decoded by a decoder of its own. Warm frames before it

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/Processors.h"
+#include "base/Processors.h"
 #include "audio/Volume.h"
 #include "mpeg/FileLock.h"
 #include "session/EditSession.h"

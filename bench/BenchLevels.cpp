@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "audio/LevelScan.h"
-#include "audio/Processors.h"
+#include "base/Processors.h"
 #include "audio/Volume.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"

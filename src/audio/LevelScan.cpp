@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/Processors.h"
+#include "base/Processors.h"
 #include "audio/Volume.h"
 #include "base/Caller.h"
 #include "mpeg/UnitCRC.h"

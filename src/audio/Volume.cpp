@@ -1,6 +1,6 @@
 #include "audio/Volume.h"
 
-#include "audio/Processors.h"
+#include "base/Processors.h"
 
 #include <algorithm>
 #include <array>

@@ -271,9 +271,12 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TO
         if (music) {
             // The frame's final bytes: the changed head, then the rest where
             // it stands now (the moves copy it unchanged).
-            music->Add(frame, changedBytes > 0 ? changedBytes : len);
+            if (changedBytes > 0)
+                music->Add(frame, changedBytes);
+            else
+                music->AddFromView(frame, len);
             if (changedBytes > 0 && changedBytes < len)
-                music->Add(view + info.Offset + changedBytes, len - changedBytes);
+                music->AddFromView(view + info.Offset + changedBytes, len - changedBytes);
         }
         const bool incomplete = plan.IncompleteLast && k == plan.LastFrame;
         if (keepModel) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "base/Processors.h"
 #include "settings/SettingsModel.h"
 
 namespace mivelo {
@@ -96,6 +97,19 @@ void FinishLameTag(TSeekFrame& seek, uint32_t lameOffset, uint16_t musicCRC) {
     tag[LameMusicCRCAt] = static_cast<uint8_t>(musicCRC >> 8);
     tag[LameMusicCRCAt + 1] = static_cast<uint8_t>(musicCRC);
     SealLameTag(seek.Bytes.data(), lameOffset);
+}
+
+void TMusicCRC::FlushRun() {
+    if (!run_) return;
+    const auto n = static_cast<size_t>(runEnd_ - run_);
+    // A Save As without changed frames is one run of the whole stream.
+    constexpr size_t LongRun = 4u << 20;
+    constexpr unsigned MostThreads = 8;
+    if (n >= LongRun)
+        crc_.AddRun(run_, n, std::min(UsableProcessors(), MostThreads));
+    else
+        crc_.Add(run_, n);
+    run_ = runEnd_ = nullptr;
 }
 
 } // namespace mivelo

@@ -55,18 +55,41 @@ void FinishLameTag(TSeekFrame& seek, uint32_t lameOffset, uint16_t musicCRC);
 class TMusicCRC {
 public:
     explicit TMusicCRC(bool enabled) : enabled_(enabled) {}
+    // Bytes that stay where they are until Value (the source's view): pieces
+    // that follow each other there make one run, taken at once, a long one
+    // on several threads.
+    void AddFromView(const uint8_t* p, uint64_t n) {
+        if (!enabled_ || n == 0) return;
+        if (p == runEnd_) {
+            runEnd_ += n;
+            return;
+        }
+        FlushRun();
+        run_ = p;
+        runEnd_ = p + n;
+    }
+    // Bytes that may be gone after the call.
     void Add(const uint8_t* p, uint64_t n) {
-        if (enabled_) crc_.Add(p, static_cast<size_t>(n));
+        if (!enabled_) return;
+        FlushRun();
+        crc_.Add(p, static_cast<size_t>(n));
     }
     void AddRepeated(const uint8_t* p, uint32_t n, int32_t times) {
         for (int32_t i = 0; enabled_ && i < times; ++i) Add(p, n);
     }
     bool Enabled() const { return enabled_; }
-    uint16_t Value() const { return crc_.Value(); }
+    uint16_t Value() {
+        FlushRun();
+        return crc_.Value();
+    }
 
 private:
+    void FlushRun();
+
     bool enabled_;
     TLameCRCStream crc_;
+    const uint8_t* run_ = nullptr;
+    const uint8_t* runEnd_ = nullptr;
 };
 
 } // namespace mivelo

@@ -94,6 +94,7 @@ public:
 private:
     static constexpr size_t StagingSize = 1 << 20;
     static constexpr uint64_t SmallPiece = 64 * 1024;
+    static constexpr uint64_t LongRun = 4u << 20;
 
     uint8_t* MemoryRoom(uint64_t n) {
         if (memoryUsed_ + n > memory_.size()) throw TUserError(MemoryTooSmallText);
@@ -114,9 +115,21 @@ private:
         }
     }
     void FlushRun() {
+        if (runLength_ >= LongRun) MapRun();
         if (runLength_ > 0) Write(run_, runLength_);
         run_ = nullptr;
         runLength_ = 0;
+    }
+    // The source's pages mapped in one call: the write would otherwise fault
+    // them in one by one inside the kernel's copy, which costs more than the
+    // copy itself.
+    void MapRun() const {
+#ifdef MADV_POPULATE_READ
+        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = reinterpret_cast<uintptr_t>(run_) & ~(page - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(run_) + runLength_;
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+#endif
     }
     void FlushStaging() {
         if (staged_ > 0) Write(staging_.data(), staged_);
@@ -199,7 +212,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
         if (steps == 0) {
             sink.FromView(source, len);
-            music.Add(source, len);
+            music.AddFromView(source, len);
         } else {
             // The frame's own bytes pass through the work buffer; bytes that
             // follow it (without cleanup) come straight from the view.
@@ -208,7 +221,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
             std::memcpy(buffer, source, own);
             ChangeWrittenFrameGain(buffer, own, model, k, plan, steps);
             music.Add(buffer, own);
-            music.Add(source + own, len - own);
+            music.AddFromView(source + own, len - own);
             sink.FromViewAfterChange(source + own, len - own);
         }
         pump.Frame(i);
@@ -217,6 +230,9 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
     for (int32_t s = 0; s < plan.SilenceEnd; ++s)
         sink.Copy(model.SilentFrame.data(), plan.SilentSize);
     music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
+    // Before the long write: the CRC's threads map the source's pages as
+    // they read them, side by side.
+    const uint16_t musicCRC = music.Enabled() ? music.Value() : 0;
     for (const TTailBlock& block : TailBlocks(model, plan))
         if (block.Size > 0) sink.FromView(view + block.Source, block.Size);
     if (plan.WriteID3v1) sink.Copy(model.ID3v1Tag.data(), plan.ID3v1Length);
@@ -225,7 +241,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         AssertionFailed("UnitWriter", "the output differs from its planned size");
     if (music.Enabled()) {
         TSeekFrame seek = plan.SeekFrame;
-        FinishLameTag(seek, plan.LameTagOffset, music.Value());
+        FinishLameTag(seek, plan.LameTagOffset, musicCRC);
         sink.Patch(LameCRCsOffset(plan), &seek.Bytes[plan.LameTagOffset + LameMusicCRCAt], 4);
     }
 }

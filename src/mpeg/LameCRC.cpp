@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MIVELO_FOLDED_CRC 1
@@ -161,14 +164,18 @@ uint16_t LameCRCByTable(const uint8_t* p, size_t n, uint16_t crc) {
 
 // Lanes of zeros stand for leading zero bytes, which leave a CRC from 0 as it
 // is: the stream folds from its first block without a start of its own.
-void TLameCRCStream::Add(const uint8_t* p, size_t n) {
+TLameCRCStream::TLameCRCStream() {
 #ifdef MIVELO_FOLDED_CRC
-    if (!folding_ && HasCarrylessMultiply()) folding_ = true;
+    folding_ = HasCarrylessMultiply();
 #endif
+}
+
+void TLameCRCStream::Add(const uint8_t* p, size_t n) {
     if (!folding_) {
         tableCRC_ = LameCRCByTable(p, n, tableCRC_);
         return;
     }
+    partBytes_ += n;
     if (pendingCount_ > 0) {
         const size_t take = std::min(n, sizeof pending_ - pendingCount_);
         std::memcpy(pending_ + pendingCount_, p, take);
@@ -192,13 +199,92 @@ void TLameCRCStream::FoldBlocks(const uint8_t* p, size_t blocks) {
 #endif
 }
 
-uint16_t TLameCRCStream::Value() const {
-    if (!folding_) return tableCRC_;
+uint16_t TLameCRCStream::PartValue() const {
 #ifdef MIVELO_FOLDED_CRC
     return LameCRCByTable(pending_, pendingCount_, JoinLanes(lanes_));
 #else
-    return tableCRC_;
+    return 0;
 #endif
+}
+
+uint16_t TLameCRCStream::Value() const {
+    if (!folding_) return tableCRC_;
+    return JoinLameCRCs(before_, partBytes_, PartValue());
+}
+
+void TLameCRCStream::AddRun(const uint8_t* p, size_t n, unsigned threads) {
+    const uint16_t run = LameCRCOfRun(p, n, threads);
+    if (!folding_) {
+        tableCRC_ = JoinLameCRCs(tableCRC_, n, run);
+        return;
+    }
+    before_ = JoinLameCRCs(Value(), n, run);
+    partBytes_ = 0;
+    std::memset(lanes_, 0, sizeof lanes_);
+    pendingCount_ = 0;
+}
+
+namespace {
+
+// The usual order (bit d the power d), P = x^16 + x^15 + x^2 + 1.
+uint16_t MultiplyModP(uint16_t a, uint16_t b) {
+    uint32_t r = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+        if (b >> bit & 1) r ^= a;
+    }
+    return static_cast<uint16_t>(r);
+}
+
+// x^(8n) mod P.
+uint16_t ShiftFactor(uint64_t n) {
+    uint16_t result = 1, square = 0x0100; // x^8
+    for (; n > 0; n >>= 1) {
+        if (n & 1) result = MultiplyModP(result, square);
+        square = MultiplyModP(square, square);
+    }
+    return result;
+}
+
+uint16_t Reflect(uint16_t v) {
+    uint16_t r = 0;
+    for (int i = 0; i < 16; ++i) r = static_cast<uint16_t>(r | ((v >> i & 1) << (15 - i)));
+    return r;
+}
+
+// Below this a part is not worth a thread of its own.
+constexpr size_t MinRunPart = 2u << 20;
+
+} // namespace
+
+// A CRC register holds its remainder reflected (the power 15 - i in bit i);
+// the CRC of A then B is A's remainder times x^(8n), plus B's.
+uint16_t JoinLameCRCs(uint16_t a, uint64_t n, uint16_t b) {
+    if (a == 0) return b;
+    return static_cast<uint16_t>(Reflect(MultiplyModP(Reflect(a), ShiftFactor(n))) ^ b);
+}
+
+uint16_t LameCRCOfRun(const uint8_t* p, size_t n, unsigned threads) {
+    const size_t parts = std::min<size_t>(std::max(threads, 1u), n / MinRunPart);
+    if (parts <= 1) return LameCRC(p, n);
+    const size_t part = n / parts;
+    std::vector<uint16_t> crcs(parts);
+    std::vector<std::thread> workers;
+    const auto length = [&](size_t k) { return k + 1 == parts ? n - k * part : part; };
+    try {
+        for (size_t k = 1; k < parts; ++k)
+            workers.emplace_back([&, k] { crcs[k] = LameCRC(p + k * part, length(k)); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the rest on this one.
+        for (size_t k = workers.size() + 1; k < parts; ++k)
+            crcs[k] = LameCRC(p + k * part, length(k));
+    }
+    crcs[0] = LameCRC(p, length(0));
+    for (auto& w : workers) w.join();
+    uint16_t crc = 0;
+    for (size_t k = 0; k < parts; ++k) crc = JoinLameCRCs(crc, length(k), crcs[k]);
+    return crc;
 }
 
 uint16_t LameCRC(const uint8_t* p, size_t n, uint16_t crc) {

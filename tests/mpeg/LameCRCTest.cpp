@@ -66,6 +66,24 @@ TEST(LameCRC, AStreamInPiecesIsTheCRCOfTheWhole) {
     EXPECT_EQ(TLameCRCStream{}.Value(), 0);
 }
 
+// Long runs shared out over threads, and runs joined into a stream between
+// small pieces, give the CRC of the whole.
+TEST(LameCRC, RunsOnThreadsJoinToTheCRCOfTheWhole) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> bytes((9u << 20) + 77);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    const uint16_t whole = ReferenceCRC(bytes.data(), bytes.size(), 0);
+    for (const unsigned threads : {1u, 2u, 3u, 8u})
+        EXPECT_EQ(LameCRCOfRun(bytes.data(), bytes.size(), threads), whole) << threads;
+    TLameCRCStream stream;
+    stream.Add(bytes.data(), 100);
+    stream.AddRun(bytes.data() + 100, (5u << 20), 4);
+    stream.Add(bytes.data() + 100 + (5u << 20), 1000);
+    stream.AddRun(bytes.data() + 1100 + (5u << 20), bytes.size() - 1100 - (5u << 20), 3);
+    EXPECT_EQ(stream.Value(), whole);
+    EXPECT_EQ(JoinLameCRCs(0, 12, 0x1234), 0x1234);
+}
+
 TEST(LameCRC, ZerosAndOnesThroughTheFold) {
     for (const uint8_t fill : {0x00, 0xFF}) {
         const std::vector<uint8_t> bytes(5000, fill);

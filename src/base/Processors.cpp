@@ -1,4 +1,4 @@
-#include "audio/Processors.h"
+#include "base/Processors.h"
 
 #include <algorithm>
 #include <thread>

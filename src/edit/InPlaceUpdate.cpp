@@ -1,15 +1,21 @@
 #include "edit/InPlaceUpdate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "base/MessageTable.h"
+#include "base/Processors.h"
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/WriteErrors.h"
@@ -235,18 +241,22 @@ bool InPlaceMovesAnything(const uint8_t* view, TFileModel& model, const TOutputP
     return counter.Moved;
 }
 
-TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
-                                bool keepModel, TWritePump& pump, TInPlaceOps& ops,
-                                TMusicCRC* music) {
+namespace {
+
+// Frames [from, to) of the output, the first standing at pos: their gains and
+// CRCs changed in their final places. onFrame(i) after each.
+template <class OnFrame>
+int32_t GainFrames(const uint8_t* view, TFileModel& model, const TOutputPlan& plan, bool keepModel,
+                   int32_t from, int32_t to, uint64_t pos, TInPlaceOps& ops, TMusicCRC* music,
+                   OnFrame&& onFrame) {
     auto& frames = model.Frames;
-    TInPlaceOutcome outcome;
+    int32_t crcErrors = 0;
     uint8_t copy[ChangedHeadLength];
-    uint64_t pos = plan.HeadLength;
     // The frames are read once each, far apart: ask for them a little ahead.
-    int32_t aheadIndex = 0;
-    for (int32_t i = 0; i < plan.FrameCount; ++i) {
+    int32_t aheadIndex = from;
+    for (int32_t i = from; i < to; ++i) {
         const int32_t k = plan.FirstFrame + i;
-        for (; aheadIndex < plan.FrameCount && aheadIndex < i + PrefetchDistance; ++aheadIndex)
+        for (; aheadIndex < to && aheadIndex < i + PrefetchDistance; ++aheadIndex)
             __builtin_prefetch(view + frames[plan.FirstFrame + aheadIndex].Offset);
         const TFrameInfo info = frames[k];
         const uint32_t len = plan.FrameLength(model, k);
@@ -289,10 +299,104 @@ TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TO
                 DecodeFrameHeader(own, ReadWord(frame)))
                 frames[i].CRC = FrameCRC(own, frame, std::min(info.Size, ChangedHeadLength));
         }
-        if (!crcCorrect && !incomplete) ++outcome.CRCErrors;
-        pump.Frame(i);
+        if (!crcCorrect && !incomplete) ++crcErrors;
+        onFrame(i);
         pos += len;
     }
+    return crcErrors;
+}
+
+// Long saves share the frames out over threads, each part with its own
+// changes (with the bytes they replace, read while the frame is at hand) and
+// stream CRC, joined in order afterwards. A part's frame table
+// entries are its own only when the frames keep their indices.
+constexpr int32_t ParallelGainFrames = 16384;
+constexpr unsigned MostGainThreads = 8;
+
+struct TGainPart {
+    int32_t From = 0, To = 0;
+    uint64_t Pos = 0, Bytes = 0;
+    std::unique_ptr<TChangeBatch> Puts;
+    std::unique_ptr<TMusicCRC> Music;
+    int32_t CRCErrors = 0;
+    std::atomic<int32_t> Done{0};
+    std::exception_ptr Failure;
+};
+
+TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                                  bool keepModel, TWritePump& pump, TInPlaceOps& ops,
+                                  TMusicCRC* music, unsigned threads) {
+    std::vector<TGainPart> parts(threads);
+    uint64_t pos = plan.HeadLength;
+    for (unsigned p = 0; p < threads; ++p) {
+        TGainPart& part = parts[p];
+        part.From = static_cast<int32_t>(int64_t{plan.FrameCount} * p / threads);
+        part.To = static_cast<int32_t>(int64_t{plan.FrameCount} * (p + 1) / threads);
+        part.Pos = pos;
+        for (int32_t i = part.From; i < part.To; ++i)
+            pos += plan.FrameLength(model, plan.FirstFrame + i);
+        part.Bytes = pos - part.Pos;
+        part.Puts = std::make_unique<TChangeBatch>(view);
+        part.Puts->Reserve(static_cast<size_t>(part.To - part.From) * 64);
+        part.Music = std::make_unique<TMusicCRC>(music && music->Enabled());
+    }
+    const auto work = [&](TGainPart& part) {
+        try {
+            part.CRCErrors = GainFrames(view, model, plan, keepModel, part.From, part.To, part.Pos,
+                                        *part.Puts, part.Music.get(), [&](int32_t) {
+                                            part.Done.fetch_add(1, std::memory_order_relaxed);
+                                        });
+        } catch (...) {
+            part.Failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < parts.size(); ++started)
+            workers.emplace_back(work, std::ref(parts[started]));
+    } catch (const std::system_error&) {
+        // No more threads to be had: the rest on this one, after its own part.
+    }
+    // This thread's own part shows the progress of all of them.
+    TGainPart& first = parts[0];
+    int32_t own = 0;
+    try {
+        first.CRCErrors = GainFrames(view, model, plan, keepModel, first.From, first.To, first.Pos,
+                                     *first.Puts, first.Music.get(), [&](int32_t) {
+                                         if (++own % PumpInterval != 0) return;
+                                         int32_t done = own;
+                                         for (size_t p = 1; p < parts.size(); ++p)
+                                             done += parts[p].Done.load(std::memory_order_relaxed);
+                                         pump.Reached(done);
+                                     });
+    } catch (...) {
+        first.Failure = std::current_exception();
+    }
+    for (size_t p = started; p < parts.size(); ++p) work(parts[p]);
+    for (auto& w : workers) w.join();
+    TInPlaceOutcome outcome;
+    for (TGainPart& part : parts) {
+        if (part.Failure) std::rethrow_exception(part.Failure);
+        ops.PutBatch(*part.Puts);
+        if (music) music->AddPart(part.Bytes, part.Music->Value());
+        outcome.CRCErrors += part.CRCErrors;
+    }
+    return outcome;
+}
+
+} // namespace
+
+TInPlaceOutcome RunInPlaceGains(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
+                                bool keepModel, TWritePump& pump, TInPlaceOps& ops,
+                                TMusicCRC* music) {
+    const unsigned threads = std::min(UsableProcessors(), MostGainThreads);
+    if (threads > 1 && plan.FrameCount >= ParallelGainFrames &&
+        (plan.FirstFrame == 0 || !keepModel))
+        return GainFramesInParts(view, model, plan, keepModel, pump, ops, music, threads);
+    TInPlaceOutcome outcome;
+    outcome.CRCErrors = GainFrames(view, model, plan, keepModel, 0, plan.FrameCount,
+                                   plan.HeadLength, ops, music, [&](int32_t i) { pump.Frame(i); });
     return outcome;
 }
 

@@ -74,6 +74,12 @@ public:
         FlushRun();
         crc_.Add(p, static_cast<size_t>(n));
     }
+    // A part of the stream taken on its own: its length and its CRC from 0.
+    void AddPart(uint64_t n, uint16_t crc) {
+        if (!enabled_) return;
+        FlushRun();
+        crc_.AddCRCOf(n, crc);
+    }
     void AddRepeated(const uint8_t* p, uint32_t n, int32_t times) {
         for (int32_t i = 0; enabled_ && i < times; ++i) Add(p, n);
     }

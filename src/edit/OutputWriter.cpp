@@ -120,17 +120,9 @@ private:
         run_ = nullptr;
         runLength_ = 0;
     }
-    // The source's pages mapped in one call: the write would otherwise fault
-    // them in one by one inside the kernel's copy, which costs more than the
-    // copy itself.
-    void MapRun() const {
-#ifdef MADV_POPULATE_READ
-        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const uintptr_t from = reinterpret_cast<uintptr_t>(run_) & ~(page - 1);
-        const uintptr_t to = reinterpret_cast<uintptr_t>(run_) + runLength_;
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
-#endif
-    }
+    // The write would otherwise fault the source's pages in one by one
+    // inside the kernel's copy, which costs more than the copy itself.
+    void MapRun() const { MapPagesOf(run_, runLength_); }
     void FlushStaging() {
         if (staged_ > 0) Write(staging_.data(), staged_);
         staged_ = 0;
@@ -414,6 +406,8 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
         const TMappedFile view = MapHeldFile(held.Get(), false, messages);
+        // The gains pass reads every frame, on several threads for a long file.
+        if (plan.GainsApply) MapPagesOf(view.Data(), view.Size());
         // A save that moves nothing changes bytes where they stand, at once;
         // any other is planned whole into the journal first.
         const bool moves = InPlaceMovesAnything(view.Data(), model, plan);

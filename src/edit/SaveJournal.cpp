@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "base/Errors.h"
+#include "base/Processors.h"
 #include "edit/WriteErrors.h"
 #include "mpeg/MapFile.h"
 
@@ -736,6 +740,8 @@ namespace {
 constexpr uint64_t PendingLimit = 64u << 20;
 // Changes applied between two points where a test may stop the process.
 constexpr size_t ChangesPerStopPoint = 64;
+// From this many changes on they are applied on several threads.
+constexpr size_t ParallelApplyChanges = 16384;
 constexpr uint64_t SegmentMagic = 0x4F444E55564D4Dull; // "MMVUNDO"
 
 struct TSegmentHead {
@@ -812,6 +818,16 @@ void ApplyUndo(int fd, int journal, const TMessageTable& messages) {
 
 } // namespace
 
+void TInPlaceOps::PutBatch(const TChangeBatch& batch) {
+    batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
+        Put(target, now, count);
+    });
+}
+
+void TChangeBatch::Move(uint64_t, uint64_t, uint64_t) {
+    Fault("a move among gathered changes");
+}
+
 void TSaveJournal::ApplyDirectly(const uint8_t* view) {
     if (stepCount_ > 0 || committed_) Fault("a direct save after planned steps");
     view_ = view;
@@ -820,49 +836,85 @@ void TSaveJournal::ApplyDirectly(const uint8_t* view) {
     // writing them where they stand dirties the file's pages without
     // copying the file twice.
     target_ = MapHeldFile(fd_, true, messages_);
-    undo_.reserve(8 << 20);
+    undo_ = TChangeBatch(view);
+    undo_.Reserve(8 << 20);
 }
 
 void TSaveJournal::PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count) {
     const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
     if (target > work || count > work - target) Fault("a change outside the file");
-    const uint64_t entry = undo_.size();
-    undo_.resize(entry + 12 + 2 * uint64_t{count});
-    uint8_t* at = undo_.data() + entry;
-    std::memcpy(at, &target, 8);
-    std::memcpy(at + 8, &count, 4);
-    std::memcpy(at + 12, view_ + target, count);
-    std::memcpy(at + 12 + count, bytes, count);
-    if (undo_.size() >= PendingLimit) FlushChanges();
+    undo_.Put(target, bytes, count);
+    if (undo_.Records().size() >= PendingLimit) FlushChanges();
+}
+
+void TSaveJournal::PutBatch(const TChangeBatch& batch) {
+    if (!view_) return TInPlaceOps::PutBatch(batch);
+    const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
+    batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
+        if (target > work || count > work - target) Fault("a change outside the file");
+    });
+    undo_.Append(batch);
+    if (undo_.Records().size() >= PendingLimit) FlushChanges();
+}
+
+// The first write to each page of the view costs a fault of its own: many
+// changes are shared out over threads, which take those faults side by side.
+void TSaveJournal::ApplyRecords() {
+    uint8_t* file = target_.Data();
+    std::vector<size_t> starts;
+    const std::vector<uint8_t>& records = undo_.Records();
+    for (size_t at = 0; at + 12 <= records.size();) {
+        starts.push_back(at);
+        uint32_t count = 0;
+        std::memcpy(&count, records.data() + at + 8, 4);
+        at += 12 + 2 * uint64_t{count};
+    }
+    const auto apply = [&](size_t from, size_t to, bool stopPoints) {
+        for (size_t r = from; r < to; ++r) {
+            uint64_t target = 0;
+            uint32_t count = 0;
+            std::memcpy(&target, records.data() + starts[r], 8);
+            std::memcpy(&count, records.data() + starts[r] + 8, 4);
+            std::memcpy(file + target, records.data() + starts[r] + 12 + count, count);
+            if (stopPoints && (r + 1) % ChangesPerStopPoint == 0) Changed();
+        }
+    };
+    const size_t parts =
+        std::min<size_t>(std::min(UsableProcessors(), 8u), starts.size() / ParallelApplyChanges);
+    if (parts <= 1) return apply(0, starts.size(), true);
+    std::vector<std::thread> workers;
+    const auto bound = [&](size_t k) { return starts.size() * k / parts; };
+    size_t k = 1;
+    try {
+        for (; k < parts; ++k) workers.emplace_back(apply, bound(k), bound(k + 1), false);
+    } catch (const std::system_error&) {
+    }
+    apply(bound(0), bound(1), false);
+    apply(bound(k), bound(parts), false);
+    for (auto& w : workers) w.join();
 }
 
 void TSaveJournal::FlushChanges() {
-    if (undo_.empty()) return;
+    if (undo_.Empty()) return;
     // The changes, old and new bytes, are durable before the first of them
     // is written: one segment and one sync for many of them.
-    TSegmentHead head{SegmentMagic, segments_, undo_.size(), Hash(undo_.data(), undo_.size())};
-    const uint64_t length = SegmentSpan(undo_.size());
-    WriteSegment(journal_.Get(), head, undo_, StepsOffset + written_, messages_);
+    const std::vector<uint8_t>& records = undo_.Records();
+    TSegmentHead head{SegmentMagic, segments_, records.size(),
+                      Hash(records.data(), records.size())};
+    const uint64_t length = SegmentSpan(records.size());
+    WriteSegment(journal_.Get(), head, records, StepsOffset + written_, messages_);
     SyncData(journal_.Get());
     if (segments_ == 0) SyncFolderOf(journalPath_);
     written_ += length;
     ++segments_;
     Changed();
-    uint8_t* file = target_.Data();
-    size_t applied = 0;
-    for (size_t at = 0; at < undo_.size();) {
-        uint64_t target = 0;
-        uint32_t count = 0;
-        std::memcpy(&target, undo_.data() + at, 8);
-        std::memcpy(&count, undo_.data() + at + 8, 4);
+    undo_.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
         if (target > target_.Size() || count > target_.Size() - target)
             Fault("a change outside the view");
-        std::memcpy(file + target, undo_.data() + at + 12 + count, count);
-        at += 12 + 2 * uint64_t{count};
-        if (++applied % ChangesPerStopPoint == 0) Changed();
-    }
+    });
+    ApplyRecords();
     Changed();
-    undo_.clear();
+    undo_.Clear();
 }
 
 void TSaveJournal::FinishDirectly() {
@@ -906,7 +958,7 @@ void TSaveJournal::FinishDirectly() {
 void TSaveJournal::UndoDirectly() {
     if (!view_ || committed_) return;
     target_.Unmap();
-    undo_.clear();
+    undo_.Clear();
     THeader h = HeaderFor(fd_, facts_);
     ApplyUndo(fd_, journal_.Get(), messages_);
     TRunner runner(fd_, journal_.Get(), h, messages_);

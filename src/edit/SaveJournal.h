@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ inline constexpr int StoppedForTestingStatus = 75;
 inline constexpr const char* JournalPendingText = "此文件上次被中断的保存尚未完成 - 请重新打开文件";
 inline constexpr const char* RecoveryFailedText = "无法完成此文件上次被中断的保存";
 
+class TChangeBatch;
+
 // The two kinds of change the in-place passes make, as they plan them.
 class TInPlaceOps {
 public:
@@ -31,6 +34,49 @@ public:
     virtual void Move(uint64_t target, uint64_t source, uint64_t count) = 0;
     // New bytes at target.
     virtual void Put(uint64_t target, const uint8_t* bytes, uint32_t count) = 0;
+    // Puts gathered elsewhere (by a part of a pass run on another thread),
+    // in their order.
+    virtual void PutBatch(const TChangeBatch& batch);
+};
+
+// New bytes for places of a view, each with the bytes it replaces, read
+// where the new ones are made: target (8 bytes), count (4), old bytes, new
+// bytes. A save that moves nothing journals exactly these records.
+class TChangeBatch final : public TInPlaceOps {
+public:
+    explicit TChangeBatch(const uint8_t* view = nullptr) : view_(view) {}
+    void Move(uint64_t target, uint64_t source, uint64_t count) override;
+    void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override {
+        const uint8_t* head = reinterpret_cast<const uint8_t*>(&target);
+        records_.insert(records_.end(), head, head + 8);
+        head = reinterpret_cast<const uint8_t*>(&count);
+        records_.insert(records_.end(), head, head + 4);
+        records_.insert(records_.end(), view_ + target, view_ + target + count);
+        records_.insert(records_.end(), bytes, bytes + count);
+    }
+    void Reserve(size_t bytes) { records_.reserve(bytes); }
+    void Clear() { records_.clear(); }
+    bool Empty() const { return records_.empty(); }
+    const std::vector<uint8_t>& Records() const { return records_; }
+    void Append(const TChangeBatch& other) {
+        records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+    }
+    // f(target, old, new, count) for each record, in order.
+    template <class F> void ForEach(F&& f) const {
+        for (size_t at = 0; at + 12 <= records_.size();) {
+            uint64_t target = 0;
+            uint32_t count = 0;
+            std::memcpy(&target, records_.data() + at, 8);
+            std::memcpy(&count, records_.data() + at + 8, 4);
+            const uint8_t* old = records_.data() + at + 12;
+            f(target, old, old + count, count);
+            at += 12 + 2 * uint64_t{count};
+        }
+    }
+
+private:
+    const uint8_t* view_;
+    std::vector<uint8_t> records_;
 };
 
 // What the save does to the file besides its steps.
@@ -58,6 +104,7 @@ public:
 
     void Move(uint64_t target, uint64_t source, uint64_t count) override;
     void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override;
+    void PutBatch(const TChangeBatch& batch) override;
 
     // Grows the file to the size the save needs (and fills its holes), so
     // that writing through the view cannot run out of space. On failure the
@@ -96,6 +143,7 @@ private:
     void FlushSteps();
     void PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count);
     void FlushChanges();
+    void ApplyRecords();
 
     std::string path_;
     std::string journalPath_;
@@ -113,7 +161,7 @@ private:
     // written through, and the changes gathered (each with its old bytes).
     const uint8_t* view_ = nullptr;
     TMappedFile target_;
-    std::vector<uint8_t> undo_;
+    TChangeBatch undo_;
     uint64_t segments_ = 0;
 };
 

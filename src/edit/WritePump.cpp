@@ -52,6 +52,11 @@ void TWritePump::Frame(int32_t i) {
     if (i % PumpInterval == PumpInterval - 1) Guard(&TWritePump::Pump, i);
 }
 
+void TWritePump::Reached(int32_t i) {
+    Guard(&TWritePump::Show, i);
+    Guard(&TWritePump::Pump, i);
+}
+
 void TWritePump::Done(int32_t total) {
     Guard(&TWritePump::Show, total);
 }

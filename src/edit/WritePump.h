@@ -29,6 +29,9 @@ class TWritePump {
 public:
     TWritePump(TCaller& caller, bool showProgress, int32_t total);
     void Frame(int32_t i);
+    // i frames done, counted across parts worked on at once: shown, and
+    // the messages processed.
+    void Reached(int32_t i);
     void Done(int32_t total);
     void RethrowHeld();
     const TMessageTable& Messages() const { return caller_.Messages(); }

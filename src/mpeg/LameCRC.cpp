@@ -213,7 +213,10 @@ uint16_t TLameCRCStream::Value() const {
 }
 
 void TLameCRCStream::AddRun(const uint8_t* p, size_t n, unsigned threads) {
-    const uint16_t run = LameCRCOfRun(p, n, threads);
+    AddCRCOf(n, LameCRCOfRun(p, n, threads));
+}
+
+void TLameCRCStream::AddCRCOf(uint64_t n, uint16_t run) {
     if (!folding_) {
         tableCRC_ = JoinLameCRCs(tableCRC_, n, run);
         return;

@@ -29,6 +29,8 @@ public:
     void Add(const uint8_t* p, size_t n);
     // A long run, on several threads.
     void AddRun(const uint8_t* p, size_t n, unsigned threads);
+    // n bytes whose own CRC (from 0) is known.
+    void AddCRCOf(uint64_t n, uint16_t crc);
     uint16_t Value() const;
 
 private:

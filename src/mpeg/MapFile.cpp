@@ -107,4 +107,17 @@ TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
     return MapView(fd.Release(), writable, true, messages);
 }
 
+void MapPagesOf(const uint8_t* p, uint64_t n) {
+#ifdef MADV_POPULATE_READ
+    if (n == 0) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+    // Only a hint: where it fails the pages are faulted in as they are read.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+#else
+    (void)p, (void)n;
+#endif
+}
+
 } // namespace mivelo

@@ -66,6 +66,11 @@ TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
 // its exclusive lock beyond the view); the view does not close fd.
 TMappedFile MapHeldFile(int fd, bool writable, const TMessageTable& messages);
 
+// Maps the pages of n bytes of a view in one call, where the system can:
+// work that then reads them on several threads, or hands them to a write,
+// does not fault them in one by one.
+void MapPagesOf(const uint8_t* p, uint64_t n);
+
 // The system's text for an errno value.
 std::string SystemErrorText(int error);
 

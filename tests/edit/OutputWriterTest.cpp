@@ -17,6 +17,7 @@
 #include "edit/SeekFrame.h"
 #include "edit/SizeEstimate.h"
 #include "edit/WriteErrors.h"
+#include "mpeg/LameTag.h"
 #include "mpeg/UnitCRC.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
@@ -647,6 +648,59 @@ TEST_F(UnitWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
             // And a further gain change keeps correct CRCs correct.
             Save(m, s, {.Gain = -1});
             EXPECT_EQ(Open(in, s).CRCErrorCount, m.CRCErrorCount);
+        }
+    }
+}
+
+// Long saves share the gains of their frames out over threads, a part each,
+// and join the parts' changes and stream CRCs in order: the file, the kept
+// model and the LAME tag's music CRC must be what one pass gives (Save As).
+TEST_F(UnitWriter, LongSavesInPartsAgreeWithOnePass) {
+    // A LAME file long enough to be shared out: the fixture's audio frames
+    // (with CRCs) repeated after its own tag frame.
+    const Bytes lame =
+        test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/lame-cbr-crc-mono.mp3");
+    const TFileModel fixture = Open(Put("fixture.mp3", lame), Defaults());
+    ASSERT_TRUE(fixture.HasVBRHeader);
+    Bytes longLame(lame.begin(), lame.begin() + fixture.Frames[0].Offset);
+    while (longLame.size() < 20000u * 209)
+        longLame.insert(longLame.end(), lame.begin() + fixture.Frames[0].Offset, lame.end());
+
+    const Bytes plain = BuildSource({.Frames = 20000,
+                                     .VBR = true,
+                                     .CRC = true,
+                                     .WrongCRCEvery = 9,
+                                     .GapEvery = 7,
+                                     .GapBytes = 5,
+                                     .ID3v1 = true});
+    for (const Bytes* source : {&plain, static_cast<const Bytes*>(&longLame)}) {
+        TSettings s = Defaults();
+        s.CheckBoxCloseAfterSave = false;
+        const std::string in = Put("long.mp3", *source);
+        const std::string saved = PathOf("saved.mp3");
+        TFileModel m = Open(in, s);
+        ASSERT_GE(m.FrameCount, 16384);
+        Save(m, s, {.Gain = 3, .FadeIn = 500, .FadeOut = 700}, saved);
+        const Bytes once = test::ReadFileBytes(saved);
+
+        Save(m, s, {.Gain = 3, .FadeIn = 500, .FadeOut = 700});
+        EXPECT_EQ(test::ReadFileBytes(in), once);
+        const TFileModel fresh = Open(in, s);
+        EXPECT_EQ(m.CRCErrorCount, fresh.CRCErrorCount);
+        ASSERT_EQ(m.FrameCount, fresh.FrameCount);
+        int mismatches = 0;
+        for (int32_t j = 0; j < fresh.FrameCount; ++j)
+            mismatches += m.Frames[j].Offset != fresh.Frames[j].Offset ||
+                          m.Frames[j].CRC != fresh.Frames[j].CRC;
+        EXPECT_EQ(mismatches, 0);
+        if (source == &longLame) {
+            const uint32_t xingAt =
+                4 + SideInfoSize(fresh.FirstHeader.Version, fresh.FirstHeader.Mode);
+            const auto tag = ReadLameTag(once.data(), fresh.Frames[0].Offset, xingAt);
+            ASSERT_TRUE(tag);
+            EXPECT_TRUE(tag->TagCRCValid);
+            EXPECT_EQ(tag->MusicCRC, LameCRC(once.data() + fresh.Frames[0].Offset,
+                                             once.size() - fresh.Frames[0].Offset));
         }
     }
 }

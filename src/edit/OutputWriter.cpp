@@ -357,6 +357,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 result.Value = sink.Written();
             } else {
                 TReplacingFile file(args.OutputPath);
+                file.Reserve(plan.OutputSize, caller.Messages());
                 TOutputSink sink(file.Get(), caller.Messages());
                 WriteNewTarget(sink, view.Data(), model, plan, pump);
                 result.BytesWritten = sink.Written();

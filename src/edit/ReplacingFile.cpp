@@ -59,6 +59,17 @@ TReplacingFile::~TReplacingFile() {
     ::unlink(temporary_.c_str());
 }
 
+void TReplacingFile::Reserve(uint64_t size, const TMessageTable& messages) {
+#if defined(__linux__)
+    if (size == 0) return;
+    // Not posix_fallocate, which writes zeros where the call is missing.
+    if (::fallocate(file_.Get(), 0, 0, static_cast<off_t>(size)) != 0 && MayBeFullDisk(errno))
+        WriteFailed(messages, errno);
+#else
+    (void)size, (void)messages;
+#endif
+}
+
 void TReplacingFile::Commit(const TMessageTable& messages) {
     // Before a file is replaced its successor must be on the disk, or a power
     // loss could leave neither. A new name replaces nothing: there the sync

@@ -5,6 +5,7 @@
 // through.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/MessageTable.h"
@@ -22,6 +23,11 @@ public:
     TReplacingFile& operator=(const TReplacingFile&) = delete;
 
     int Get() const { return file_.Get(); }
+    // Sets the file's blocks aside for size bytes before they are written:
+    // a full disk shows at once, and the file system allocates in one piece
+    // rather than block by block as the bytes come. Errors carry the
+    // write-error text; a file system without the call just writes.
+    void Reserve(uint64_t size, const TMessageTable& messages);
     // Closes the file and renames it over the target, after making its bytes
     // durable when it replaces a file. Errors carry the write-error text and
     // the disk-full hint.

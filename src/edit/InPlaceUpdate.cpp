@@ -378,7 +378,7 @@ TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const 
     TInPlaceOutcome outcome;
     for (TGainPart& part : parts) {
         if (part.Failure) std::rethrow_exception(part.Failure);
-        ops.PutBatch(*part.Puts);
+        ops.PutBatch(std::move(*part.Puts));
         if (music) music->AddPart(part.Bytes, part.Music->Value());
         outcome.CRCErrors += part.CRCErrors;
     }

@@ -407,8 +407,6 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
         const TMappedFile view = MapHeldFile(held.Get(), false, messages);
-        // The gains pass reads every frame, on several threads for a long file.
-        if (plan.GainsApply) MapPagesOf(view.Data(), view.Size());
         // A save that moves nothing changes bytes where they stand, at once;
         // any other is planned whole into the journal first.
         const bool moves = InPlaceMovesAnything(view.Data(), model, plan);

@@ -818,7 +818,7 @@ void ApplyUndo(int fd, int journal, const TMessageTable& messages) {
 
 } // namespace
 
-void TInPlaceOps::PutBatch(const TChangeBatch& batch) {
+void TInPlaceOps::PutBatch(TChangeBatch&& batch) {
     batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
         Put(target, now, count);
     });
@@ -836,85 +836,100 @@ void TSaveJournal::ApplyDirectly(const uint8_t* view) {
     // writing them where they stand dirties the file's pages without
     // copying the file twice.
     target_ = MapHeldFile(fd_, true, messages_);
-    undo_ = TChangeBatch(view);
-    undo_.Reserve(8 << 20);
 }
 
 void TSaveJournal::PutDirectly(uint64_t target, const uint8_t* bytes, uint32_t count) {
     const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
     if (target > work || count > work - target) Fault("a change outside the file");
-    undo_.Put(target, bytes, count);
-    if (undo_.Records().size() >= PendingLimit) FlushChanges();
+    if (pending_.empty()) pending_.emplace_back(view_);
+    pending_.back().Put(target, bytes, count);
+    pendingBytes_ += 12 + 2 * uint64_t{count};
+    if (pendingBytes_ >= PendingLimit) FlushChanges();
 }
 
-void TSaveJournal::PutBatch(const TChangeBatch& batch) {
-    if (!view_) return TInPlaceOps::PutBatch(batch);
+void TSaveJournal::PutBatch(TChangeBatch&& batch) {
+    if (!view_) return TInPlaceOps::PutBatch(std::move(batch));
     const uint64_t work = std::max(facts_.OldSize, facts_.NewSize);
     batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
         if (target > work || count > work - target) Fault("a change outside the file");
     });
-    undo_.Append(batch);
-    if (undo_.Records().size() >= PendingLimit) FlushChanges();
+    pendingBytes_ += batch.Records().size();
+    pending_.push_back(std::move(batch));
+    // Puts that follow go into a batch of their own, after this one.
+    pending_.emplace_back(view_);
+    if (pendingBytes_ >= PendingLimit) FlushChanges();
 }
 
 // The first write to each page of the view costs a fault of its own: many
 // changes are shared out over threads, which take those faults side by side.
+// The result must be that of writing them in order: a change that reaches
+// back over one before it (the LAME tag's CRCs inside the seek frame written
+// earlier) is written again, in order, after all the others.
 void TSaveJournal::ApplyRecords() {
     uint8_t* file = target_.Data();
-    std::vector<size_t> starts;
-    const std::vector<uint8_t>& records = undo_.Records();
-    for (size_t at = 0; at + 12 <= records.size();) {
-        starts.push_back(at);
-        uint32_t count = 0;
-        std::memcpy(&count, records.data() + at + 8, 4);
-        at += 12 + 2 * uint64_t{count};
-    }
-    const auto apply = [&](size_t from, size_t to, bool stopPoints) {
+    struct TRecord {
+        uint64_t Target;
+        uint32_t Count;
+        const uint8_t* New;
+    };
+    std::vector<TRecord> records, late;
+    uint64_t reached = 0;
+    for (const TChangeBatch& batch : pending_)
+        batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
+            records.push_back({target, count, now});
+            if (target < reached) late.push_back(records.back());
+            reached = std::max(reached, target + count);
+        });
+    const auto apply = [&](const std::vector<TRecord>& list, size_t from, size_t to,
+                           bool stopPoints) {
         for (size_t r = from; r < to; ++r) {
-            uint64_t target = 0;
-            uint32_t count = 0;
-            std::memcpy(&target, records.data() + starts[r], 8);
-            std::memcpy(&count, records.data() + starts[r] + 8, 4);
-            std::memcpy(file + target, records.data() + starts[r] + 12 + count, count);
+            std::memcpy(file + list[r].Target, list[r].New, list[r].Count);
             if (stopPoints && (r + 1) % ChangesPerStopPoint == 0) Changed();
         }
     };
     const size_t parts =
-        std::min<size_t>(std::min(UsableProcessors(), 8u), starts.size() / ParallelApplyChanges);
-    if (parts <= 1) return apply(0, starts.size(), true);
+        std::min<size_t>(std::min(UsableProcessors(), 8u), records.size() / ParallelApplyChanges);
+    if (parts <= 1) return apply(records, 0, records.size(), true);
     std::vector<std::thread> workers;
-    const auto bound = [&](size_t k) { return starts.size() * k / parts; };
+    const auto bound = [&](size_t k) { return records.size() * k / parts; };
     size_t k = 1;
     try {
-        for (; k < parts; ++k) workers.emplace_back(apply, bound(k), bound(k + 1), false);
+        for (; k < parts; ++k)
+            workers.emplace_back(apply, std::cref(records), bound(k), bound(k + 1), false);
     } catch (const std::system_error&) {
     }
-    apply(bound(0), bound(1), false);
-    apply(bound(k), bound(parts), false);
+    apply(records, bound(0), bound(1), false);
+    apply(records, bound(k), bound(parts), false);
     for (auto& w : workers) w.join();
+    apply(late, 0, late.size(), false);
 }
 
 void TSaveJournal::FlushChanges() {
-    if (undo_.Empty()) return;
+    if (pendingBytes_ == 0) return;
     // The changes, old and new bytes, are durable before the first of them
-    // is written: one segment and one sync for many of them.
-    const std::vector<uint8_t>& records = undo_.Records();
-    TSegmentHead head{SegmentMagic, segments_, records.size(),
-                      Hash(records.data(), records.size())};
-    const uint64_t length = SegmentSpan(records.size());
-    WriteSegment(journal_.Get(), head, records, StepsOffset + written_, messages_);
+    // is written: a segment for each batch, one sync for all of them.
+    const bool first = segments_ == 0;
+    for (const TChangeBatch& batch : pending_) {
+        const std::vector<uint8_t>& records = batch.Records();
+        if (records.empty()) continue;
+        const TSegmentHead head{SegmentMagic, segments_, records.size(),
+                                Hash(records.data(), records.size())};
+        WriteSegment(journal_.Get(), head, records, StepsOffset + written_, messages_);
+        written_ += SegmentSpan(records.size());
+        ++segments_;
+    }
     SyncData(journal_.Get());
-    if (segments_ == 0) SyncFolderOf(journalPath_);
-    written_ += length;
-    ++segments_;
+    if (first) SyncFolderOf(journalPath_);
     Changed();
-    undo_.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
-        if (target > target_.Size() || count > target_.Size() - target)
-            Fault("a change outside the view");
-    });
+    for (const TChangeBatch& batch : pending_)
+        batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
+            if (target > target_.Size() || count > target_.Size() - target)
+                Fault("a change outside the view");
+        });
     ApplyRecords();
     Changed();
-    undo_.Clear();
+    pending_.clear();
+    pendingBytes_ = 0;
 }
 
 void TSaveJournal::FinishDirectly() {
@@ -958,7 +973,8 @@ void TSaveJournal::FinishDirectly() {
 void TSaveJournal::UndoDirectly() {
     if (!view_ || committed_) return;
     target_.Unmap();
-    undo_.Clear();
+    pending_.clear();
+    pendingBytes_ = 0;
     THeader h = HeaderFor(fd_, facts_);
     ApplyUndo(fd_, journal_.Get(), messages_);
     TRunner runner(fd_, journal_.Get(), h, messages_);

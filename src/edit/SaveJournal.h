@@ -36,7 +36,7 @@ public:
     virtual void Put(uint64_t target, const uint8_t* bytes, uint32_t count) = 0;
     // Puts gathered elsewhere (by a part of a pass run on another thread),
     // in their order.
-    virtual void PutBatch(const TChangeBatch& batch);
+    virtual void PutBatch(TChangeBatch&& batch);
 };
 
 // New bytes for places of a view, each with the bytes it replaces, read
@@ -58,9 +58,6 @@ public:
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }
     const std::vector<uint8_t>& Records() const { return records_; }
-    void Append(const TChangeBatch& other) {
-        records_.insert(records_.end(), other.records_.begin(), other.records_.end());
-    }
     // f(target, old, new, count) for each record, in order.
     template <class F> void ForEach(F&& f) const {
         for (size_t at = 0; at + 12 <= records_.size();) {
@@ -104,7 +101,7 @@ public:
 
     void Move(uint64_t target, uint64_t source, uint64_t count) override;
     void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override;
-    void PutBatch(const TChangeBatch& batch) override;
+    void PutBatch(TChangeBatch&& batch) override;
 
     // Grows the file to the size the save needs (and fills its holes), so
     // that writing through the view cannot run out of space. On failure the
@@ -161,7 +158,8 @@ private:
     // written through, and the changes gathered (each with its old bytes).
     const uint8_t* view_ = nullptr;
     TMappedFile target_;
-    TChangeBatch undo_;
+    std::vector<TChangeBatch> pending_; // each becomes a segment of the journal
+    uint64_t pendingBytes_ = 0;
     uint64_t segments_ = 0;
 };
 

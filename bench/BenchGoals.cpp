@@ -19,7 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/Processors.h"
 #include "audio/Volume.h"
 #include "mpeg/FileLock.h"
 #include "session/EditSession.h"
@@ -181,7 +180,11 @@ void SaveAsGoal(const std::string& path, const std::string& scratch, std::vector
             std::filesystem::remove(copy);
             Settle(same);
         },
-        [&] { session.SaveAs(saved); }, [&] { Run({"cp", same, copy}); }, 7);
+        [&] { session.SaveAs(saved); },
+        [&] {
+            Run({"cp", same, copy});
+        },
+        7);
     out.push_back({"Save As, 1/12 cut at each end", std::filesystem::path(path).filename(),
                    "cp of the same bytes (new file)", ours, cp, 1.2, false});
 }
@@ -208,7 +211,10 @@ void GainGoal(const std::string& path, const std::string& scratch, std::vector<T
             session.SetAmplification(round % 2 == 0 ? 1 : -1);
             session.Save();
         },
-        [&] { Run({"mp3gain", "-q", "-g", round++ % 2 == 0 ? "1" : "-1", theirs}); }, 7);
+        [&] {
+            Run({"mp3gain", "-q", "-g", round++ % 2 == 0 ? "1" : "-1", theirs});
+        },
+        7);
     out.push_back({"gain-only Save in place", std::filesystem::path(path).filename(),
                    "mp3gain -g (temp file, rename)", a, b, 1.0, true});
 }
@@ -231,7 +237,8 @@ void MeasureGoal(const std::string& path, std::vector<TGoalRow>& out) {
             ours = std::min(ours, Now() - start);
             // The limit: n one-core decoders at once, each on its share of
             // the frames, as the machine runs them when n cores are busy.
-            const int32_t share = (m.FrameCount + static_cast<int32_t>(n) - 1) / static_cast<int32_t>(n);
+            const int32_t share =
+                (m.FrameCount + static_cast<int32_t>(n) - 1) / static_cast<int32_t>(n);
             std::vector<std::vector<std::string>> slices;
             for (size_t k = 0; k < n; ++k)
                 slices.push_back({"mpg123", "-q", "-t", "-k", std::to_string(k * share), "-n",
@@ -247,11 +254,10 @@ void MeasureGoal(const std::string& path, std::vector<TGoalRow>& out) {
 }
 
 void AnalysisGoal(const std::string& path, std::vector<TGoalRow>& out) {
-    const auto [ours, read] = BestInTurns(
-        [] {}, [&] { OpenFile(path, {}, QuietCaller()); }, [&] { PlainRead(path); }, 9);
+    const auto [ours, read] =
+        BestInTurns([] {}, [&] { OpenFile(path, {}, QuietCaller()); }, [&] { PlainRead(path); }, 9);
     out.push_back({"analysis (open)", std::filesystem::path(path).filename(),
-                   "read of the file (cat)", ours, read, MinutesOf(path) >= 60 ? 2.0 : -1,
-                   false});
+                   "read of the file (cat)", ours, read, MinutesOf(path) >= 60 ? 2.0 : -1, false});
 }
 
 } // namespace

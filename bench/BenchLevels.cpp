@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "audio/LevelScan.h"
-#include "base/Processors.h"
 #include "audio/Volume.h"
+#include "base/Processors.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/Processors.h"
 #include "audio/Volume.h"
 #include "base/Caller.h"
+#include "base/Processors.h"
 #include "mpeg/UnitCRC.h"
 
 namespace mivelo {

@@ -87,17 +87,6 @@ void SaveAsBench(const std::string& cli, const std::string& path, const std::str
                static_cast<double>(bytes), rows);
 }
 
-// The file's pages written to disk, so that each run starts, as a real save
-// does, from a file nobody has just written.
-void Settle(const std::string& path) {
-    // A save's own flush of its bytes, which runs on after it returns, first.
-    WaitForBackgroundWork();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::close(fd);
-}
-
 double BestSettled(const std::string& path, const std::function<void(int)>& run, int runs = 6) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {

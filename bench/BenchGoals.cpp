@@ -91,16 +91,6 @@ std::pair<double, double> BestInTurns(const std::function<void()>& prepare,
     return {a, b};
 }
 
-// The file's pages written to disk and no save's flush still running, so
-// that each in-place run starts from a file nobody has just written.
-void Settle(const std::string& path) {
-    WaitForBackgroundWork();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::close(fd);
-}
-
 void PlainRead(const std::string& path) {
     static std::vector<char> buffer(1 << 20);
     const int fd = ::open(path.c_str(), O_RDONLY);

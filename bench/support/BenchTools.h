@@ -24,4 +24,9 @@ void PrintTable(const std::string& title, double bytes, const std::vector<TRow>&
 
 std::string ShellQuote(const std::string& text);
 
+// The file's pages written to disk, and no save's flush of its bytes still
+// running, so that each run starts, as a real save does, from a file nobody
+// has just written.
+void Settle(const std::string& path);
+
 } // namespace mivelo::bench

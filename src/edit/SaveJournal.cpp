@@ -738,6 +738,8 @@ namespace {
 
 // The changes gathered, in memory, before they are journaled and written.
 constexpr uint64_t PendingLimit = 64u << 20;
+// How long an opening waits for the lock of a save that was interrupted.
+constexpr int LeftLockWait = 1000;
 // Changes applied between two points where a test may stop the process.
 constexpr size_t ChangesPerStopPoint = 64;
 // From this many changes on they are applied on several threads.
@@ -991,7 +993,10 @@ TRecovery RecoverInterruptedSave(const std::string& path, const TMessageTable& m
     if (::stat(path.c_str(), &st) != 0) return TRecovery::None;
     TFileHandle file;
     try {
-        file = OpenLocked(path, TLockKind::Exclusive, messages);
+        // The process that left the journal may have ended a moment ago: the
+        // system lets go of the locks of a killed process's last file
+        // references a little after the process is gone.
+        file = OpenLocked(path, TLockKind::Exclusive, messages, LeftLockWait);
     } catch (const TUserError&) {
         // A save whose changes are all written, only their flush to the disk
         // pending in the process that made it: the file may be read.

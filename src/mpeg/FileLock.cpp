@@ -74,7 +74,8 @@ TFileIdentity IdentityOf(int fd) {
             static_cast<uint64_t>(st.st_size), TFileTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
 }
 
-TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages) {
+TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages,
+                       int waitMilliseconds) {
     // This process's own flushes still hold their locks.
     WaitForBackgroundWork();
     const bool exclusive = kind == TLockKind::Exclusive;
@@ -89,7 +90,15 @@ TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTa
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) fail(errno);
     if (S_ISDIR(st.st_mode)) fail(EISDIR);
-    if (::flock(fd.Get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result = ::flock(fd.Get(), operation);
+    for (int waited = 0; result != 0 && errno == EWOULDBLOCK && waited < waitMilliseconds;
+         waited += 10) {
+        const struct timespec pause { 0, 10000000 };
+        ::nanosleep(&pause, nullptr);
+        result = ::flock(fd.Get(), operation);
+    }
+    if (result != 0) {
         const int error = errno;
         // A file system without locks still lets the file be used.
         if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) return fd;

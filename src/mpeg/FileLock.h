@@ -33,8 +33,10 @@ TFileIdentity IdentityOf(int fd);
 // Opens an existing regular file, for reading when shared and for reading and
 // writing when exclusive, and locks it. Errors: the failed-to-open text with
 // the path (shared) or the access-denied text (exclusive, and any conflict),
-// each with " - " and the system's reason.
-TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages);
+// each with " - " and the system's reason. A lock held elsewhere is waited
+// for up to waitMilliseconds before it counts as a conflict.
+TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages,
+                       int waitMilliseconds = 0);
 
 // After a rewrite under the exclusive lock: makes sure the file's change time
 // differs from before, which a change within one clock tick would not do, so

@@ -56,6 +56,15 @@ void ForgetInChild() {
 
 void FinishInBackground(TFileHandle fd, std::function<void(int)> work) {
     TBackground& background = Background();
+    // Many files opened one after another (a batch run) leave as many
+    // threads, most of them long done: they are joined before they pile up.
+    constexpr size_t MostPending = 16;
+    bool full = false;
+    {
+        const std::lock_guard<std::mutex> guard(background.Lock);
+        full = background.Threads.size() >= MostPending;
+    }
+    if (full) background.Join();
     const std::lock_guard<std::mutex> guard(background.Lock);
     background.Threads.emplace_back([file = std::move(fd), work = std::move(work)]() mutable {
         if (file.IsOpen()) work(file.Get());

@@ -1,5 +1,7 @@
 #include "mpeg/MapFile.h"
 
+#include <memory>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -118,6 +120,15 @@ void MapPagesOf(const uint8_t* p, uint64_t n) {
 #else
     (void)p, (void)n;
 #endif
+}
+
+void UnmapInBackground(TMappedFile view) {
+    // A short file's mapping goes faster than a thread starts.
+    constexpr uint32_t LongView = 8u << 20;
+    const int fd = view.Handle() >= 0 && view.Size() >= LongView ? ::dup(view.Handle()) : -1;
+    if (fd < 0) return view.Unmap();
+    auto held = std::make_shared<TMappedFile>(std::move(view));
+    FinishInBackground(TFileHandle(fd), [held](int) { held->Unmap(); });
 }
 
 } // namespace mivelo

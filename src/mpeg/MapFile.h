@@ -71,6 +71,12 @@ TMappedFile MapHeldFile(int fd, bool writable, const TMessageTable& messages);
 // does not fault them in one by one.
 void MapPagesOf(const uint8_t* p, uint64_t n);
 
+// Unmaps a view (and lets go of its file) on a thread of its own: taking
+// down a long file's mapping costs about a millisecond per hour of audio,
+// which an opening need not wait for. The file stays locked until then;
+// OpenLocked waits for it (WaitForBackgroundWork).
+void UnmapInBackground(TMappedFile view);
+
 // The system's text for an errno value.
 std::string SystemErrorText(int error);
 

@@ -21,7 +21,7 @@ TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TC
     if (recovery != TRecovery::None) caller.Warning(RecoveryText(recovery, path));
     TFileModel model;
     model.Path = path;
-    const TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
+    TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
     model.FileSize = view.Size();
     model.Identity = IdentityOf(view.Handle());
     try {
@@ -32,6 +32,7 @@ TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TC
         throw;
     }
     view.CheckIntact();
+    UnmapInBackground(std::move(view));
     return model;
 }
 

@@ -346,6 +346,7 @@ TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const 
                                         *part.Puts, part.Music.get(), [&](int32_t) {
                                             part.Done.fetch_add(1, std::memory_order_relaxed);
                                         });
+            part.Puts->Seal();
         } catch (...) {
             part.Failure = std::current_exception();
         }
@@ -370,6 +371,7 @@ TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const 
                                              done += parts[p].Done.load(std::memory_order_relaxed);
                                          pump.Reached(done);
                                      });
+        first.Puts->Seal();
     } catch (...) {
         first.Failure = std::current_exception();
     }

@@ -826,6 +826,11 @@ void TInPlaceOps::PutBatch(TChangeBatch&& batch) {
     });
 }
 
+void TChangeBatch::Seal() {
+    digest_ = Hash(records_.data(), records_.size());
+    sealed_ = true;
+}
+
 void TChangeBatch::Move(uint64_t, uint64_t, uint64_t) {
     Fault("a move among gathered changes");
 }
@@ -911,11 +916,21 @@ void TSaveJournal::FlushChanges() {
     // The changes, old and new bytes, are durable before the first of them
     // is written: a segment for each batch, one sync for all of them.
     const bool first = segments_ == 0;
+#if defined(__linux__)
+    // The segments' room set aside at once: the file system allocates it in
+    // one piece rather than block by block as the bytes come.
+    uint64_t room = 0;
+    for (const TChangeBatch& batch : pending_)
+        if (!batch.Empty()) room += SegmentSpan(batch.Records().size());
+    ::fallocate(journal_.Get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(StepsOffset + written_),
+                static_cast<off_t>(room));
+#endif
     for (const TChangeBatch& batch : pending_) {
         const std::vector<uint8_t>& records = batch.Records();
         if (records.empty()) continue;
         const TSegmentHead head{SegmentMagic, segments_, records.size(),
-                                Hash(records.data(), records.size())};
+                                batch.Sealed() ? batch.Digest()
+                                               : Hash(records.data(), records.size())};
         WriteSegment(journal_.Get(), head, records, StepsOffset + written_, messages_);
         written_ += SegmentSpan(records.size());
         ++segments_;

@@ -47,6 +47,7 @@ public:
     explicit TChangeBatch(const uint8_t* view = nullptr) : view_(view) {}
     void Move(uint64_t target, uint64_t source, uint64_t count) override;
     void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override {
+        sealed_ = false;
         const uint8_t* head = reinterpret_cast<const uint8_t*>(&target);
         records_.insert(records_.end(), head, head + 8);
         head = reinterpret_cast<const uint8_t*>(&count);
@@ -55,7 +56,15 @@ public:
         records_.insert(records_.end(), bytes, bytes + count);
     }
     void Reserve(size_t bytes) { records_.reserve(bytes); }
-    void Clear() { records_.clear(); }
+    void Clear() {
+        records_.clear();
+        sealed_ = false;
+    }
+    // The journal's digest of the records, taken now, on the thread that made
+    // them; a later Put unseals.
+    void Seal();
+    bool Sealed() const { return sealed_; }
+    uint64_t Digest() const { return digest_; }
     bool Empty() const { return records_.empty(); }
     const std::vector<uint8_t>& Records() const { return records_; }
     // f(target, old, new, count) for each record, in order.
@@ -74,6 +83,8 @@ public:
 private:
     const uint8_t* view_;
     std::vector<uint8_t> records_;
+    bool sealed_ = false;
+    uint64_t digest_ = 0;
 };
 
 // What the save does to the file besides its steps.

@@ -374,6 +374,8 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 win.SetSaveCommandsEnabled(true);
             throw;
         }
+        // The source's mapping, as long as the file, goes down meanwhile.
+        UnmapInBackground(std::move(view));
         result.Action = args.CloseAfter ? TWindowAction::CloseFile : TWindowAction::EnableCommands;
         if (args.CloseAfter)
             win.CloseFile();

@@ -5,12 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -320,7 +317,6 @@ struct TGainPart {
     std::unique_ptr<TMusicCRC> Music;
     int32_t CRCErrors = 0;
     std::atomic<int32_t> Done{0};
-    std::exception_ptr Failure;
 };
 
 TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
@@ -340,46 +336,27 @@ TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const 
         part.Puts->Reserve(static_cast<size_t>(part.To - part.From) * 64);
         part.Music = std::make_unique<TMusicCRC>(music && music->Enabled());
     }
-    const auto work = [&](TGainPart& part) {
-        try {
-            part.CRCErrors = GainFrames(view, model, plan, keepModel, part.From, part.To, part.Pos,
-                                        *part.Puts, part.Music.get(), [&](int32_t) {
-                                            part.Done.fetch_add(1, std::memory_order_relaxed);
-                                        });
-            part.Puts->Seal();
-        } catch (...) {
-            part.Failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < parts.size(); ++started)
-            workers.emplace_back(work, std::ref(parts[started]));
-    } catch (const std::system_error&) {
-        // No more threads to be had: the rest on this one, after its own part.
-    }
-    // This thread's own part shows the progress of all of them.
-    TGainPart& first = parts[0];
-    int32_t own = 0;
-    try {
-        first.CRCErrors = GainFrames(view, model, plan, keepModel, first.From, first.To, first.Pos,
-                                     *first.Puts, first.Music.get(), [&](int32_t) {
-                                         if (++own % PumpInterval != 0) return;
-                                         int32_t done = own;
-                                         for (size_t p = 1; p < parts.size(); ++p)
-                                             done += parts[p].Done.load(std::memory_order_relaxed);
-                                         pump.Reached(done);
-                                     });
-        first.Puts->Seal();
-    } catch (...) {
-        first.Failure = std::current_exception();
-    }
-    for (size_t p = started; p < parts.size(); ++p) work(parts[p]);
-    for (auto& w : workers) w.join();
+    RunInParts(parts.size(), [&](size_t k) {
+        TGainPart& part = parts[k];
+        int32_t own = 0;
+        // The calling thread's part shows the progress of all of them.
+        const auto onFrame = [&](int32_t) {
+            if (k != 0) {
+                part.Done.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            if (++own % PumpInterval != 0) return;
+            int32_t done = own;
+            for (size_t p = 1; p < parts.size(); ++p)
+                done += parts[p].Done.load(std::memory_order_relaxed);
+            pump.Reached(done);
+        };
+        part.CRCErrors = GainFrames(view, model, plan, keepModel, part.From, part.To, part.Pos,
+                                    *part.Puts, part.Music.get(), onFrame);
+        part.Puts->Seal();
+    });
     TInPlaceOutcome outcome;
     for (TGainPart& part : parts) {
-        if (part.Failure) std::rethrow_exception(part.Failure);
         ops.PutBatch(std::move(*part.Puts));
         if (music) music->AddPart(part.Bytes, part.Music->Value());
         outcome.CRCErrors += part.CRCErrors;

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -897,17 +895,8 @@ void TSaveJournal::ApplyRecords() {
     const size_t parts =
         std::min<size_t>(std::min(UsableProcessors(), 8u), records.size() / ParallelApplyChanges);
     if (parts <= 1) return apply(records, 0, records.size(), true);
-    std::vector<std::thread> workers;
     const auto bound = [&](size_t k) { return records.size() * k / parts; };
-    size_t k = 1;
-    try {
-        for (; k < parts; ++k)
-            workers.emplace_back(apply, std::cref(records), bound(k), bound(k + 1), false);
-    } catch (const std::system_error&) {
-    }
-    apply(records, bound(0), bound(1), false);
-    apply(records, bound(k), bound(parts), false);
-    for (auto& w : workers) w.join();
+    RunInParts(parts, [&](size_t k) { apply(records, bound(k), bound(k + 1), false); });
     apply(late, 0, late.size(), false);
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/Processors.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MIVELO_FOLDED_CRC 1
@@ -273,18 +273,8 @@ uint16_t LameCRCOfRun(const uint8_t* p, size_t n, unsigned threads) {
     if (parts <= 1) return LameCRC(p, n);
     const size_t part = n / parts;
     std::vector<uint16_t> crcs(parts);
-    std::vector<std::thread> workers;
     const auto length = [&](size_t k) { return k + 1 == parts ? n - k * part : part; };
-    try {
-        for (size_t k = 1; k < parts; ++k)
-            workers.emplace_back([&, k] { crcs[k] = LameCRC(p + k * part, length(k)); });
-    } catch (const std::system_error&) {
-        // No more threads to be had: the rest on this one.
-        for (size_t k = workers.size() + 1; k < parts; ++k)
-            crcs[k] = LameCRC(p + k * part, length(k));
-    }
-    crcs[0] = LameCRC(p, length(0));
-    for (auto& w : workers) w.join();
+    RunInParts(parts, [&](size_t k) { crcs[k] = LameCRC(p + k * part, length(k)); });
     uint16_t crc = 0;
     for (size_t k = 0; k < parts; ++k) crc = JoinLameCRCs(crc, length(k), crcs[k]);
     return crc;

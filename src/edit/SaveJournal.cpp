@@ -792,18 +792,11 @@ void ApplyChanges(int fd, int journal, bool redo, const TMessageTable& messages)
     ForEachUndoSegment(journal,
                        [&](std::vector<uint8_t>& bytes) { segments.push_back(std::move(bytes)); });
     std::vector<TChange> changes;
-    for (const auto& segment : segments) {
-        for (size_t at = 0; at + 12 <= segment.size();) {
-            TChange c{};
-            std::memcpy(&c.Target, segment.data() + at, 8);
-            std::memcpy(&c.Count, segment.data() + at + 8, 4);
-            if (at + 12 + 2 * uint64_t{c.Count} > segment.size()) break;
-            c.Old = segment.data() + at + 12;
-            c.New = c.Old + c.Count;
-            changes.push_back(c);
-            at += 12 + 2 * uint64_t{c.Count};
-        }
-    }
+    for (const auto& segment : segments)
+        ForEachChangeRecord(
+            segment, [&](uint64_t target, const uint8_t* old, const uint8_t* now, uint32_t count) {
+                changes.push_back({target, old, now, count});
+            });
     if (redo) {
         for (const TChange& c : changes) WriteAt(fd, c.New, c.Count, c.Target, messages);
     } else {
@@ -881,6 +874,8 @@ void TSaveJournal::ApplyRecords() {
     uint64_t reached = 0;
     for (const TChangeBatch& batch : pending_)
         batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
+            if (target > target_.Size() || count > target_.Size() - target)
+                Fault("a change outside the view");
             records.push_back({target, count, now});
             if (target < reached) late.push_back(records.back());
             reached = std::max(reached, target + count);
@@ -927,11 +922,6 @@ void TSaveJournal::FlushChanges() {
     SyncData(journal_.Get());
     if (first) SyncFolderOf(journalPath_);
     Changed();
-    for (const TChangeBatch& batch : pending_)
-        batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
-            if (target > target_.Size() || count > target_.Size() - target)
-                Fault("a change outside the view");
-        });
     ApplyRecords();
     Changed();
     pending_.clear();

@@ -26,6 +26,22 @@ inline constexpr const char* RecoveryFailedText = "无法完成此文件上次�
 
 class TChangeBatch;
 
+// f(target, old, new, count) for each whole record of the changes journaled
+// for a save that moves nothing (see TChangeBatch), in order; a record cut
+// short ends them.
+template <class F> void ForEachChangeRecord(const std::vector<uint8_t>& records, F&& f) {
+    for (size_t at = 0; at + 12 <= records.size();) {
+        uint64_t target = 0;
+        uint32_t count = 0;
+        std::memcpy(&target, records.data() + at, 8);
+        std::memcpy(&count, records.data() + at + 8, 4);
+        if (at + 12 + 2 * uint64_t{count} > records.size()) return;
+        const uint8_t* old = records.data() + at + 12;
+        f(target, old, old + count, count);
+        at += 12 + 2 * uint64_t{count};
+    }
+}
+
 // The two kinds of change the in-place passes make, as they plan them.
 class TInPlaceOps {
 public:
@@ -56,10 +72,6 @@ public:
         records_.insert(records_.end(), bytes, bytes + count);
     }
     void Reserve(size_t bytes) { records_.reserve(bytes); }
-    void Clear() {
-        records_.clear();
-        sealed_ = false;
-    }
     // The journal's digest of the records, taken now, on the thread that made
     // them; a later Put unseals.
     void Seal();
@@ -68,17 +80,7 @@ public:
     bool Empty() const { return records_.empty(); }
     const std::vector<uint8_t>& Records() const { return records_; }
     // f(target, old, new, count) for each record, in order.
-    template <class F> void ForEach(F&& f) const {
-        for (size_t at = 0; at + 12 <= records_.size();) {
-            uint64_t target = 0;
-            uint32_t count = 0;
-            std::memcpy(&target, records_.data() + at, 8);
-            std::memcpy(&count, records_.data() + at + 8, 4);
-            const uint8_t* old = records_.data() + at + 12;
-            f(target, old, old + count, count);
-            at += 12 + 2 * uint64_t{count};
-        }
-    }
+    template <class F> void ForEach(F&& f) const { ForEachChangeRecord(records_, f); }
 
 private:
     const uint8_t* view_;

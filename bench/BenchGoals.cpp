@@ -6,7 +6,6 @@
 //   analysis                         against a read of the file (cat)   <= 2.0 from 60 min
 // Usage: benchgoals FILE...   (names like 60-cbr.mp3: minutes, kind)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -32,11 +31,6 @@ using namespace mivelo;
 using namespace mivelo::bench;
 
 namespace {
-
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Runs a program (no shell, output discarded); false when it fails.
 bool Run(const std::vector<std::string>& args) {

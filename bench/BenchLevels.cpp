@@ -26,10 +26,8 @@ std::pair<double, double> TimeScan(const TFileModel& m, unsigned threads) {
     int delivered = 0;
     bool finished = false;
     double sketch = 0, whole = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const auto since = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
+    const double start = Now();
+    const auto since = [&] { return Now() - start; };
     {
         TLevelScan scan(
             m.Path, m, StripColumns, threads,

@@ -10,12 +10,10 @@
 
 namespace mivelo::bench {
 
-namespace {
 double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-} // namespace
 
 double BestSeconds(const std::function<void()>& work, int runs) {
     double best = 1e300;

@@ -8,6 +8,9 @@
 
 namespace mivelo::bench {
 
+// Seconds on a steady clock, for timing.
+double Now();
+
 // Best wall-clock seconds of `runs` calls.
 double BestSeconds(const std::function<void()>& work, int runs = 5);
 // Best wall-clock seconds of a shell command (its output discarded); a

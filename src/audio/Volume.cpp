@@ -297,8 +297,12 @@ void MeasureInChunks(std::vector<TFrameMeter>& meters, const std::vector<TChunk>
         const TStopGuard guard{stop};
         int64_t pumped = 0;
         std::unique_lock lock(mutex);
-        while (running > 0) {
-            finished.wait_for(lock, std::chrono::milliseconds(10));
+        // The stop request is looked at once more after the last chunk has
+        // ended, as one decoder looks at it after its last frame: workers
+        // that end before this thread gets here must not hide it.
+        for (bool ended = false; !ended;) {
+            ended = finished.wait_for(lock, std::chrono::milliseconds(10),
+                                      [&] { return running == 0; });
             lock.unlock();
             const int64_t now = done.load(std::memory_order_relaxed);
             if (progress) progress->Show(now);

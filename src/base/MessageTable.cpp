@@ -32,6 +32,7 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "写入文件出错！",
     "无预览。",
     "您想要退出 Mivelo 吗？",
+    "已就地保存，不可撤销。",
 };
 
 std::string BaseName(const std::string& path) {

@@ -37,8 +37,9 @@ enum TMessageString : int {
     WriteError = 14,
     NoPreview = 15,
     ExitQuestion = 16,
+    SavedInPlaceFinal = 17,
 };
-constexpr int MessageStringCount = 17;
+constexpr int MessageStringCount = 18;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";

@@ -139,6 +139,12 @@ void TMainCommands::Connect() {
         ShowTrim();
     });
 
+    // A change that follows a move to another control, or the end of a drag,
+    // is an undo step of its own.
+    connect(qApp, &QApplication::focusChanged, this, [this] { session_.SealStep(); });
+    for (QSlider* bar : {form_.TrackBarAmplification, form_.TrackBarFadeIn, form_.TrackBarFadeOut})
+        connect(bar, &QSlider::sliderReleased, this, [this] { session_.SealStep(); });
+
     connect(form_.TrackBarAmplification, &QSlider::valueChanged, this, [this](int p) {
         form_.PanelVolume->setText(ToQString(AmplificationText(p)));
         if (updatingTrim_ > 0) return;
@@ -518,9 +524,15 @@ void TMainCommands::ShowBorrowWarning() {
 }
 
 void TMainCommands::ShowSaveProof() {
-    if (const auto& proof = session_.LastProof())
-        form_.ShowSaveProof(ToQString(proof->Summary()), ToQString(proof->Report()),
-                            proof->Lossless());
+    const auto& proof = session_.LastProof();
+    if (!proof) return;
+    QString summary = ToQString(proof->Summary());
+    // The history ended with the save; the user learns that it cannot be
+    // taken back before reading how well it went.
+    if (session_.LastSaveWasInPlace())
+        summary =
+            ToQString(caller_.Messages().String(SavedInPlaceFinal)) + QLatin1Char(' ') + summary;
+    form_.ShowSaveProof(summary, ToQString(proof->Report()), proof->Lossless());
 }
 
 // ---- the level strip -------------------------------------------------------
@@ -596,6 +608,23 @@ void TMainCommands::WriteCueSheetKey() {
     });
 }
 
+void TMainCommands::ShowEdit() {
+    ShowTrim();
+    ShowGains();
+    form_.ShowFileInfo(session_.Info());
+    ShowEstimate();
+}
+
+void TMainCommands::UndoKey() {
+    if (writing_ || !session_.Undo()) return Beep();
+    ShowEdit();
+}
+
+void TMainCommands::RedoKey() {
+    if (writing_ || !session_.Redo()) return Beep();
+    ShowEdit();
+}
+
 void TMainCommands::ToggleTagsKey() {
     if (!session_.FileIsOpen() || writing_) return;
     session_.ToggleTags();
@@ -617,6 +646,9 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
     if (ctrl && event->key() == Qt::Key_T) return ToggleTagsKey(), true;
     if (ctrl && event->key() == Qt::Key_U) return SplitByCueSheetKey(), true;
     if (ctrl && event->key() == Qt::Key_L) return ToggleLevelStrip(), true;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (ctrl && event->key() == Qt::Key_Z) return (shift ? RedoKey() : UndoKey()), true;
+    if (ctrl && event->key() == Qt::Key_Y) return RedoKey(), true;
     if (event->key() == Qt::Key_Escape) {
         if (session_.Busy())
             caller_.RequestStop();

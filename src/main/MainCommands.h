@@ -66,6 +66,10 @@ public:
     void ToggleTagsKey();
     void SplitByCueSheetKey();
     void ToggleLevelStrip();
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y: the session's history, every
+    // control then showing the edit it returned to.
+    void UndoKey();
+    void RedoKey();
     // The level strip's scan of the open file has ended.
     bool LevelScanDone() const { return levelScanDone_; }
 
@@ -106,6 +110,7 @@ private:
     void ShowTrim();
     void ShowGains();
     void ShowEstimate();
+    void ShowEdit();
     void ShowProposal(const TVolumeProposal& proposal);
     // Runs a command, showing its error; the cursor and the busy state are
     // restored on every path.

@@ -61,6 +61,32 @@ private:
 
 } // namespace
 
+class TEditSession::TStep {
+public:
+    TStep(TEditSession& session, TEditKind kind)
+        : session_(session), kind_(kind), before_(session.State()), era_(session.historyEra_) {
+        ++session_.stepDepth_;
+    }
+    ~TStep() {
+        // Only the outermost call is a step; one that opened, closed or saved
+        // a file has ended the history it began in.
+        if (--session_.stepDepth_ > 0 || !session_.open_ || session_.historyEra_ != era_) return;
+        try {
+            session_.history_.Record(before_, session_.State(), kind_);
+        } catch (const std::bad_alloc&) {
+            // The change stands; only its step is lost.
+        }
+    }
+    TStep(const TStep&) = delete;
+    TStep& operator=(const TStep&) = delete;
+
+private:
+    TEditSession& session_;
+    TEditKind kind_;
+    TEditState before_;
+    uint64_t era_;
+};
+
 TSettings TEditSession::DefaultSettings() {
     TSettings settings;
     SetDefaults(settings);
@@ -71,11 +97,13 @@ TEditSession::TEditSession(TCaller& caller, const TSettings& settings)
     : caller_(caller), settings_(settings) {}
 
 void TEditSession::SetSettings(const TSettings& settings) {
+    TStep step(*this, TEditKind::Other);
     settings_ = settings;
     Refresh();
 }
 
 void TEditSession::OptionsAccepted(const TSettings& settings) {
+    TStep step(*this, TEditKind::Other);
     const int aggressivity = settings_.RadioGroupTrimAggressivity;
     const TCodePage tagCodePage = settings_.TagCodePage;
     settings_ = settings;
@@ -109,6 +137,7 @@ void TEditSession::ReadTagTextsAgain() {
 }
 
 void TEditSession::SetSilenceItems(int begin, int end) {
+    TStep step(*this, TEditKind::Silence);
     settings_.ComboBoxAddSilenceBeginning = std::clamp(begin, 0, SilenceItemCount - 1);
     settings_.ComboBoxAddSilenceEnd = std::clamp(end, 0, SilenceItemCount - 1);
     Refresh();
@@ -129,6 +158,8 @@ void TEditSession::Open(const std::string& path) {
 }
 
 void TEditSession::ResetForOpenFile() {
+    ClearHistory();
+    lastSaveInPlace_ = false;
     open_ = true;
     tagsEnabled_ = 1;
     // Counts of the previous file carry over unless they were cleared; the
@@ -169,6 +200,7 @@ void TEditSession::Reanalyse() {
 }
 
 void TEditSession::Close() {
+    ClearHistory();
     open_ = false;
     tagsEnabled_ = 1;
     if (settings_.CheckBoxResetTrimmingPointsWhenOpen) begin_ = end_ = -1;
@@ -193,6 +225,7 @@ void TEditSession::WarnMp3PRO() {
 }
 
 void TEditSession::SetBeginFrames(int32_t frames) {
+    TStep step(*this, TEditKind::BeginTrim);
     begin_ = frames < 0 ? -1 : std::min(frames, model_.FrameCount);
     WarnMp3PRO();
     if (begin_ >= 0 && end_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount)
@@ -201,6 +234,7 @@ void TEditSession::SetBeginFrames(int32_t frames) {
 }
 
 void TEditSession::SetEndFrames(int32_t frames) {
+    TStep step(*this, TEditKind::EndTrim);
     end_ = frames < 0 ? -1 : std::min(frames, model_.FrameCount);
     if (begin_ >= 0 && end_ >= 0 && int64_t{begin_} + end_ > model_.FrameCount)
         SetBeginFrames(model_.FrameCount - end_);
@@ -209,6 +243,7 @@ void TEditSession::SetEndFrames(int32_t frames) {
 }
 
 void TEditSession::SetBeginSeconds(uint32_t seconds) {
+    TStep step(*this, TEditKind::BeginTrim);
     const uint32_t total = TotalSeconds();
     seconds = std::min(seconds, total);
     begin_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, seconds));
@@ -221,6 +256,7 @@ void TEditSession::SetBeginSeconds(uint32_t seconds) {
 }
 
 void TEditSession::SetEndSeconds(uint32_t seconds) {
+    TStep step(*this, TEditKind::EndTrim);
     const uint32_t total = TotalSeconds();
     seconds = std::min(seconds, total);
     end_ = static_cast<int32_t>(SecondsToFrames(model_.FirstHeader, seconds));
@@ -232,12 +268,14 @@ void TEditSession::SetEndSeconds(uint32_t seconds) {
 }
 
 void TEditSession::SetTrim(int32_t begin, int32_t end) {
+    TStep step(*this, TEditKind::Other);
     begin_ = begin;
     end_ = end;
     Refresh();
 }
 
 void TEditSession::MoveEndToBegin() {
+    TStep step(*this, TEditKind::Other);
     if (!open_ || busy_ || begin_ < 0) return;
     SetEndFrames(model_.FrameCount - begin_);
 }
@@ -262,6 +300,7 @@ std::string MsText(int64_t ms) {
 } // namespace
 
 void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest& end) {
+    TStep step(*this, TEditKind::Other);
     const TFrameHeader& h = model_.FirstHeader;
     const int32_t n = model_.FrameCount;
     const std::string length = FormatMinSecHundredths(h, static_cast<uint32_t>(n));
@@ -315,6 +354,7 @@ TSnapTarget TEditSession::BeginSnapTarget() const {
 }
 
 TSnapTarget TEditSession::SnapBegin() {
+    TStep step(*this, TEditKind::Other);
     const TSnapTarget target = BeginSnapTarget();
     if (open_ && begin_ >= 0 && target.Frame != begin_) SetBeginFrames(target.Frame);
     return target;
@@ -323,16 +363,19 @@ TSnapTarget TEditSession::SnapBegin() {
 // ---- amplification, fades, tags -------------------------------------------
 
 void TEditSession::SetAmplification(int steps) {
+    TStep step(*this, TEditKind::Amplification);
     gains_.Amplification = std::clamp(steps, AmplificationMin, AmplificationMax);
     Refresh();
 }
 
 void TEditSession::SetFadeIn(int position) {
+    TStep step(*this, TEditKind::FadeIn);
     gains_.FadeIn = std::clamp(position, 0, FadePositionMax);
     Refresh();
 }
 
 void TEditSession::SetFadeOut(int position) {
+    TStep step(*this, TEditKind::FadeOut);
     gains_.FadeOut = std::clamp(position, 0, FadePositionMax);
     Refresh();
 }
@@ -360,6 +403,7 @@ void TEditSession::ToggleTags() {
 }
 
 void TEditSession::SetTagsEnabled(bool enabled) {
+    TStep step(*this, TEditKind::Tags);
     tagsEnabled_ = enabled ? 1 : 0;
     Refresh();
 }
@@ -379,6 +423,7 @@ TFileInfo TEditSession::Info() const {
 // ---- operations ------------------------------------------------------------
 
 TTrimCounts TEditSession::AutoTrim() {
+    TStep step(*this, TEditKind::AutoTrim);
     if (!open_) return {};
     const TTrimCounts trim =
         ButtonTrimSilenceClick(model_, settings_.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
@@ -389,6 +434,7 @@ TTrimCounts TEditSession::AutoTrim() {
 }
 
 TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
+    TStep step(*this, TEditKind::AutoVolume);
     if (!open_) AssertionFailed("EditSession", "a measurement without an open file");
     TVolumeProposal proposal;
     {
@@ -465,6 +511,10 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
     }
     TWriteResult result = WriteOutput(model_, settings_, estimate_.Plan,
                                       SaveTarget(model_, settings_, outputPath), caller_, &win);
+    if (!result.Skipped) {
+        ClearHistory();
+        lastSaveInPlace_ = outputPath.empty();
+    }
     if (proveSaves_ && !result.Skipped) {
         const std::string written = !outputPath.empty()         ? outputPath
                                     : !result.FinalPath.empty() ? result.FinalPath
@@ -493,6 +543,7 @@ TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
 }
 
 TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
+    TStep step(*this, TEditKind::Other);
     if (!open_) AssertionFailed("EditSession", "a CUE split without an open file");
     TCueSplitOptions options;
     options.GainSteps = gains_.Amplification;
@@ -506,6 +557,53 @@ TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
     if (result.SheetFound && !result.Files.empty())
         SetTrim(result.LastRange.Begin, result.LastRange.End);
     return result;
+}
+
+// ---- undo and redo -------------------------------------------------------
+
+TEditState TEditSession::State() const {
+    TEditState state;
+    state.Begin = begin_;
+    state.End = end_;
+    state.Amplification = gains_.Amplification;
+    state.FadeIn = gains_.FadeIn;
+    state.FadeOut = gains_.FadeOut;
+    state.SilenceBegin = settings_.ComboBoxAddSilenceBeginning;
+    state.SilenceEnd = settings_.ComboBoxAddSilenceEnd;
+    state.TagsEnabled = tagsEnabled_;
+    return state;
+}
+
+void TEditSession::Restore(const TEditState& state) {
+    // Each state was reached through the rules once; it is taken as it was.
+    begin_ = std::min(state.Begin, model_.FrameCount);
+    end_ = std::min(state.End, model_.FrameCount);
+    gains_.Amplification = state.Amplification;
+    gains_.FadeIn = state.FadeIn;
+    gains_.FadeOut = state.FadeOut;
+    settings_.ComboBoxAddSilenceBeginning = state.SilenceBegin;
+    settings_.ComboBoxAddSilenceEnd = state.SilenceEnd;
+    tagsEnabled_ = state.TagsEnabled;
+    Refresh();
+}
+
+bool TEditSession::Undo() {
+    if (!open_ || busy_) return false;
+    const std::optional<TEditState> state = history_.Undo(State());
+    if (state) Restore(*state);
+    return state.has_value();
+}
+
+bool TEditSession::Redo() {
+    if (!open_ || busy_) return false;
+    const std::optional<TEditState> state = history_.Redo(State());
+    if (state) Restore(*state);
+    return state.has_value();
+}
+
+void TEditSession::ClearHistory() {
+    history_.Clear();
+    ++historyEra_;
 }
 
 } // namespace mivelo

@@ -19,6 +19,7 @@
 #include "edit/SaveProof.h"
 #include "edit/SizeEstimate.h"
 #include "mpeg/FileModel.h"
+#include "session/EditHistory.h"
 #include "session/FileInfo.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsStore.h"
@@ -177,9 +178,29 @@ public:
     // target with the window's edits as the request gives them.
     TWriteResult WritePart(const TOutputRequest& request, const TWriteTarget& target);
 
+    // ---- undo and redo ---------------------------------------------------
+    // Every change of the edit above is a step; opening, closing and saving
+    // end the history (what a save wrote cannot be taken back through it).
+    TEditState State() const;
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+    // False when there is nothing to go back or forward to (or the session
+    // is busy).
+    bool Undo();
+    bool Redo();
+    // The change that follows starts a step of its own (a control lost the
+    // focus, a drag ended).
+    void SealStep() { history_.Seal(); }
+    // The last save wrote the open file itself: final, out of undo's reach.
+    bool LastSaveWasInPlace() const { return lastSaveInPlace_; }
+
     static TSettings DefaultSettings();
 
 private:
+    // Records the change a public call makes as one step of the history.
+    class TStep;
+    void Restore(const TEditState& state);
+    void ClearHistory();
     void ReadTagTextsAgain();
     void ResetForOpenFile();
     void Refresh(TFormatOverride format = {});
@@ -204,6 +225,10 @@ private:
     bool proveSaves_ = false;
     std::optional<TSaveProof> proof_;
     TSizeEstimate estimate_;
+    TEditHistory history_;
+    uint64_t historyEra_ = 0; // moves on whenever the history is cleared
+    int stepDepth_ = 0;
+    bool lastSaveInPlace_ = false;
 };
 
 } // namespace mivelo

@@ -30,9 +30,8 @@ int UsableCores() {
     return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
-int JobsOption(const TArgs& args, size_t& i) {
-    if (i + 1 >= args.size()) throw TUsageError{"--jobs needs a value"};
-    return static_cast<int>(WholeNumber("--jobs", args[++i], 1, 1024));
+int JobsOption(TArgReader& reader) {
+    return static_cast<int>(WholeNumber("--jobs", reader.Value(), 1, 1024));
 }
 
 TBatchDisplay::TBatchDisplay() : terminal_(isatty(2) != 0) {}
@@ -140,7 +139,7 @@ int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
         if (!errors[i].empty()) {
             status = ExitFailed;
             if (asJson)
-                json.BeginObject().String("path", files[i]).String("error", errors[i]).EndObject();
+                json.Raw(ErrorJson(files[i], errors[i]));
             else
                 std::fprintf(stderr, "%s: %s\n", files[i].c_str(), errors[i].c_str());
         } else if (asJson) {

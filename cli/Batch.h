@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ArgReader.h"
 #include "Commands.h"
 #include "base/Caller.h"
 
@@ -20,8 +21,8 @@ namespace mivelo::cli {
 // The cores this process may run on (its affinity mask), at least 1.
 int UsableCores();
 
-// --jobs N at args[i]: takes the value and returns it.
-int JobsOption(const TArgs& args, size_t& i);
+// --jobs N: takes the value and returns it.
+int JobsOption(TArgReader& reader);
 
 // The progress lines of the files that are running, kept below the lines
 // already printed (stderr, only on a terminal), and the reports of the files

@@ -2,7 +2,9 @@
 // split by a sheet (Ctrl+U).
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
 #include "SettingsOption.h"
@@ -18,11 +20,14 @@ const char* const CueSplitUsage =
     "mivelo-cli cue-split [--settings FILE] [--tag-codepage NAME] FILE";
 
 std::string OneFile(TArgs& args) {
-    for (const auto& arg : args)
-        if (arg.starts_with("--")) throw TUsageError{"unknown option " + arg};
-    if (args.empty()) throw TUsageError{"no file given"};
-    if (args.size() > 1) throw TUsageError{"one file only"};
-    return args[0];
+    std::vector<std::string> files;
+    for (TArgReader r(args); r.Next();) {
+        if (r.IsOption()) r.Unknown();
+        files.push_back(r.Name());
+    }
+    if (files.empty()) throw TUsageError{"no file given"};
+    if (files.size() > 1) throw TUsageError{"one file only"};
+    return files[0];
 }
 
 // The command's one file, opened with the settings it names.

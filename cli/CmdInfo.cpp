@@ -1,5 +1,6 @@
 // mivelo-cli info: what the information display and the advanced information
 // dialog show for each file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include "Batch.h"
 
+#include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
@@ -29,8 +31,9 @@ namespace {
 const char* const InfoUsage =
     "mivelo-cli info [--json] [--settings FILE] [--tag-codepage NAME] [--at TIME] [--jobs N]\n"
     "                FILE...\n"
-    "    --at TIME (SECONDS or MIN:SEC): how many earlier frames the main data of the frame\n"
-    "    there borrows from, and where a cut there would snap to";
+    "    --at TIME: the frame a cut there keeps first (TIME as save --from takes it, on the\n"
+    "    first frame boundary at or after it), how many earlier frames its main data\n"
+    "    borrows from, and where --snap would move a cut there";
 
 const char* VBRHeaderName(const TFileModel& m) {
     return m.HasXing ? "Xing" : m.HasInfo ? "Info" : nullptr;
@@ -141,30 +144,6 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
     json.EndObject();
 }
 
-// --at TIME: seconds ("83.5") or minutes and seconds ("1:23.50"), in ms.
-uint32_t PositionMs(const std::string& text) {
-    const size_t colon = text.find(':');
-    const std::string secondsText = colon == std::string::npos ? text : text.substr(colon + 1);
-    uint64_t minutes = 0;
-    if (colon != std::string::npos)
-        minutes = static_cast<uint64_t>(WholeNumber("--at", text.substr(0, colon), 0, 100000));
-    const size_t dot = secondsText.find('.');
-    const uint64_t seconds = static_cast<uint64_t>(
-        WholeNumber("--at", secondsText.substr(0, dot), 0, colon == std::string::npos ? 1e8 : 59));
-    uint64_t ms = 0;
-    if (dot != std::string::npos) {
-        std::string fraction = secondsText.substr(dot + 1);
-        if (fraction.empty() || fraction.size() > 3 ||
-            fraction.find_first_not_of("0123456789") != std::string::npos)
-            throw TUsageError{"--at needs SECONDS or MIN:SEC, with up to 3 decimals"};
-        fraction.resize(3, '0');
-        ms = std::stoul(fraction);
-    }
-    ms += (minutes * 60 + seconds) * 1000;
-    if (ms > UINT32_MAX) throw TUsageError{"--at " + text + " is too far"};
-    return static_cast<uint32_t>(ms);
-}
-
 // The frame at a position: how far its main data reaches back, and where a
 // cut there would snap to.
 struct TPositionReach {
@@ -177,8 +156,10 @@ struct TPositionReach {
 TPositionReach ReachAt(const TFileModel& m, uint32_t ms) {
     TPositionReach r;
     r.Ms = ms;
-    r.Frame = static_cast<int32_t>(MsToFrames(m.FirstHeader, ms));
-    if (r.Frame >= m.FrameCount) {
+    // The frame a cut there keeps first, as save --from rounds the time.
+    const int64_t frame = FrameBoundaryAtMs(m.FirstHeader, ms);
+    r.Frame = static_cast<int32_t>(std::min<int64_t>(frame, m.FrameCount));
+    if (frame >= m.FrameCount) {
         char at[32];
         std::snprintf(at, sizeof at, "%.2fs", ms / 1000.0);
         throw TUserError("--at " + std::string(at) + " lies beyond the file's " +
@@ -235,19 +216,20 @@ int RunInfo(const TArgs& arguments) {
     std::optional<uint32_t> atMs;
     int jobs = UsableCores();
     std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
+    for (TArgReader r(args); r.Next();) {
+        const std::string& arg = r.Name();
+        if (!r.IsOption()) {
+            files.push_back(arg);
+        } else if (arg == "--json") {
+            r.Flag();
             asJson = true;
         } else if (arg == "--at") {
-            if (i + 1 >= args.size()) throw TUsageError{"--at needs a time"};
-            atMs = PositionMs(args[++i]);
+            atMs = static_cast<uint32_t>(
+                std::min<int64_t>(TimeMs(arg, r.Value("a time")), UINT32_MAX));
         } else if (arg == "--jobs") {
-            jobs = JobsOption(args, i);
-        } else if (arg.starts_with("--")) {
-            throw TUsageError{"unknown option " + arg};
+            jobs = JobsOption(r);
         } else {
-            files.push_back(arg);
+            r.Unknown();
         }
     }
     if (files.empty()) throw TUsageError{"no file given"};

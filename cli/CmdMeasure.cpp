@@ -6,6 +6,7 @@
 
 #include "Batch.h"
 
+#include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
@@ -30,10 +31,8 @@ const char* const MeasureUsage =
     "    largest sample). The file's own peak is 12 dB higher. peak: the same level as\n"
     "    a 16-bit sample value, plus 1";
 
-int32_t FrameCount(const TArgs& args, size_t& i) {
-    if (i + 1 >= args.size()) throw TUsageError{args[i] + " needs a frame count"};
-    const std::string& option = args[i];
-    return static_cast<int32_t>(WholeNumber(option, args[++i], 0, INT32_MAX));
+int32_t FrameCount(TArgReader& r) {
+    return static_cast<int32_t>(WholeNumber(r.Name(), r.Value("a frame count"), 0, INT32_MAX));
 }
 
 std::string ProposalJson(const std::string& file, const TVolumeProposal& p) {
@@ -80,22 +79,43 @@ int RunMeasure(const TArgs& given) {
     int32_t cutBegin = 0, cutEnd = 0;
     int jobs = UsableCores();
     std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--json")
+    for (TArgReader r(args); r.Next();) {
+        const std::string& arg = r.Name();
+        if (!r.IsOption()) {
+            files.push_back(arg);
+        } else if (arg == "--json") {
+            r.Flag();
             asJson = true;
-        else if (args[i] == "--cut-begin")
-            cutBegin = FrameCount(args, i);
-        else if (args[i] == "--cut-end")
-            cutEnd = FrameCount(args, i);
-        else if (args[i] == "--jobs")
-            jobs = JobsOption(args, i);
-        else if (args[i].starts_with("--"))
-            throw TUsageError{"unknown option " + args[i]};
-        else
-            files.push_back(args[i]);
+        } else if (arg == "--cut-begin") {
+            cutBegin = FrameCount(r);
+        } else if (arg == "--cut-end") {
+            cutEnd = FrameCount(r);
+        } else if (arg == "--jobs") {
+            jobs = JobsOption(r);
+        } else {
+            r.Unknown();
+        }
     }
     if (files.empty()) throw TUsageError{"no file given"};
 
+    if (files.size() == 1 && asJson) {
+        // One file: its object, a failure as info --json gives it.
+        TCliCaller caller;
+        try {
+            const TVolumeProposal p = MeasureOne(files[0], settings, cutBegin, cutEnd, caller);
+            caller.Finish();
+            std::printf("%s\n", ProposalJson(files[0], p).c_str());
+            return ExitOk;
+        } catch (const std::exception& e) {
+            caller.Finish();
+            std::printf("%s\n", ErrorJson(files[0], e.what()).c_str());
+            return ExitFailed;
+        } catch (const TUsageError& e) {
+            caller.Finish();
+            std::printf("%s\n", ErrorJson(files[0], e.Text).c_str());
+            return ExitFailed;
+        }
+    }
     if (files.size() == 1) {
         TCliCaller caller;
         const TVolumeProposal p = MeasureOne(files[0], settings, cutBegin, cutEnd, caller);

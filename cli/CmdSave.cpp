@@ -2,22 +2,26 @@
 // trim range, amplification, fades, added silence and the tag settings,
 // passing the writer what the window's commands pass; or the same edit on
 // many files at once.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Batch.h"
 
+#include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Numbers.h"
 #include "SettingsOption.h"
+#include "StdoutFile.h"
 #include "edit/SaveNames.h"
 #include "mpeg/TimeFormats.h"
 #include "session/EditSession.h"
@@ -27,21 +31,25 @@ namespace mivelo::cli {
 namespace {
 
 const char* const SaveUsage =
-    "mivelo-cli save IN [-o OUT] [--settings FILE] [--tag-codepage NAME]\n"
+    "mivelo-cli save IN [-o OUT|-] [--force] [--settings FILE] [--tag-codepage NAME]\n"
     "                [--cut-begin FRAMES | --begin-time TIME | --from TIME]\n"
     "                [--cut-end FRAMES | --end-time TIME | --to TIME] [--gain STEPS]\n"
-    "                [--fade-in POS]\n"
-    "                [--fade-out POS] [--silence-begin ITEM] [--silence-end ITEM]\n"
-    "                [--wav | --mp3] [--no-tags] [--auto-trim] [--normalize] [--snap]\n"
+    "                [--fade-in POS] [--fade-out POS] [--silence-begin ITEM]\n"
+    "                [--silence-end ITEM] [--wav | --mp3] [--no-tags] [--auto-trim]\n"
+    "                [--normalize] [--snap [--snap-max TIME]] [--no-preserve-date]\n"
     "mivelo-cli save [OPTIONS] [-o DIR] [--jobs N] FILE...\n"
-    "    without -o the file is saved in place. TIME: SS, SS.xx, MM:SS(.xx) or HH:MM:SS(.xx).\n"
+    "    without -o the file is saved in place; -o - writes it to standard output (not\n"
+    "    to a terminal); an existing OUT is replaced only with --force.\n"
+    "    TIME: SS, SS.xx, MM:SS(.xx) or HH:MM:SS(.xx), up to three decimals.\n"
     "    --from and --to are positions: the kept range starts and ends there; --begin-time\n"
     "    and --end-time are lengths cut from the start and from the end. A time falls on\n"
-    "    the first frame boundary at or after it, as the window's time controls round it.\n"
-    "    STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
-    "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the silence at both\n"
-    "    ends first, --normalize takes the measured volume proposal as the gain; --snap\n"
-    "    moves the begin back to a frame whose data lies in no cut frame. Several files\n"
+    "    the first frame boundary at or after it, as the window's time controls round it\n"
+    "    (info --at TIME names that frame). STEPS -8..8 (1.5 dB each), fade POS 0..32,\n"
+    "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the digital silence\n"
+    "    at both ends first, --normalize takes the measured volume proposal as the gain;\n"
+    "    --snap moves the begin back to a frame whose data lies in no cut frame, by at\n"
+    "    most one second unless --snap-max TIME allows more; --no-preserve-date gives an\n"
+    "    in-place save the time of the save instead of the file's old date. Several files\n"
     "    (or -o naming a folder) get the same edit each, N at a time (default: the usable\n"
     "    cores), saved in place or under their own names in DIR";
 
@@ -57,68 +65,94 @@ struct TSaveOptions {
     bool AutoTrim = false;
     bool Normalize = false;
     bool Snap = false;
+    std::optional<int64_t> SnapMaxMs;
+    bool Force = false;
+    bool NoPreserveDate = false;
     int Jobs = UsableCores();
 };
 
+// "-o -": the output goes to standard output.
+constexpr const char* StdoutName = "-";
+
+// An output file that is there already and --force was not given.
+struct TExistingOutput : TUserError {
+    using TUserError::TUserError;
+};
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
 TSaveOptions ParseSaveOptions(const TArgs& args) {
     TSaveOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw TUsageError{arg + " needs a value"};
-            return args[++i];
-        };
+    for (TArgReader r(args); r.Next();) {
+        const std::string& arg = r.Name();
+        if (!r.IsOption()) {
+            o.Inputs.push_back(arg);
+            continue;
+        }
         const auto once = [&](auto& field, auto v) {
             if (field) throw TUsageError{arg + " given twice"};
             field = v;
         };
+        const auto flag = [&](bool& field) {
+            r.Flag();
+            field = true;
+        };
         constexpr int64_t MaxCount = 0x7FFFFFFF;
         if (arg == "-o") {
             if (!o.Output.empty()) throw TUsageError{"-o given twice"};
-            o.Output = value();
+            o.Output = r.Value("a file name");
             if (o.Output.empty()) throw TUsageError{"-o needs a file name"};
         } else if (arg == "--cut-begin") {
-            once(o.CutBegin, WholeNumber(arg, value(), 0, MaxCount));
+            once(o.CutBegin, WholeNumber(arg, r.Value(), 0, MaxCount));
         } else if (arg == "--cut-end") {
-            once(o.CutEnd, WholeNumber(arg, value(), 0, MaxCount));
+            once(o.CutEnd, WholeNumber(arg, r.Value(), 0, MaxCount));
         } else if (arg == "--begin-time") {
-            once(o.BeginTimeMs, TimeMs(arg, value()));
+            once(o.BeginTimeMs, TimeMs(arg, r.Value()));
         } else if (arg == "--end-time") {
-            once(o.EndTimeMs, TimeMs(arg, value()));
+            once(o.EndTimeMs, TimeMs(arg, r.Value()));
         } else if (arg == "--from") {
-            once(o.FromMs, TimeMs(arg, value()));
+            once(o.FromMs, TimeMs(arg, r.Value()));
         } else if (arg == "--to") {
-            once(o.ToMs, TimeMs(arg, value()));
+            once(o.ToMs, TimeMs(arg, r.Value()));
         } else if (arg == "--gain") {
             o.Gain =
-                static_cast<int>(WholeNumber(arg, value(), AmplificationMin, AmplificationMax));
+                static_cast<int>(WholeNumber(arg, r.Value(), AmplificationMin, AmplificationMax));
         } else if (arg == "--fade-in") {
-            o.FadeIn = static_cast<int>(WholeNumber(arg, value(), 0, FadePositionMax));
+            o.FadeIn = static_cast<int>(WholeNumber(arg, r.Value(), 0, FadePositionMax));
         } else if (arg == "--fade-out") {
-            o.FadeOut = static_cast<int>(WholeNumber(arg, value(), 0, FadePositionMax));
+            o.FadeOut = static_cast<int>(WholeNumber(arg, r.Value(), 0, FadePositionMax));
         } else if (arg == "--silence-begin") {
             once(o.SilenceBegin,
-                 static_cast<int>(WholeNumber(arg, value(), 0, SilenceItemCount - 1)));
+                 static_cast<int>(WholeNumber(arg, r.Value(), 0, SilenceItemCount - 1)));
         } else if (arg == "--silence-end") {
             once(o.SilenceEnd,
-                 static_cast<int>(WholeNumber(arg, value(), 0, SilenceItemCount - 1)));
+                 static_cast<int>(WholeNumber(arg, r.Value(), 0, SilenceItemCount - 1)));
         } else if (arg == "--wav" || arg == "--mp3") {
+            r.Flag();
             if (o.WAV) throw TUsageError{"--wav and --mp3 exclude each other"};
             o.WAV = arg == "--wav";
         } else if (arg == "--auto-trim") {
-            o.AutoTrim = true;
+            flag(o.AutoTrim);
         } else if (arg == "--normalize") {
-            o.Normalize = true;
+            flag(o.Normalize);
         } else if (arg == "--no-tags") {
-            o.NoTags = true;
+            flag(o.NoTags);
         } else if (arg == "--snap") {
-            o.Snap = true;
+            flag(o.Snap);
+        } else if (arg == "--snap-max") {
+            once(o.SnapMaxMs, std::min<int64_t>(TimeMs(arg, r.Value()), UINT32_MAX));
+        } else if (arg == "--force") {
+            flag(o.Force);
+        } else if (arg == "--no-preserve-date") {
+            flag(o.NoPreserveDate);
         } else if (arg == "--jobs") {
-            o.Jobs = JobsOption(args, i);
-        } else if (arg.starts_with("-") && arg != "-") {
-            throw TUsageError{"unknown option " + arg};
+            o.Jobs = JobsOption(r);
         } else {
-            o.Inputs.push_back(arg);
+            r.Unknown();
         }
     }
     if (o.Inputs.empty()) throw TUsageError{"no input file given"};
@@ -132,6 +166,9 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
         throw TUsageError{
             "--auto-trim sets the cuts itself: give no --cut, --time, --from or --to"};
     if (o.Normalize && o.Gain != 0) throw TUsageError{"--normalize and --gain exclude each other"};
+    if (o.SnapMaxMs && !o.Snap) throw TUsageError{"--snap-max needs --snap"};
+    if (o.Output == StdoutName && o.Inputs.size() > 1)
+        throw TUsageError{"-o - writes one file to standard output: give one input file"};
     return o;
 }
 
@@ -155,11 +192,25 @@ std::string FrameAndTime(const TFrameHeader& h, int32_t frame) {
            FormatSeconds(h, static_cast<uint32_t>(frame), 2) + ")";
 }
 
-// --snap: the begin point moves back to where the cut spoils nothing audible.
-std::string SnapNote(TEditSession& session) {
+std::string SecondsText(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+// --snap: the begin point moves back to where the cut spoils nothing
+// audible, by at most maxMs.
+std::string SnapNote(TEditSession& session, uint32_t maxMs) {
     const TFrameHeader& h = session.Model().FirstHeader;
     const int32_t from = session.BeginTrim();
     const int32_t borrowed = session.BeginBorrowsFrames();
+    const std::optional<TSnapTarget> within = session.BeginSnapWithin(maxMs);
+    if (!within) {
+        const TSnapTarget far = session.BeginSnapTarget();
+        return "snap: " + BorrowWarningText(borrowed) + "; no clean point within " +
+               SecondsText(maxMs) + " before " + FrameAndTime(h, from) + " (the nearest is " +
+               FrameAndTime(h, far.Frame) + "; --snap-max TIME allows more), begin stays";
+    }
     const TSnapTarget target = session.SnapBegin();
     if (target.Frame == from)
         return "snap: " +
@@ -177,8 +228,14 @@ void WarnBorrowing(TEditSession& session, TCaller& caller) {
     if (borrowed == 0) return;
     const TSnapTarget target = session.BeginSnapTarget();
     if (target.Frame == session.BeginTrim()) return; // only silent frames suffer
-    caller.Warning(BorrowWarningText(borrowed) + " (--snap moves the begin to " +
-                   FrameAndTime(session.Model().FirstHeader, target.Frame) + ")");
+    const TFrameHeader& h = session.Model().FirstHeader;
+    if (!session.BeginSnapWithin(DefaultSnapMaxMs))
+        caller.Warning(BorrowWarningText(borrowed) + " (no clean point within " +
+                       SecondsText(DefaultSnapMaxMs) + "; the nearest is " +
+                       FrameAndTime(h, target.Frame) + ", which --snap --snap-max TIME reaches)");
+    else
+        caller.Warning(BorrowWarningText(borrowed) + " (--snap moves the begin to " +
+                       FrameAndTime(h, target.Frame) + ")");
 }
 
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
@@ -196,7 +253,7 @@ void WarnAboutMisleadingExtension(TCaller& caller, const std::string& path, bool
 // nothing; questions and warnings go to the caller.
 TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const std::string& input,
                         const std::string& output, TCaller& caller,
-                        const std::function<void()>& finishBar) {
+                        const std::function<void()>& finishBar, bool toStdout = false) {
     const bool inPlace = output.empty();
     if (!inPlace) CheckSaveAsTarget(input, output);
     TSaveReport report;
@@ -230,7 +287,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
                                {o.CutEnd, o.EndTimeMs, o.ToMs});
     }
     if (o.Snap)
-        report.Notes.push_back(SnapNote(session));
+        report.Notes.push_back(
+            SnapNote(session, static_cast<uint32_t>(o.SnapMaxMs.value_or(DefaultSnapMaxMs))));
     else
         WarnBorrowing(session, caller);
     if (o.Normalize) {
@@ -247,6 +305,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
 
     const TFrameHeader first = model.FirstHeader;
     const bool wav = session.Estimate().WAVOutput; // the save may close the file
+    if (!inPlace && !o.Force && Exists(output))
+        throw TExistingOutput{output + ": exists; --force replaces it"};
     report.Result = inPlace ? session.Save() : std::optional(session.SaveAs(output));
     finishBar();
     if (!report.Result) return report;
@@ -256,7 +316,7 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
         report.Line = path + ": nothing to change, left as it was";
         return report;
     }
-    WarnAboutMisleadingExtension(caller, path, wav);
+    if (!toStdout) WarnAboutMisleadingExtension(caller, path, wav);
     std::error_code error;
     const auto sizeAfter = std::filesystem::file_size(path, error);
     report.BytesSaved = error ? 0 : sizeBefore - static_cast<int64_t>(sizeAfter);
@@ -270,11 +330,24 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
 int RunSaveOne(const TSaveOptions& o, const TSettings& settings) {
     TCliCaller caller;
     PrepareCaller(caller, o);
-    const TSaveReport report =
-        SaveOneFile(o, settings, o.Inputs[0], o.Output, caller, [&] { caller.Finish(); });
-    for (const auto& note : report.Notes) std::printf("%s\n", note.c_str());
+    const bool toStdout = o.Output == StdoutName;
+    std::optional<TStdoutFile> pipe;
+    if (toStdout) pipe.emplace(o.Inputs[0]);
+    const TSaveReport report = SaveOneFile(
+        o, settings, o.Inputs[0], toStdout ? pipe->Path() : o.Output, caller,
+        [&] { caller.Finish(); }, toStdout);
+    // With the audio on standard output the reports go to the errors' stream.
+    std::FILE* const out = toStdout ? stderr : stdout;
+    for (const auto& note : report.Notes) std::fprintf(out, "%s\n", note.c_str());
     if (!report.Result) return ExitFailed;
-    std::printf("%s\n", report.Line.c_str());
+    if (toStdout) {
+        pipe->CopyToStdout();
+        std::fprintf(out, "standard output: %lld frames, %lld bytes\n",
+                     static_cast<long long>(report.Result->OutputFrames),
+                     static_cast<long long>(report.Result->BytesWritten));
+        return ExitOk;
+    }
+    std::fprintf(out, "%s\n", report.Line.c_str());
     return ExitOk;
 }
 
@@ -316,6 +389,8 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
     TBatchDisplay display;
     std::atomic<int> done{0}, failed{0};
     std::atomic<int64_t> saved{0};
+    std::mutex existingMutex;
+    std::vector<std::string> existing;             // outputs not replaced, without --force
     std::vector<char> started(o.Inputs.size(), 0); // one byte each: written by the workers
     RunParallel(
         o.Inputs.size(), o.Jobs,
@@ -337,6 +412,11 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
                     err.push_back(input + ": not saved");
                     ++failed;
                 }
+            } catch (const TExistingOutput& e) {
+                err.push_back(input + ": " + e.what());
+                const std::lock_guard lock(existingMutex);
+                existing.push_back(outputs[i]);
+                ++failed;
             } catch (const std::exception& e) {
                 err.push_back(input + ": " + e.what());
                 ++failed;
@@ -357,6 +437,11 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
     }
     std::printf("%d done, %d failed, %lld bytes saved\n", done.load(), failed.load(),
                 static_cast<long long>(saved.load()));
+    if (!existing.empty()) {
+        std::sort(existing.begin(), existing.end());
+        std::printf("not replaced, %zu existed (--force replaces them):\n", existing.size());
+        for (const auto& path : existing) std::printf("  %s\n", path.c_str());
+    }
     return failed > 0 ? ExitFailed : ExitOk;
 }
 
@@ -365,6 +450,7 @@ int RunSave(const TArgs& arguments) {
     TSettings settings = LoadSettingsArg(args);
     const TSaveOptions o = ParseSaveOptions(args);
     if (o.WAV) settings.CheckBoxSaveWAV = *o.WAV;
+    if (o.NoPreserveDate) settings.CheckBoxPreserveDate = false;
     if (o.Inputs.size() == 1 && !IsFolder(o.Output)) return RunSaveOne(o, settings);
     return RunSaveBatch(o, settings);
 }

@@ -1,7 +1,10 @@
 // mivelo-cli settings: writes a settings file that later commands can start
 // from with --settings.
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "ArgReader.h"
 #include "Commands.h"
 #include "SettingsOption.h"
 #include "settings/IniFile.h"
@@ -13,9 +16,10 @@ namespace {
 int RunSettings(const TArgs& arguments) {
     TArgs args = arguments;
     const TSettings settings = LoadSettingsArg(args);
-    if (args.size() != 2 || args[0] != "--export") throw TUsageError{"expected --export FILE"};
+    const std::optional<std::string> path = TakeOption(args, "--export", "a file name");
+    if (!path || !args.empty()) throw TUsageError{"expected --export FILE"};
     // Other sections and keys of an existing file stay as they are.
-    TIniFile file(args[1]);
+    TIniFile file(*path);
     SaveSettings(settings, file);
     return ExitOk;
 }

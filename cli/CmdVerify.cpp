@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
@@ -147,13 +148,15 @@ void PrintJson(const TVerifyReport& r, const std::string& source, const std::str
 int RunVerify(const TArgs& args) {
     bool asJson = false;
     std::vector<std::string> files;
-    for (const auto& arg : args) {
-        if (arg == "--json")
+    for (TArgReader r(args); r.Next();) {
+        if (!r.IsOption()) {
+            files.push_back(r.Name());
+        } else if (r.Name() == "--json") {
+            r.Flag();
             asJson = true;
-        else if (arg.starts_with("--"))
-            throw TUsageError{"unknown option " + arg};
-        else
-            files.push_back(arg);
+        } else {
+            r.Unknown();
+        }
     }
     if (files.size() != 2) throw TUsageError{"a source and an output file are needed"};
     TCliCaller caller;

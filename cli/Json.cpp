@@ -111,3 +111,13 @@ TJson& TJson::Value(int64_t value) {
 }
 
 } // namespace mivelo::cli
+
+namespace mivelo::cli {
+
+std::string ErrorJson(const std::string& path, const std::string& error) {
+    TJson json;
+    json.BeginObject().String("path", path).String("error", error).EndObject();
+    return json.Text();
+}
+
+} // namespace mivelo::cli

@@ -33,3 +33,10 @@ private:
 std::string JsonQuote(const std::string& text);
 
 } // namespace mivelo::cli
+
+namespace mivelo::cli {
+
+// The object of a file that could not be processed: {"path", "error"}.
+std::string ErrorJson(const std::string& path, const std::string& error);
+
+} // namespace mivelo::cli

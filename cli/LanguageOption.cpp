@@ -1,8 +1,12 @@
 #include "LanguageOption.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "Commands.h"
 #include "base/Errors.h"
@@ -57,16 +61,44 @@ void Apply(const std::string& path) {
     ApplyMessageTexts(file, CliMessages());
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The languages whose files are there: in the user's data folder or among
+// the installed ones.
+std::vector<std::string> AvailableLanguages() {
+    std::vector<std::string> names;
+    for (const char* name : LanguageNames) {
+        const std::string file = std::string(name) + LanguageExtension;
+        if (IsFile(UserDataFolder() + file) || IsFile(InstalledFolder() + file))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "none" : text;
+}
+
 std::string ChosenFile(const std::string& choice) {
     if (choice.find('/') != std::string::npos || choice.ends_with(".ini")) return choice;
     for (const char* name : LanguageNames) {
-        if (choice != name) continue;
-        const std::string file = choice + LanguageExtension;
+        if (!SameName(choice, name)) continue;
+        const std::string file = name + std::string(LanguageExtension);
         const std::string installed = InstalledFolder() + file;
-        return IsFile(UserDataFolder() + file) || !IsFile(installed) ? UserDataFolder() + file
-                                                                     : installed;
+        if (IsFile(UserDataFolder() + file)) return UserDataFolder() + file;
+        if (IsFile(installed)) return installed;
+        throw TUsageError{"no language file for " + std::string(name) +
+                          " is installed (installed: " + Listed(AvailableLanguages()) + ")"};
     }
-    throw TUsageError{"unknown language '" + choice + "'"};
+    throw TUsageError{"unknown language '" + choice +
+                      "' (installed: " + Listed(AvailableLanguages()) + ")"};
 }
 
 } // namespace

@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "ArgReader.h"
 #include "lang/LanguageFile.h"
 #include "settings/IniFile.h"
 
 namespace mivelo::cli {
 
 namespace {
-
-// Removes "option VALUE" from args: the value, or nothing when the option is
-// absent. A missing value or a second option is an error.
-std::optional<std::string> TakeOption(TArgs& args, const std::string& option,
-                                      const char* valueName) {
-    const auto at = std::find(args.begin(), args.end(), option);
-    if (at == args.end()) return std::nullopt;
-    if (at + 1 == args.end()) throw TUsageError{option + " needs " + valueName};
-    std::string value = *(at + 1);
-    args.erase(at, at + 2);
-    if (std::find(args.begin(), args.end(), option) != args.end())
-        throw TUsageError{option + " given twice"};
-    return value;
-}
 
 std::string CodePageNames() {
     std::string names;

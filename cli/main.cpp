@@ -3,8 +3,10 @@
 #include <iostream>
 #include <optional>
 
+#include "ArgReader.h"
 #include "Commands.h"
 #include "LanguageOption.h"
+#include "base/Version.h"
 #include "mpeg/ViewGuard.h"
 
 namespace mivelo::cli {
@@ -28,59 +30,90 @@ const std::vector<TCommand>& RegisteredCommands() {
 
 namespace {
 
+using namespace mivelo::cli;
+
 void PrintUsage(std::FILE* out) {
-    std::fputs("Mivelo: lossless MPEG audio editing.\nUsage (any command may be preceded by\n"
-               "--language NAME, a language of the desktop program or a language file):\n",
+    std::fputs("Mivelo: lossless MPEG audio editing.\n"
+               "Usage: mivelo-cli [--language NAME] COMMAND [OPTIONS] FILE...\n"
+               "       mivelo-cli COMMAND --help | --help | --version\n"
+               "--language NAME: a language of the desktop program (any case) or a language file;\n"
+               "without it the language follows LC_ALL, LC_MESSAGES and LANG.\n"
+               "An option's value follows it or is attached with '=' (--from=5); '--' ends\n"
+               "the options. Commands:\n",
                out);
-    for (const auto& command : mivelo::cli::RegisteredCommands())
-        std::fprintf(out, "%s\n", command.Usage);
+    for (const auto& command : RegisteredCommands()) {
+        const std::string usage = command.Usage;
+        std::fprintf(out, "  %s\n", usage.substr(0, usage.find('\n')).c_str());
+    }
+    std::fputs("Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n", out);
+}
+
+void PrintCommandHelp(const TCommand& command) {
+    std::printf("Usage: %s\n", command.Usage);
+}
+
+int UsageError(const char* command, const std::string& text) {
+    const std::string name = command ? std::string("mivelo-cli ") + command : "mivelo-cli";
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
+                 text.c_str(), name.c_str());
+    return ExitUsage;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+    for (const auto& command : RegisteredCommands())
+        if (name == command.Name) return &command;
+    return nullptr;
+}
+
+int RunCommand(const TCommand& command, const TArgs& args) {
+    if (AsksForHelp(args)) {
+        PrintCommandHelp(command);
+        return ExitOk;
+    }
+    try {
+        return command.Run(args);
+    } catch (const TUsageError& e) {
+        return UsageError(command.Name, e.Text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mivelo-cli %s: %s\n", command.Name, e.what());
+        return ExitFailed;
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace mivelo::cli;
     // A write beyond the file-size limit then fails with its text.
     mivelo::PrepareFileSignals();
-    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        PrintUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? ExitUsage : ExitOk;
+    TArgs args(argv + 1, argv + argc);
+    if (args.empty()) return UsageError(nullptr, "no command given");
+    if (args[0] == "--help" || args[0] == "-h") {
+        PrintUsage(stdout);
+        return ExitOk;
+    }
+    if (args[0] == "--version") {
+        std::printf("mivelo-cli %s\n", mivelo::MiveloVersion);
+        return ExitOk;
     }
     std::optional<std::string> language;
-    if (std::string(argv[1]) == "--language") {
-        if (argc < 4) {
-            std::fputs("mivelo-cli: --language needs a language and a command\n", stderr);
-            PrintUsage(stderr);
-            return ExitUsage;
-        }
-        language = argv[2];
-        argv += 2;
-        argc -= 2;
+    if (args[0] == "--language" || args[0].starts_with("--language=")) {
+        const bool attached = args[0] != "--language";
+        if (!attached && args.size() < 2) return UsageError(nullptr, "--language needs a name");
+        language = attached ? args[0].substr(args[0].find('=') + 1) : args[1];
+        args.erase(args.begin(), args.begin() + (attached ? 1 : 2));
+        if (args.empty()) return UsageError(nullptr, "--language needs a command after it");
     }
     try {
         ApplyLanguage(language);
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "mivelo-cli: %s\n", e.Text.c_str());
-        return ExitUsage;
+        return UsageError(nullptr, e.Text);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mivelo-cli: %s\n", e.what());
         return ExitFailed;
     }
-    const std::string name = argv[1];
-    for (const auto& command : RegisteredCommands()) {
-        if (name != command.Name) continue;
-        try {
-            return command.Run(TArgs(argv + 2, argv + argc));
-        } catch (const TUsageError& e) {
-            std::fprintf(stderr, "mivelo-cli %s: %s\nUsage:\n%s\n", command.Name, e.Text.c_str(),
-                         command.Usage);
-            return ExitUsage;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "mivelo-cli %s: %s\n", command.Name, e.what());
-            return ExitFailed;
-        }
-    }
-    std::fprintf(stderr, "mivelo-cli: unknown command '%s'\n", name.c_str());
-    PrintUsage(stderr);
-    return ExitUsage;
+    const std::string name = args[0];
+    if (const TCommand* command = FindCommand(name))
+        return RunCommand(*command, TArgs(args.begin() + 1, args.end()));
+    return UsageError(nullptr, LooksLikeOption(name) ? "unknown option " + name
+                                                     : "unknown command '" + name + "'");
 }

@@ -3,6 +3,7 @@
 // hidden again. `mivelo FILE` opens FILE as the Open command would.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "base/Version.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "lang/LanguageFile.h"
@@ -39,9 +41,30 @@ bool DisplayAvailable() {
 #endif
 }
 
+// --version and --help are answered without a window: scripts, packagers
+// and manual-page generators ask them where there is no display.
+bool AnsweredWithoutWindow(int argc, char* argv[]) {
+    if (argc != 2) return false;
+    const std::string_view arg = argv[1];
+    if (arg == "--version") {
+        std::printf("mivelo %s\n", mivelo::MiveloVersion);
+        return true;
+    }
+    if (arg != "--help" && arg != "-h") return false;
+    std::fputs("Usage: mivelo [FILE]\n"
+               "The desktop program of Mivelo, the lossless MPEG audio editor: opens FILE (an\n"
+               "MP3, MP2 or MPEG audio file, or an MP3 wrapped in RIFF/WAVE) in its window.\n"
+               "The same edits run on the command line with mivelo-cli.\n"
+               "  --help     show this text and exit\n"
+               "  --version  show the version and exit\n",
+               stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (AnsweredWithoutWindow(argc, argv)) return 0;
     if (!DisplayAvailable()) {
         std::fputs("mivelo: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
                    "not set).\nRun it without one with QT_QPA_PLATFORM=offscreen, or use "

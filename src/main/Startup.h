@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "base/Version.h"
+
 class QWidget;
 
 namespace mivelo {
@@ -13,7 +15,7 @@ class TFormAbout;
 class TFormMain;
 
 inline constexpr const char* ProductName = "Mivelo";
-inline constexpr const char* ProductVersion = "2.13";
+inline constexpr const char* ProductVersion = MiveloVersion;
 
 // "Mivelo 2.13" and the author suffix.
 QString MainWindowCaption();

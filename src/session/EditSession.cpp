@@ -280,15 +280,14 @@ void TEditSession::MoveEndToBegin() {
     SetEndFrames(model_.FrameCount - begin_);
 }
 
-namespace {
-
-// The first frame boundary at or after ms, as the trim controls round a time.
-int64_t BoundaryAtMs(const TFrameHeader& h, int64_t ms) {
+int64_t FrameBoundaryAtMs(const TFrameHeader& h, int64_t ms) {
     const uint64_t spf = SamplesPerFrame[h.Version & 3][h.Layer & 3];
     if (spf == 0 || ms <= 0) return 0;
     const uint64_t samples = static_cast<uint64_t>(ms) * h.SampleRate;
     return static_cast<int64_t>((samples + spf * 1000 - 1) / (spf * 1000));
 }
+
+namespace {
 
 std::string MsText(int64_t ms) {
     char text[32];
@@ -307,7 +306,7 @@ void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest&
     const auto count = [&](const TTrimRequest& r, const char* what, bool atEnd) -> int32_t {
         if (r.PositionMs || r.Ms) {
             const int64_t ms = r.PositionMs ? *r.PositionMs : *r.Ms;
-            const int64_t frames = BoundaryAtMs(h, ms);
+            const int64_t frames = FrameBoundaryAtMs(h, ms);
             if (frames > n)
                 throw TUserError(std::string(what) + (r.PositionMs ? " position " : " time ") +
                                  MsText(ms) + " is past the end of the file (" + length + ")");
@@ -351,6 +350,14 @@ int32_t TEditSession::BeginBorrowsFrames() const {
 
 TSnapTarget TEditSession::BeginSnapTarget() const {
     return open_ ? SnapTarget(model_, begin_) : TSnapTarget{std::max(begin_, 0)};
+}
+
+std::optional<TSnapTarget> TEditSession::BeginSnapWithin(uint32_t maxMs) const {
+    const TSnapTarget target = BeginSnapTarget();
+    const int32_t back = std::max(begin_, 0) - target.Frame;
+    if (back <= 0 || FramesToMs(model_.FirstHeader, static_cast<uint32_t>(back)) <= maxMs)
+        return target;
+    return std::nullopt;
 }
 
 TSnapTarget TEditSession::SnapBegin() {

@@ -31,6 +31,13 @@ namespace mivelo {
 // time cut (milliseconds), or the position where the kept range starts or
 // ends (milliseconds from the file's start). Times fall on frames as the
 // trim controls round them: at the first frame boundary at or after them.
+// How far the begin point may move back to a clean cut, unless told otherwise.
+inline constexpr uint32_t DefaultSnapMaxMs = 1000;
+
+// The frame a cut at ms keeps first: the first frame boundary at or after it,
+// as the window's time controls round a time.
+int64_t FrameBoundaryAtMs(const TFrameHeader& h, int64_t ms);
+
 struct TTrimRequest {
     std::optional<int64_t> Frames;
     std::optional<int64_t> Ms;
@@ -112,6 +119,10 @@ public:
     int32_t BeginBorrowsFrames() const;
     // Where SnapBegin would move the begin point.
     TSnapTarget BeginSnapTarget() const;
+    // The snap target when it lies at most maxMs before the begin point: a
+    // clean cut far before the point asked for would keep much of what the
+    // user cut. Nothing when it lies farther.
+    std::optional<TSnapTarget> BeginSnapWithin(uint32_t maxMs) const;
     // Moves the begin point to its snap target (through the frame control's
     // rules) and returns it.
     TSnapTarget SnapBegin();

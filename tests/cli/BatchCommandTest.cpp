@@ -50,7 +50,7 @@ protected:
     // What saving the file alone writes.
     std::vector<uint8_t> SavedAlone(const std::string& input) {
         const std::string out = (dir.Path() / ("alone-" + fs::path(input).filename().string()));
-        const TRun run = RunCli("save " + Quoted(input) + " -o " + Quoted(out) + Edit);
+        const TRun run = RunCli("save " + Quoted(input) + " --force -o " + Quoted(out) + Edit);
         EXPECT_EQ(run.Status, 0) << run.Out;
         return test::ReadFileBytes(out);
     }

@@ -97,11 +97,14 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
         const char* Expected;
     };
     const std::vector<TCase> cases = {
-        {"1.5", "\"at\": {\"time_ms\": 1500, \"frame\": 57, \"frame_time_ms\": 1488, "
+        // The frame a cut there keeps first: the boundary at or after the time.
+        {"1.5", "\"at\": {\"time_ms\": 1500, \"frame\": 58, \"frame_time_ms\": 1515, "
                 "\"reservoir_frames\": 2, \"snap_frame\": 40, \"snap_time_ms\": 1044, "
                 "\"snap_kind\": \"clean\"}"},
-        {"0:01.04", "\"frame\": 39, \"frame_time_ms\": 1018, \"reservoir_frames\": 0, "
-                    "\"snap_frame\": 39"},
+        {"0:01.04", "\"frame\": 40, \"frame_time_ms\": 1044, \"reservoir_frames\": 0, "
+                    "\"snap_frame\": 40"},
+        {"1.489", "\"frame\": 58, "},
+        {"1.488", "\"frame\": 57, \"frame_time_ms\": 1488, \"reservoir_frames\": 2, "},
         {"0", "\"frame\": 0, \"frame_time_ms\": 0, \"reservoir_frames\": 0"},
     };
     for (const TCase& c : cases) {
@@ -110,7 +113,7 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
         EXPECT_NE(run.Out.find(c.Expected), std::string::npos) << c.At << "\n" << run.Out;
     }
     const TRun text = RunCli("info --at 1.5 " + Quoted(Fixture));
-    EXPECT_NE(text.Out.find("frame 57 borrows from 2 earlier frames; snap to frame 40 (1.04s, "
+    EXPECT_NE(text.Out.find("frame 58 borrows from 2 earlier frames; snap to frame 40 (1.04s, "
                             "clean)\n"),
               std::string::npos)
         << text.Out;

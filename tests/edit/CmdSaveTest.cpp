@@ -107,7 +107,7 @@ TEST(CmdSave, TimesAsPeopleWriteThem) {
     const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
     const std::string out = (dir.Path() / "out.mp3").string();
     const auto frames = [&](const std::string& options) {
-        const TRun run = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " " + options));
+        const TRun run = Shell(Cli("save " + Q(in) + " --force -o " + Q(out) + " " + options));
         EXPECT_EQ(run.Status, 0) << options << ": " << run.Out;
         const size_t at = run.Out.find("out.mp3: ");
         return at == std::string::npos ? -1 : std::atoi(run.Out.c_str() + at + 9);

@@ -108,21 +108,42 @@ TMessageTable& CliMessages() {
     return messages;
 }
 
+std::string MessagesLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(variable); value && value[0] != '\0') return value;
+    return {};
+}
+
+bool IsChineseLocale(const std::string& locale) {
+    return locale == "zh" || locale.starts_with("zh_") || locale.starts_with("zh.") ||
+           locale.starts_with("zh@");
+}
+
 void ApplyLanguage(const std::optional<std::string>& choice) {
     if (choice) return Apply(ChosenFile(*choice));
     std::string current;
     try {
         current = CurrentFolder();
     } catch (const std::exception&) {
-        // The other places are still searched.
+        // The locale still decides.
     }
-    for (const std::string& path :
-         StartupLanguageFiles(current, UserDataFolder(), InstalledFolder(), PickedLanguage())) {
+    // A language file put in the folder the command runs in wins.
+    for (const std::string& path : StartupLanguageFiles(current, "", "", PickedLanguage())) {
         try {
             return Apply(path);
         } catch (const std::exception&) {
-            // The next place.
+            // The next one.
         }
+    }
+    // The built-in texts are Chinese; every other reader gets the English
+    // file shipped with the program (not the user's Shift+F12 template,
+    // which holds whatever texts were in use when it was written).
+    if (IsChineseLocale(MessagesLocale())) return;
+    const std::string english = InstalledFolder() + TemplateLanguage + LanguageExtension;
+    try {
+        if (IsFile(english)) Apply(english);
+    } catch (const std::exception&) {
+        // The built-in texts stay.
     }
 }
 

@@ -19,7 +19,8 @@ std::string Q(const std::string& path) {
     return test::Quoted(path);
 }
 std::string Cli(const std::string& arguments) {
-    return test::Quoted(MIVELO_CLI) + " " + arguments;
+    return std::string("LC_ALL=") + test::BuiltInTextsLocale + " " + test::Quoted(MIVELO_CLI) +
+           " " + arguments;
 }
 bool Have(const char* tool) {
     return test::HaveTool(tool);

@@ -18,11 +18,16 @@ TRun Shell(const std::string& command, bool withErrors) {
     return run;
 }
 
-TRun RunCli(const std::string& arguments, bool withErrors) {
+TRun RunCliIn(const std::string& locale, const std::string& arguments, bool withErrors) {
     // The user's own language choice must not reach the tests.
-    return Shell("XDG_DATA_HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent " + Quoted(MIVELO_CLI) +
-                     " " + arguments,
+    return Shell("XDG_DATA_HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent LC_ALL= LC_MESSAGES= "
+                 "LANG=" +
+                     Quoted(locale) + " " + Quoted(MIVELO_CLI) + " " + arguments,
                  withErrors);
+}
+
+TRun RunCli(const std::string& arguments, bool withErrors) {
+    return RunCliIn(BuiltInTextsLocale, arguments, withErrors);
 }
 
 std::string Quoted(const std::string& path) {

@@ -12,8 +12,13 @@ struct TRun {
 
 // A shell command; Out holds its standard output, and its errors too when withErrors.
 TRun Shell(const std::string& command, bool withErrors = true);
-// mivelo-cli with the arguments (already quoted where needed).
+// A locale whose readers get the built-in texts.
+inline constexpr const char* BuiltInTextsLocale = "zh_CN.UTF-8";
+// mivelo-cli with the arguments (already quoted where needed), in the
+// built-in texts' locale.
 TRun RunCli(const std::string& arguments, bool withErrors = false);
+// The same with LANG=locale (LC_ALL and LC_MESSAGES empty).
+TRun RunCliIn(const std::string& locale, const std::string& arguments, bool withErrors = false);
 // A path quoted for the shell.
 std::string Quoted(const std::string& path);
 bool HaveTool(const char* name);

@@ -28,6 +28,15 @@ struct TFrameInfo {
     int32_t Energy = 0; // filled by the volume analysis
 };
 
+// A place where the stream goes on with another sample rate, version or
+// (against the bitrate the advanced CBR detection forced) another bitrate:
+// frame Frame is the first of the new run, Header its header word.
+struct TStreamChange {
+    int32_t Frame = 0;
+    uint32_t Header = 0;
+};
+constexpr size_t MaxStreamChanges = 16;
+
 // What the scanner finds; part of the file model.
 struct TScanResult {
     TFrameHeader FirstHeader{};
@@ -49,6 +58,9 @@ struct TScanResult {
     bool HasInfo = false;
     TFrameHeader VBRFrameHeader{};
     std::array<uint8_t, MaxFrameSize> VBRFrame{};
+    // The first MaxStreamChanges of them, and how many there are in all.
+    std::vector<TStreamChange> StreamChanges;
+    int32_t StreamChangeCount = 0;
 };
 
 struct TFileModel : TScanResult {

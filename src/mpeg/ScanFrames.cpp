@@ -15,6 +15,11 @@ constexpr uint32_t PaddingBit = 0x20000;
 constexpr uint32_t ProtectionBit = 0x100;
 constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
+// Version, layer and sample rate: what frames of one stream share.
+constexpr uint32_t StreamBits = 0xC1E00;
+// A run of valid frames this long, each followed by the next, is a stream of
+// its own rather than bytes that happen to look like a frame.
+constexpr int ChainFrames = 8;
 // How far ahead of the scan every line of the file is asked for: about ten
 // frames, far enough to hide the memory latency. Asking for each line rather
 // than for a guessed next header also hits where frame sizes vary (VBR).
@@ -96,8 +101,11 @@ private:
     int64_t mainDataBytes_ = 0;
     int64_t part23Bits_ = 0;
     int32_t lastMissing_ = -1;
+    bool confirmed_ = false;     // a frame followed the first one directly
+    bool missingBefore_ = false; // the frame being counted came after a missing header
     uint64_t prefetched_ = 0;
     TFrameHeader decoded_[128]{};
+    uint32_t previousWord_ = 0; // of the last frame counted
 
     uint32_t WordAt(uint32_t p) const { return ReadWord(start_ + p); }
 
@@ -113,6 +121,8 @@ private:
         s_.MissingHeaderAt.fill(0);
         s_.VBRFrame.fill(0);
         s_.VBRFrameHeader = {};
+        s_.StreamChanges.clear();
+        s_.StreamChangeCount = 0;
         progress_.SetTotal(length_);
         progress_.Show(0);
     }
@@ -199,9 +209,56 @@ private:
         return true;
     }
 
-    bool Accepts(uint32_t word, bool missing, TFrameHeader& H) {
-        if ((word & mask_) != expected_ || !Decode(H, word)) return false;
-        return options_.AllowPatchedStreams || !missing || (word & s_.ConstantBits) == reference_;
+    bool Accepts(uint32_t q, uint32_t word, bool missing, TFrameHeader& H) {
+        if ((word & mask_) != expected_) return StartsChain(q, word, H);
+        if (!Decode(H, word)) return false;
+        return options_.AllowPatchedStreams || !missing ||
+               (word & s_.ConstantBits) == reference_ || StartsChain(q, word, H);
+    }
+
+    // A header of the first frame's layer that opens a run of valid frames
+    // of its own stream, each followed by the next, for ChainFrames frames or
+    // to the end of the region: real audio, whatever the masks say. The masks
+    // then follow the new stream's sample rate (a forced bitrate stays).
+    // Only once the first frame was followed by one of its own: a false first
+    // header is for the analysis to retry past, not to build on.
+    bool StartsChain(uint32_t q, uint32_t word, TFrameHeader& H) {
+        if (!confirmed_ || (word & SyncMask) != SyncMask || !Decode(H, word) ||
+            H.Layer != s_.FirstHeader.Layer || H.FrameSize <= H.MainDataOffset)
+            return false;
+        uint64_t at = uint64_t{q} + H.FrameSize;
+        for (int n = 1; n < ChainFrames; ++n) {
+            if (at == length_) break;
+            if (at + 4 > length_) return false;
+            const uint32_t next = WordAt(static_cast<uint32_t>(at));
+            TFrameHeader N{};
+            if ((next & SyncMask) != SyncMask || (next & StreamBits) != (word & StreamBits) ||
+                !Decode(N, next) || N.FrameSize <= N.MainDataOffset)
+                return false;
+            if (at + N.FrameSize > length_) return n >= 2; // a truncated last frame
+            at += N.FrameSize;
+        }
+        const uint32_t followed = mask_ & StreamBits;
+        expected_ = (expected_ & ~followed) | (word & followed);
+        return true;
+    }
+
+    // The stream goes on with another sample rate or version, or leaves the
+    // bitrate the advanced CBR detection forced.
+    void NoteStreamChange(uint32_t word) {
+        const uint32_t changed = word ^ previousWord_;
+        const bool first = s_.FrameCount == 0;
+        if (!first && !missingBefore_) confirmed_ = true;
+        previousWord_ = word;
+        if (first) return;
+        const bool forced = (mask_ & BitrateBits) != 0;
+        const bool otherStream = (changed & StreamBits) != 0;
+        const bool leftForced = forced && (changed & BitrateBits) != 0 &&
+                                ((word ^ expected_) & BitrateBits) != 0;
+        if (!otherStream && !leftForced) return;
+        if (s_.StreamChanges.size() < MaxStreamChanges)
+            s_.StreamChanges.push_back({s_.FrameCount, word});
+        ++s_.StreamChangeCount;
     }
 
     uint32_t Walk(uint32_t p) {
@@ -209,12 +266,17 @@ private:
         for (;;) {
             Entry(s_.FrameCount).Offset = p;
             if (uint64_t{p} + 4 >= length_) return p;
-            const bool missing = (WordAt(p) & mask_) != expected_;
+            const uint32_t here = WordAt(p);
+            const bool missing = (here & mask_) != expected_ && !StartsChain(p, here, H);
             if (missing) RecordMissing();
+            missingBefore_ = missing;
 
             const uint64_t searchEnd = std::min<uint64_t>(uint64_t{p} + window_, length_ - 4);
             uint64_t q = p;
-            while (q < searchEnd && !Accepts(WordAt(static_cast<uint32_t>(q)), missing, H)) ++q;
+            while (q < searchEnd &&
+                   !Accepts(static_cast<uint32_t>(q), WordAt(static_cast<uint32_t>(q)), missing,
+                            H))
+                ++q;
             if (q >= searchEnd) return p;
 
             p = static_cast<uint32_t>(q);
@@ -238,6 +300,7 @@ private:
                 ++p;
                 continue;
             }
+            NoteStreamChange(word);
             if (s_.FirstHeader.Layer == Layer3) {
                 const uint32_t at = p + H.SideInfoOffset;
                 const TSideInfo side(start_ + at, length_ - at);
@@ -304,8 +367,9 @@ private:
 
     // A Layer III frame whose granules all have part2_3_length 0 carries no audio.
     bool SideInfoSilent(const TFrameHeader& H, const TSideInfo& side) {
+        // Each frame's own version: a stream may go on at another sample rate.
         const bool mono = H.Mode == ModeMono;
-        const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
+        const bool mpeg1 = H.Version == VersionMpeg1;
         const uint32_t* first;
         size_t count;
         if (mpeg1) {
@@ -322,7 +386,7 @@ private:
             bits += length;
             silent = silent && length == 0;
         }
-        if (!mpeg1) {
+        if (!mpeg1 && s_.FirstHeader.Version != VersionMpeg1) {
             mainDataBytes_ += H.FrameSize - H.MainDataOffset;
             part23Bits_ += bits;
         }
@@ -330,7 +394,7 @@ private:
     }
 
     void MeasureReservoir(TFrameInfo& frame, const TFrameHeader& H, const TSideInfo& side) {
-        const bool mpeg1 = s_.FirstHeader.Version == VersionMpeg1;
+        const bool mpeg1 = H.Version == VersionMpeg1;
         int32_t remaining = static_cast<int32_t>(mpeg1 ? side.Bits(0, 9) : side.Bits(0, 8));
         history_[historyIndex_] = frame.Size - H.MainDataOffset;
         uint32_t k = 0;

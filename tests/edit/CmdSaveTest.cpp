@@ -202,10 +202,9 @@ TEST(CmdSave, WarnsWhenTheNameBeliesTheFormat) {
 // and the command says that the file is damaged (the window's warning).
 TEST(CmdSave, WarnsAboutMissingHeaders) {
     test::TTempDir dir;
-    test::THeaderFields at48;
-    at48.SampleRateIndex = 1;
+    const std::vector<uint8_t> damage(300, 0x20);
     const std::string in =
-        dir.Write("in.mp3", test::Concat({test::LoudStream(410), test::LoudStream(150, at48)}));
+        dir.Write("in.mp3", test::Concat({test::LoudStream(410), damage, test::LoudStream(150)}));
     const std::string out = (dir.Path() / "out.mp3").string();
     const TRun run = ErrorsOf("save " + Q(in) + " -o " + Q(out));
     EXPECT_EQ(run.Status, 0) << run.Out;

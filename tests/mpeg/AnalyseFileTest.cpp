@@ -84,24 +84,25 @@ TEST(AnalyseFile, WaveWithChunksBeforeTheData) {
 // rest is damage (a missing header where it starts, so the open warns), not
 // a 60 KB truncated frame that a save drops without a word; with patched
 // streams allowed the switch is followed.
-TEST(AnalyseFile, SampleRateSwitchIsDamageUnlessPatchedStreamsAreAllowed) {
+// A 44.1 kHz stream followed by 48 kHz frames (what joining two files
+// gives; ffprobe reads 560 packets): every frame is kept whatever the
+// patched-streams setting says, and the change is noted where it is.
+TEST(AnalyseFile, ASampleRateSwitchKeepsEveryFrame) {
     THeaderFields at48;
     at48.SampleRateIndex = 1;
     const auto bytes = Concat({LoudStream(410), LoudStream(150, at48), test::ID3v1Tag("T")});
-    const TFileModel strict = Analyse(bytes);
-    EXPECT_EQ(strict.FrameCount, 410);
-    EXPECT_EQ(strict.MissingHeaderCount, 1);
-    EXPECT_EQ(strict.MissingHeaderAt[0], 410);
-    EXPECT_FALSE(strict.LastFrameIncomplete);
-    EXPECT_EQ(strict.Frames[410].Offset, 410 * 417u);
-
     TAnalysisOptions patched;
     patched.AllowPatchedStreams = true;
-    const TFileModel followed = Analyse(bytes, QuietCaller(), patched);
-    EXPECT_EQ(followed.FrameCount, 560);
-    EXPECT_EQ(followed.MissingHeaderCount, 0);
-    EXPECT_FALSE(followed.LastFrameIncomplete);
-    EXPECT_EQ(followed.Frames[560].Offset, bytes.size() - 128);
+    for (const TAnalysisOptions& options : {TAnalysisOptions{}, patched}) {
+        const TFileModel m = Analyse(bytes, QuietCaller(), options);
+        EXPECT_EQ(m.FrameCount, 560);
+        EXPECT_EQ(m.MissingHeaderCount, 0);
+        EXPECT_FALSE(m.LastFrameIncomplete);
+        EXPECT_EQ(m.Frames[560].Offset, bytes.size() - 128);
+        ASSERT_EQ(m.StreamChangeCount, 1);
+        EXPECT_EQ(m.StreamChanges[0].Frame, 410);
+        EXPECT_EQ(SampleRateIndexOf(m.StreamChanges[0].Header), 1u);
+    }
 }
 
 // Taggers also write APE, then Lyrics3, then ID3v1: the APE tag is found on
@@ -191,18 +192,30 @@ TEST(AnalyseFile, NotMpegAtAll) {
     EXPECT_EQ(AnalysisErrorOf(text), "查找有效的 MPEG 头部失败 - 这不是一个 MP3 文件！");
 }
 
-std::vector<uint8_t> CbrWithStrays(int total, int strays, bool xing) {
+// A CBR stream in which `strays` frames carry a 320 kbit/s header: over
+// a frame of their own (real) or over the start of a 128 kbit/s frame, whose
+// next 1044 bytes then hold no frame where the header says (damage).
+std::vector<uint8_t> CbrWithStrays(int total, int strays, bool xing, bool real = false) {
     THeaderFields odd;
     odd.BitrateIndex = 14;
     std::vector<std::vector<uint8_t>> parts;
     if (xing) parts.push_back(test::XingFrame());
     const auto normal = LoudFrame();
-    const auto stray = LoudFrame(odd);
+    auto stray = LoudFrame(odd);
+    if (!real) {
+        auto damaged = normal;
+        std::copy(stray.begin(), stray.begin() + 4, damaged.begin());
+        stray = damaged;
+    }
     const int every = total / strays;
     for (int i = 0; i < total; ++i) parts.push_back(i % every == every / 2 ? stray : normal);
     return test::ConcatAll(parts);
 }
 
+// Damage that announces another bitrate is left out as missing headers once
+// the advanced CBR detection forces the dominant bitrate; without the
+// rescan each stray swallows the two frames after it. Real frames of
+// another bitrate, each followed by the next, are kept: the file is VBR.
 TEST(AnalyseFile, ForcedBitrateRescanKeepsACbrFileCbr) {
     const TFileModel fixed = Analyse(CbrWithStrays(10000, 50, false));
     EXPECT_FALSE(IsVBR(fixed));
@@ -211,16 +224,22 @@ TEST(AnalyseFile, ForcedBitrateRescanKeepsACbrFileCbr) {
 
     const TFileModel stays = Analyse(CbrWithStrays(10000, 100, false));
     EXPECT_TRUE(IsVBR(stays));
-    EXPECT_EQ(stays.FrameCount, 10000);
+    EXPECT_EQ(stays.FrameCount, 9800);
 
     const TFileModel withXing = Analyse(CbrWithStrays(10000, 50, true));
     EXPECT_TRUE(IsVBR(withXing));
-    EXPECT_EQ(withXing.FrameCount, 10000);
+    EXPECT_EQ(withXing.FrameCount, 9900);
 
     TAnalysisOptions plain;
     plain.SmartCBR = false;
     const TFileModel off = Analyse(CbrWithStrays(10000, 50, false), QuietCaller(), plain);
     EXPECT_TRUE(IsVBR(off));
+
+    const TFileModel real = Analyse(CbrWithStrays(10000, 50, false, true));
+    EXPECT_TRUE(IsVBR(real));
+    EXPECT_EQ(real.FrameCount, 10000);
+    EXPECT_EQ(real.MissingHeaderCount, 0);
+    EXPECT_EQ(real.StreamChangeCount, 50);
 }
 
 TEST(AnalyseFile, ReadyMadeFrames) {

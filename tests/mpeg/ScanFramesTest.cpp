@@ -191,29 +191,67 @@ TEST(ScanFrames, OneFrameOfAnotherBitrateMakesTheFileVbr) {
     EXPECT_EQ((scan.s.ConstantBits >> 20) & 0xF, 0b1111u & ~(0b1110u ^ 0b1001u));
 }
 
-TEST(ScanFrames, ForcedBitrateSkipsOtherFrames) {
+// A header of another bitrate over the start of a frame (damage: what
+// follows it is no frame) is skipped under a forced bitrate; a real frame of
+// that bitrate, followed by the next frame, is audio and kept.
+TEST(ScanFrames, ForcedBitrateSkipsOnlyWhatDoesNotChain) {
     THeaderFields other;
     other.BitrateIndex = 14;
-    const auto bytes = Concat({LoudStream(5), LoudFrame(other), LoudStream(5)});
-    TScan scan(bytes, {}, 9);
-    EXPECT_EQ(scan.s.FrameCount, 10);
-    EXPECT_EQ(scan.s.MissingHeaderCount, 1);
-    EXPECT_FALSE(IsVBR(scan.s));
+    auto stray = LoudFrame();
+    const auto odd = LoudFrame(other);
+    std::copy(odd.begin(), odd.begin() + 4, stray.begin()); // announces 1044 bytes
+    const auto damaged = Concat({LoudStream(5), stray, LoudStream(10)});
+    TScan skipped(damaged, {}, 9);
+    EXPECT_EQ(skipped.s.FrameCount, 15);
+    EXPECT_EQ(skipped.s.MissingHeaderCount, 1);
+    EXPECT_FALSE(IsVBR(skipped.s));
+    EXPECT_EQ(skipped.s.StreamChangeCount, 0);
+
+    const auto real = Concat({LoudStream(5), LoudFrame(other), LoudStream(10)});
+    TScan kept(real, {}, 9);
+    EXPECT_EQ(kept.s.FrameCount, 16);
+    EXPECT_EQ(kept.s.MissingHeaderCount, 0);
+    EXPECT_TRUE(IsVBR(kept.s));
+    ASSERT_EQ(kept.s.StreamChangeCount, 1) << "the return to the forced bitrate is no change";
+    EXPECT_EQ(kept.s.StreamChanges[0].Frame, 5);
+    EXPECT_EQ(BitrateIndexOf(kept.s.StreamChanges[0].Header), 14u);
 }
 
-TEST(ScanFrames, PatchedStreamsFollowASampleRateChange) {
+// Frames of another sample rate that follow each other to the end of the
+// region, or for eight frames, are a stream of their own: followed whatever
+// the sample-rate mask says, and noted as a change. A shorter run between
+// damage is not.
+TEST(ScanFrames, AChainedRunOfAnotherSampleRateIsFollowed) {
     THeaderFields other;
     other.SampleRateIndex = 1;
-    const auto bytes = Concat({LoudStream(5), LoudStream(5, other)});
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t frames, missing, changes;
+    } const cases[] = {
+        {"five to the end", Concat({LoudStream(5), LoudStream(5, other)}), 10, 0, 1},
+        {"one to the end", Concat({LoudStream(5), LoudStream(1, other)}), 6, 0, 1},
+        {"eight, then back", Concat({LoudStream(5), LoudStream(8, other), LoudStream(5)}), 18, 0,
+         2},
+        {"seven between garbage",
+         Concat({LoudStream(5), LoudStream(7, other), Garbage(300), LoudStream(5)}), 10, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TScan strict(c.bytes);
+        EXPECT_EQ(strict.s.FrameCount, c.frames) << c.name;
+        EXPECT_EQ(strict.s.MissingHeaderCount, c.missing) << c.name;
+        EXPECT_EQ(strict.s.StreamChangeCount, c.changes) << c.name;
+        if (c.changes > 0) {
+            EXPECT_EQ(strict.s.StreamChanges[0].Frame, 5) << c.name;
+            EXPECT_EQ(SampleRateIndexOf(strict.s.StreamChanges[0].Header), 1u) << c.name;
+        }
+    }
     TAnalysisOptions patched;
     patched.AllowPatchedStreams = true;
-    TScan allowed(bytes, patched);
+    TScan allowed(cases[0].bytes, patched);
     EXPECT_EQ(allowed.s.FrameCount, 10);
     EXPECT_EQ(allowed.s.MissingHeaderCount, 0);
-    TScan strict(bytes);
-    EXPECT_EQ(strict.s.FrameCount, 5);
-    EXPECT_EQ(strict.s.MissingHeaderCount, 1) << "five frames are more than a truncated one";
-    EXPECT_FALSE(strict.s.LastFrameIncomplete);
+    EXPECT_EQ(allowed.s.StreamChangeCount, 1);
 }
 
 TEST(ScanFrames, SilenceFromSideInformationAtEveryLevel) {

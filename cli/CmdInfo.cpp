@@ -72,6 +72,10 @@ void PrintText(std::FILE* out, const TFileModel& m, const TFileInfo& info) {
     std::fprintf(out, "Last frame incomplete:    %s\n", info.LabelLastFrameIncomplete.c_str());
     std::fprintf(out, "WAV embedded:             %s\n", info.LabelWAVembedded.c_str());
     std::fprintf(out, "Inconsistent fields:      %s\n", Joined(info.ListBoxInconsistent).c_str());
+    if (!info.StreamChanges.empty())
+        std::fprintf(out, "Stream changes:           %s\n", Joined(info.StreamChanges).c_str());
+    if (!info.LeftOut.empty())
+        std::fprintf(out, "Valid frames left out:    %s\n", info.LeftOut.c_str());
     std::fprintf(out, "Memory usage:             %s\n", info.LabelMemoryUsage.c_str());
     PrintTag(out, "ID3v1", info.ID3v1);
     PrintTag(out, "ID3v2", info.ID3v2);
@@ -138,6 +142,11 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
     json.BeginArray("inconsistent_fields");
     for (const auto& line : InconsistentFields(m.ConstantBits)) json.String(nullptr, line);
     json.EndArray();
+    json.BeginArray("stream_changes");
+    for (const auto& line : info.StreamChanges) json.String(nullptr, line);
+    json.EndArray();
+    json.Number("left_out_frames", int64_t{m.LeftOut.Frames})
+        .Number("left_out_seconds", static_cast<double>(m.LeftOut.Microseconds) / 1e6);
     TagJson(json, "id3v1", info.ID3v1);
     TagJson(json, "id3v2", info.ID3v2);
     more(json);

@@ -11,7 +11,8 @@ const char* const Keys[MessageCount] = {
     "MessageDlgErrorMissingFH",      "MessageDlgPreviewFailed",
     "MessageDlgAcmStreamOpenFailed", "MessageDlgRemovedBeginning",
     "MessageDlgUpdateWarning",       "MessageDlgSaveWAVWithoutHeaderWarning",
-    "MessageDlg_mp3PROwarning",
+    "MessageDlg_mp3PROwarning",      "MessageDlgStreamChanges",
+    "MessageDlgAudioLeftOut",
 };
 
 const char* const BuiltInStrings[MessageStringCount] = {
@@ -79,6 +80,9 @@ TMessageTable::TMessageTable(const std::string& webSiteBase) {
          "",
          "注意: 如果要禁止此警告，请不要选取选项/静音中的“剪裁 mp3PRO "
          "文件的起始位置时显示警告”。"});
+    set(StreamChanges, {"该文件的音频流在中途改变了采样率或比特率。所有帧都将保留:"});
+    set(AudioLeftOut, {"该文件有 %t 秒的有效音频帧不属于音频流 (例如不同的层)，保存时将被删除。",
+                       "在应用任何更改之前，请确认选取了剪裁结果(使用“另存为”)。"});
     for (int i = 0; i < MessageStringCount; ++i) strings_[i] = BuiltInStrings[i];
 }
 

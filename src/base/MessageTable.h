@@ -1,4 +1,4 @@
-// The user-facing messages that a language file can replace: nine multi-line
+// The user-facing messages that a language file can replace: the multi-line
 // messages and the indexed list MessageStrings. Built-in texts are Chinese.
 #pragma once
 
@@ -18,8 +18,10 @@ enum class TMessage {
     UpdateWarning,
     SaveWAVWithoutHeaderWarning,
     Mp3PROWarning,
+    StreamChanges, // followed by one line per change
+    AudioLeftOut,  // %t: the seconds left out
 };
-constexpr int MessageCount = 9;
+constexpr int MessageCount = 11;
 
 // Indexes are fixed: language files address entries by them.
 enum TMessageString : int {

@@ -283,6 +283,12 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
     model.JunkBeforeAudio = false;
     model.Rescanned = false;
     model.MissingHeaderCount = 0;
+    model.LeftOut = {};
+    std::erase_if(model.StreamChanges, [&](TStreamChange& c) {
+        c.Frame -= plan.FirstFrame;
+        return c.Frame <= 0 || c.Frame >= count;
+    });
+    model.StreamChangeCount = static_cast<int32_t>(model.StreamChanges.size());
     model.CRCErrorCount = crcErrors;
     // The seek frame written is the file's seek frame now.
     model.HasVBRHeader = plan.Seek;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mpeg/UnitCRC.h"
+#include "mpeg/ValidFrames.h"
 #include "tags/Unit_MP3_RIFF.h"
 
 namespace mivelo {
@@ -85,6 +86,7 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     m.EndingAbrupt = false;
     uint32_t length = size;
     FindTrailingTags(m, view, length);
+    const uint32_t audioEnd = length;
 
     m.RIFFHeaderSize = FindRIFFData(view, length);
     const uint8_t* start = view + m.RIFFHeaderSize;
@@ -132,6 +134,8 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
 
     for (int32_t j = 0; j <= m.FrameCount + 1; ++j)
         m.Frames[j].Offset += static_cast<uint32_t>(skipped);
+    m.VBRFrameOffset += static_cast<uint32_t>(skipped);
+    m.LeftOut = LeftOutFrames(m, view, m.RIFFHeaderSize + tagSize, audioEnd);
 
     PrepareNewVBRHeader(m);
     PrepareSilentFrame(m);

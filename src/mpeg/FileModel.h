@@ -58,9 +58,17 @@ struct TScanResult {
     bool HasInfo = false;
     TFrameHeader VBRFrameHeader{};
     std::array<uint8_t, MaxFrameSize> VBRFrame{};
+    uint32_t VBRFrameOffset = 0; // where the seek frame lies (of the region while scanning)
     // The first MaxStreamChanges of them, and how many there are in all.
     std::vector<TStreamChange> StreamChanges;
     int32_t StreamChangeCount = 0;
+};
+
+// Valid frames of the file that the frame table leaves out (ValidFrames).
+struct TLeftOut {
+    int32_t Frames = 0;
+    uint64_t Microseconds = 0;
+    uint32_t FirstOffset = 0;
 };
 
 struct TFileModel : TScanResult {
@@ -84,6 +92,7 @@ struct TFileModel : TScanResult {
     TFrameHeader SilentFrameHeader{};
     std::array<uint8_t, MaxFrameSize> SilentFrame{};
     bool EndingAbrupt = false;
+    TLeftOut LeftOut;
 };
 
 // The bitrate changed somewhere in the stream.

@@ -122,6 +122,7 @@ private:
         s_.VBRFrame.fill(0);
         s_.VBRFrameHeader = {};
         s_.StreamChanges.clear();
+        s_.VBRFrameOffset = 0;
         s_.StreamChangeCount = 0;
         progress_.SetTotal(length_);
         progress_.Show(0);
@@ -156,6 +157,7 @@ private:
 
     // Keeps the seek frame as a frame without CRC, its tag where such a frame has it.
     void CopyVBRFrame(uint32_t p, uint32_t word) {
+        s_.VBRFrameOffset = p;
         DecodeFrameHeader(s_.VBRFrameHeader, word | ProtectionBit);
         const uint32_t size = std::min(s_.FirstHeader.FrameSize, MaxFrameSize);
         if (uint64_t{p} + s_.FirstHeader.FrameSize > length_) return;
@@ -212,8 +214,8 @@ private:
     bool Accepts(uint32_t q, uint32_t word, bool missing, TFrameHeader& H) {
         if ((word & mask_) != expected_) return StartsChain(q, word, H);
         if (!Decode(H, word)) return false;
-        return options_.AllowPatchedStreams || !missing ||
-               (word & s_.ConstantBits) == reference_ || StartsChain(q, word, H);
+        return options_.AllowPatchedStreams || !missing || (word & s_.ConstantBits) == reference_ ||
+               StartsChain(q, word, H);
     }
 
     // A header of the first frame's layer that opens a run of valid frames
@@ -253,8 +255,8 @@ private:
         if (first) return;
         const bool forced = (mask_ & BitrateBits) != 0;
         const bool otherStream = (changed & StreamBits) != 0;
-        const bool leftForced = forced && (changed & BitrateBits) != 0 &&
-                                ((word ^ expected_) & BitrateBits) != 0;
+        const bool leftForced =
+            forced && (changed & BitrateBits) != 0 && ((word ^ expected_) & BitrateBits) != 0;
         if (!otherStream && !leftForced) return;
         if (s_.StreamChanges.size() < MaxStreamChanges)
             s_.StreamChanges.push_back({s_.FrameCount, word});
@@ -274,8 +276,7 @@ private:
             const uint64_t searchEnd = std::min<uint64_t>(uint64_t{p} + window_, length_ - 4);
             uint64_t q = p;
             while (q < searchEnd &&
-                   !Accepts(static_cast<uint32_t>(q), WordAt(static_cast<uint32_t>(q)), missing,
-                            H))
+                   !Accepts(static_cast<uint32_t>(q), WordAt(static_cast<uint32_t>(q)), missing, H))
                 ++q;
             if (q >= searchEnd) return p;
 

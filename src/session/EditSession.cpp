@@ -190,6 +190,18 @@ void TEditSession::WarnAboutMissingHeaders() {
         caller_.Warning(messages.TextFor(TMessage::WarnWhenMissingFH, model_.Path));
     else if (model_.MissingHeaderCount > 9)
         caller_.Warning(messages.TextFor(TMessage::ErrorMissingFH, model_.Path));
+    if (model_.StreamChangeCount > 0) {
+        std::string text = messages.TextFor(TMessage::StreamChanges, model_.Path);
+        for (const std::string& line : StreamChangeLines(model_)) text += line + "\r\n";
+        caller_.Warning(text);
+    }
+    if (model_.LeftOut.Frames > 0) {
+        std::string text = messages.TextFor(TMessage::AudioLeftOut, model_.Path);
+        const std::string seconds = LeftOutSeconds(model_);
+        for (size_t at = text.find("%t"); at != std::string::npos; at = text.find("%t", at))
+            text.replace(at, 2, seconds);
+        caller_.Warning(text);
+    }
 }
 
 void TEditSession::Reanalyse() {

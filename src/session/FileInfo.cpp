@@ -88,6 +88,26 @@ std::vector<std::string> InconsistentFields(uint32_t constantBits) {
     return lines;
 }
 
+std::vector<std::string> StreamChangeLines(const TFileModel& m) {
+    std::vector<std::string> lines;
+    for (const TStreamChange& c : m.StreamChanges) {
+        TFrameHeader h{};
+        if (!DecodeFrameHeader(h, c.Header)) continue;
+        lines.push_back(FormatMinSecHundredths(m.FirstHeader, static_cast<uint32_t>(c.Frame)) +
+                        " (frame " + std::to_string(c.Frame) + "): " + TypeLine(h, false) + " " +
+                        std::to_string(h.Bitrate) + " kbit/s");
+    }
+    if (m.StreamChangeCount > static_cast<int32_t>(m.StreamChanges.size()))
+        lines.emplace_back("...");
+    return lines;
+}
+
+std::string LeftOutSeconds(const TFileModel& m) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(m.LeftOut.Microseconds) / 1e6);
+    return text;
+}
+
 TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, const TYesNo& yesNo,
                         int tagsEnabled, TCodePage tagCodePage) {
     TFileInfo info;
@@ -134,6 +154,10 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     else
         info.EditBitrate += " " + std::to_string(m.FirstHeader.Bitrate) + "Kbps";
     info.EditEnding = m.EndingAbrupt ? "生硬" : "自然";
+    info.StreamChanges = StreamChangeLines(m);
+    if (m.LeftOut.Frames > 0)
+        info.LeftOut = LeftOutSeconds(m) + " s (" + std::to_string(m.LeftOut.Frames) +
+                       " frames) from byte " + std::to_string(m.LeftOut.FirstOffset);
     return info;
 }
 

@@ -47,7 +47,16 @@ struct TFileInfo {
     TTagTexts ID3v1;
     TTagTexts ID3v2;
     std::string EditEnding; // "自然" or "生硬"
+    // Where the stream changes and to what ("0:30.04 (frame 1150): MPEG 1
+    // layer III 44100Hz 192 kbit/s"); empty when it does not.
+    std::vector<std::string> StreamChanges;
+    // Valid frames the analysis leaves out: "0.24 s (9 frames) from 0:30.04", or empty.
+    std::string LeftOut;
 };
+
+std::vector<std::string> StreamChangeLines(const TFileModel& model);
+// The seconds the left-out frames play, "0.24".
+std::string LeftOutSeconds(const TFileModel& model);
 
 // tagsEnabled: 1, or 0 while the tags are switched off. tagCodePage: the
 // legacy tag code page the ID3v1 texts are read for (the ID3v2 texts were

@@ -1,0 +1,96 @@
+// Saves keep every valid frame of real files: streams joined at another
+// sample rate or bitrate come out whole, as ffprobe counts their packets.
+#include <gtest/gtest.h>
+
+#include "support/CliRun.h"
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+using test::Quoted;
+using test::Shell;
+using test::TRun;
+
+std::string Cli(const std::string& arguments) {
+    return Quoted(MIVELO_CLI) + " " + arguments;
+}
+
+// ffprobe's packet count: every frame it would decode.
+int Packets(const std::string& path) {
+    const TRun probe = Shell("ffprobe -v error -count_packets -show_entries "
+                             "stream=nb_read_packets -of csv=p=0 " +
+                                 Quoted(path),
+                             false);
+    return std::atoi(probe.Out.c_str());
+}
+
+struct TJoinCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int packets;            // ffprobe's count of the source
+    const char* changeText; // what the warning names
+};
+
+// Two LAME files joined with cat (1 s at 44.1 kHz, then 0.5 s at 48 kHz,
+// 32 kbit/s mono: ffprobe reads 62 packets), and a 128 kbit/s stream of
+// 1150 frames followed by 7 of 192 kbit/s, which the advanced CBR
+// detection would otherwise treat as damage.
+std::vector<TJoinCase> JoinCases() {
+    test::THeaderFields at192;
+    at192.BitrateIndex = 11;
+    return {
+        {"44.1 then 48 kHz",
+         test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/join-44k-48k-lame-32k-mono.mp3"), 62,
+         "(frame 40): MPEG 1 layer III 48000Hz - single-channel 32 kbit/s"},
+        {"128 then 192 kbit/s", test::Concat({test::LoudStream(1150), test::LoudStream(7, at192)}),
+         1157, "(frame 1150): MPEG 1 layer III 44100Hz - joint-stereo 192 kbit/s"},
+    };
+}
+
+TEST(KeepEveryFrame, JoinedStreamsAreSavedWhole) {
+    if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "no ffprobe";
+    test::TTempDir dir;
+    for (const TJoinCase& c : JoinCases()) {
+        const std::string in = dir.Write("in.mp3", c.bytes);
+        const std::string out = (dir.Path() / "out.mp3").string();
+        EXPECT_EQ(Packets(in), c.packets) << c.name;
+        const TRun save =
+            Shell("{ " + Cli("save " + Quoted(in) + " -o " + Quoted(out)) + " 2>&1 >/dev/null; }");
+        EXPECT_EQ(save.Status, 0) << c.name << save.Out;
+        EXPECT_NE(save.Out.find(c.changeText), std::string::npos) << c.name << save.Out;
+        EXPECT_EQ(save.Out.find("缺少帧头部"), std::string::npos) << c.name << save.Out;
+        EXPECT_EQ(Packets(out), c.packets) << c.name;
+        const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+        EXPECT_EQ(verify.Status, 0) << c.name << verify.Out;
+        const TRun info = Shell(Cli("info " + Quoted(in)));
+        EXPECT_NE(info.Out.find("Stream changes:"), std::string::npos) << c.name << info.Out;
+        if (test::HaveTool("mpg123")) {
+            const TRun decode = Shell("mpg123 -q -t " + Quoted(out));
+            EXPECT_EQ(decode.Status, 0) << c.name;
+        }
+    }
+}
+
+// Frames of another layer inside the stream cannot be kept; the warning
+// says how many seconds of audio the save leaves out.
+TEST(KeepEveryFrame, TheWarningSaysWhatASaveLeavesOut) {
+    test::THeaderFields layer2;
+    layer2.Layer = Layer2;
+    layer2.Mode = ModeStereo;
+    test::TTempDir dir;
+    const std::string in = dir.Write(
+        "in.mp3",
+        test::Concat({test::LoudStream(200), test::LoudStream(40, layer2), test::LoudStream(200)}));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const TRun save =
+        Shell("{ " + Cli("save " + Quoted(in) + " -o " + Quoted(out)) + " 2>&1 >/dev/null; }");
+    EXPECT_EQ(save.Status, 0) << save.Out;
+    EXPECT_NE(save.Out.find("1.04"), std::string::npos) << "40 frames of 26.12 ms" << save.Out;
+    const TRun info = Shell(Cli("info " + Quoted(in)));
+    EXPECT_NE(info.Out.find("Valid frames left out:    1.04 s (40 frames)"), std::string::npos)
+        << info.Out;
+}
+
+} // namespace
+} // namespace mivelo

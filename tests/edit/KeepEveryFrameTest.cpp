@@ -51,9 +51,11 @@ std::vector<TJoinCase> JoinCases() {
 TEST(KeepEveryFrame, JoinedStreamsAreSavedWhole) {
     if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "no ffprobe";
     test::TTempDir dir;
+    int n = 0;
     for (const TJoinCase& c : JoinCases()) {
-        const std::string in = dir.Write("in.mp3", c.bytes);
-        const std::string out = (dir.Path() / "out.mp3").string();
+        const std::string name = std::to_string(++n);
+        const std::string in = dir.Write("in" + name + ".mp3", c.bytes);
+        const std::string out = (dir.Path() / ("out" + name + ".mp3")).string();
         EXPECT_EQ(Packets(in), c.packets) << c.name;
         const TRun save =
             Shell("{ " + Cli("save " + Quoted(in) + " -o " + Quoted(out)) + " 2>&1 >/dev/null; }");
@@ -90,6 +92,39 @@ TEST(KeepEveryFrame, TheWarningSaysWhatASaveLeavesOut) {
     const TRun info = Shell(Cli("info " + Quoted(in)));
     EXPECT_NE(info.Out.find("Valid frames left out:    1.04 s (40 frames)"), std::string::npos)
         << info.Out;
+}
+
+} // namespace
+} // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// An MPEG-2 stream whose last frame has a bitrate of its own, headed by a
+// Xing frame: the first save leaves the Xing frame out (the default for
+// MPEG-2), so the second open sees a CBR stream with one odd frame at its
+// end. That frame is audio still (ffprobe: 540 packets after each save).
+TEST(KeepEveryFrame, AnMpeg2FileSavedTwiceKeepsItsLastFrame) {
+    test::THeaderFields mpeg2;
+    mpeg2.Version = VersionMpeg2;
+    mpeg2.BitrateIndex = 4; // 32 kbit/s
+    mpeg2.Mode = ModeMono;
+    test::THeaderFields last = mpeg2;
+    last.BitrateIndex = 1; // 8 kbit/s: the short tail frame
+    test::TTempDir dir;
+    const std::string in =
+        dir.Write("in.mp3", test::Concat({test::XingFrame(mpeg2), test::LoudStream(539, mpeg2),
+                                          test::LoudStream(1, last)}));
+    const std::string once = (dir.Path() / "once.mp3").string();
+    const std::string twice = (dir.Path() / "twice.mp3").string();
+    const TRun first = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(once)));
+    EXPECT_NE(first.Out.find("540 frames"), std::string::npos) << first.Out;
+    const TRun second = Shell(Cli("save " + Quoted(once) + " -o " + Quoted(twice)));
+    EXPECT_NE(second.Out.find("540 frames"), std::string::npos) << second.Out;
+    if (test::HaveTool("ffprobe")) {
+        EXPECT_EQ(Packets(once), 540);
+        EXPECT_EQ(Packets(twice), 540);
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 //   gain-only Save in place          against mp3gain -g                 < 1.0
 //   volume measurement on N cores    against N one-core decodes at once <= 1.3
 //   analysis                         against a read of the file (cat)   <= 2.0 from 60 min
-// Usage: benchgoals FILE...   (names like 60-cbr.mp3: minutes, kind)
+// and the same work as whole commands (support/CommandGoals).
+// Usage: benchgoals [--cli PATH] [--commands-only | --in-process-only] [--no-measure] FILE...
+//        (names like 60-cbr.mp3: minutes, kind)
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <sched.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,47 +24,14 @@
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/BenchTools.h"
-
-extern char** environ;
+#include "support/CommandGoals.h"
+#include "support/GoalTable.h"
+#include "support/Processes.h"
 
 using namespace mivelo;
 using namespace mivelo::bench;
 
 namespace {
-
-// Runs a program (no shell, output discarded); false when it fails.
-bool Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Several programs at once; seconds until the last has ended.
-double RunTogether(const std::vector<std::vector<std::string>>& commands) {
-    const double start = Now();
-    std::vector<pid_t> pids;
-    for (const auto& args : commands) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
-            pids.push_back(pid);
-    }
-    for (const pid_t pid : pids) ::waitpid(pid, nullptr, 0);
-    return Now() - start;
-}
 
 // Two ways of doing one piece of work, timed in turns so that both see the
 // same machine; the best of each.
@@ -112,35 +79,6 @@ void UseProcessors(const std::vector<int>& cpus, size_t n) {
     sched_setaffinity(0, sizeof set, &set);
 }
 
-struct TGoalRow {
-    std::string Work, File, Peer;
-    double Ours, Limit, Goal; // Goal < 0: reported, no goal at this length
-    bool Strict;              // the ratio must stay below Goal
-};
-
-void PrintGoals(const std::vector<TGoalRow>& rows) {
-    std::printf("\nSpeed goals (ratio = Mivelo / limit, both measured in this run)\n");
-    std::printf("  %-30s %-12s %-34s %9s %9s %7s %8s %s\n", "work", "file", "limit", "mivelo s",
-                "limit s", "ratio", "goal", "");
-    int met = 0, goals = 0;
-    for (const auto& r : rows) {
-        const double ratio = r.Ours / r.Limit;
-        char goal[16] = "-";
-        const char* verdict = "";
-        if (r.Goal > 0) {
-            std::snprintf(goal, sizeof goal, "%s %.1f", r.Strict ? "<" : "<=", r.Goal);
-            const bool ok = r.Strict ? ratio < r.Goal : ratio <= r.Goal;
-            verdict = ok ? "met" : "NOT MET";
-            ++goals;
-            met += ok ? 1 : 0;
-        }
-        std::printf("  %-30s %-12s %-34s %9.4f %9.4f %7.2f %8s %s\n", r.Work.c_str(),
-                    r.File.c_str(), r.Peer.c_str(), r.Ours, r.Limit, ratio, goal, verdict);
-    }
-    std::printf("  %d of %d goals met\n", met, goals);
-    std::fflush(stdout);
-}
-
 int MinutesOf(const std::string& path) {
     return std::atoi(std::filesystem::path(path).filename().string().c_str());
 }
@@ -169,8 +107,12 @@ void SaveAsGoal(const std::string& path, const std::string& scratch, std::vector
             Run({"cp", same, copy});
         },
         7);
-    out.push_back({"Save As, 1/12 cut at each end", std::filesystem::path(path).filename(),
-                   "cp of the same bytes (new file)", ours, cp, 1.2, false});
+    out.push_back({"Save As, 1/12 cut at each end",
+                   std::filesystem::path(path).filename(),
+                   "cp of the same bytes (new file)",
+                   ours,
+                   cp,
+                   {TGoal::AtMost, 1.2}});
 }
 
 void GainGoal(const std::string& path, const std::string& scratch, std::vector<TGoalRow>& out) {
@@ -199,8 +141,12 @@ void GainGoal(const std::string& path, const std::string& scratch, std::vector<T
             Run({"mp3gain", "-q", "-g", round++ % 2 == 0 ? "1" : "-1", theirs});
         },
         7);
-    out.push_back({"gain-only Save in place", std::filesystem::path(path).filename(),
-                   "mp3gain -g (temp file, rename)", a, b, 1.0, true});
+    out.push_back({"gain-only Save in place",
+                   std::filesystem::path(path).filename(),
+                   "mp3gain -g",
+                   a,
+                   b,
+                   {TGoal::Below, 1.0}});
 }
 
 void MeasureGoal(const std::string& path, std::vector<TGoalRow>& out) {
@@ -231,8 +177,10 @@ void MeasureGoal(const std::string& path, std::vector<TGoalRow>& out) {
         }
         out.push_back({"volume measurement, " + std::to_string(n) + " cores",
                        std::filesystem::path(path).filename(),
-                       "mpg123 -t, " + std::to_string(n) + " shares at once", ours, limit, 1.3,
-                       false});
+                       "mpg123 -t, " + std::to_string(n) + " shares at once",
+                       ours,
+                       limit,
+                       {TGoal::AtMost, 1.3}});
     }
     UseProcessors(cpus, cpus.size());
 }
@@ -241,31 +189,77 @@ void AnalysisGoal(const std::string& path, std::vector<TGoalRow>& out) {
     const auto [ours, read] =
         BestInTurns([] {}, [&] { OpenFile(path, {}, QuietCaller()); }, [&] { PlainRead(path); }, 9);
     out.push_back({"analysis (open)", std::filesystem::path(path).filename(),
-                   "read of the file (cat)", ours, read, MinutesOf(path) >= 60 ? 2.0 : -1, false});
+                   "read of the file (cat)", ours, read,
+                   MinutesOf(path) >= 60 ? TGoal{TGoal::AtMost, 2.0} : TGoal{}});
+}
+
+// The mivelo-cli built beside this program.
+std::string BuiltCli() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "cli" / "mivelo-cli").string();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: benchgoals FILE...\n");
+    TCommandBench commands{BuiltCli(), "", true};
+    bool inProcess = true, whole = true;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--cli" && i + 1 < argc)
+            commands.Cli = argv[++i];
+        else if (arg == "--commands-only")
+            inProcess = false;
+        else if (arg == "--in-process-only")
+            whole = false;
+        else if (arg == "--no-measure")
+            commands.Measure = false;
+        else
+            files.push_back(arg);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: benchgoals [--cli PATH] [--commands-only | --in-process-only] "
+                             "[--no-measure] FILE...\n");
         return 2;
     }
     const std::string scratch =
         (std::filesystem::temp_directory_path() / "mivelo-bench-goals").string();
     std::filesystem::create_directories(scratch);
-    std::vector<TGoalRow> saves, gains, measures, analyses;
-    for (int i = 1; i < argc; ++i) {
-        std::fprintf(stderr, "benchgoals: %s\n", argv[i]);
-        SaveAsGoal(argv[i], scratch, saves);
-        GainGoal(argv[i], scratch, gains);
-        AnalysisGoal(argv[i], analyses);
-        MeasureGoal(argv[i], measures);
+    commands.Scratch = scratch;
+    std::vector<TGoalRow> saves, gains, measures, analyses, wholeCommands;
+    for (const std::string& file : files) {
+        std::fprintf(stderr, "benchgoals: %s\n", file.c_str());
+        // The in-process goals are about long files; a song's are its fixed
+        // costs, which only a whole command shows.
+        if (inProcess && MinutesOf(file) >= 10) {
+            SaveAsGoal(file, scratch, saves);
+            GainGoal(file, scratch, gains);
+            AnalysisGoal(file, analyses);
+            MeasureGoal(file, measures);
+        }
+        if (whole) CommandGoals(commands, file, wholeCommands);
     }
     std::vector<TGoalRow> rows;
     for (auto* part : {&saves, &gains, &measures, &analyses})
         rows.insert(rows.end(), part->begin(), part->end());
-    PrintGoals(rows);
+    TGoalCount total;
+    if (inProcess) {
+        total = PrintGoals("Speed goals in-process (ratio = Mivelo / limit, both measured in this "
+                           "run, best of several)",
+                           rows);
+    }
+    if (whole) {
+        const TGoalCount c = PrintGoals(
+            "Speed goals of whole commands (processes as a shell runs them, medians of paired "
+            "runs in alternating order; " +
+                commands.Cli + ")",
+            wholeCommands);
+        total.Met += c.Met;
+        total.Goals += c.Goals;
+    }
+    std::printf("\n%d of %d speed goals met\n", total.Met, total.Goals);
     std::filesystem::remove_all(scratch);
     return 0;
 }

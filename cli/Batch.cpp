@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
 #include "CliCaller.h"
 #include "Json.h"
 #include "Numbers.h"
+#include "base/Processors.h"
 
 namespace mivelo::cli {
 
@@ -24,10 +24,7 @@ constexpr int BarWidth = 20;
 } // namespace
 
 int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    return static_cast<int>(UsableProcessors());
 }
 
 int JobsOption(TArgReader& reader) {

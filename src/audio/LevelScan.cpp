@@ -5,7 +5,6 @@
 
 #include "audio/Volume.h"
 #include "base/Caller.h"
-#include "base/Processors.h"
 #include "mpeg/UnitCRC.h"
 
 namespace mivelo {
@@ -122,41 +121,58 @@ TLevelScan::TLevelScan(std::string path, const TScanResult& model, int columns, 
     for (int32_t begin = 0; begin < n; begin += FillFrames)
         items_.push_back({WarmStartOf(model_, begin), begin, std::min(n, begin + FillFrames)});
 
-    if (threads == 0) threads = UsableProcessors();
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(items_.size())));
-    running_ = threads;
-    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    work_.emplace(
+        items_.size(), [this](size_t i) { Measure(i); }, threads,
+        [this] {
+            if (finished_) finished_(!failed_ && delivered_ == items_.size());
+        });
 }
 
 TLevelScan::~TLevelScan() {
     stop_ = true;
-    threads_.clear(); // joins
+    work_.reset(); // waits
 }
 
-void TLevelScan::Work() {
-    // Each worker measures into its own copy of the frame table.
-    TScanResult model = model_;
+std::unique_ptr<TScanResult> TLevelScan::TakeModel() {
+    {
+        const std::lock_guard lock(modelsMutex_);
+        if (!spareModels_.empty()) {
+            std::unique_ptr<TScanResult> model = std::move(spareModels_.back());
+            spareModels_.pop_back();
+            return model;
+        }
+    }
+    return std::make_unique<TScanResult>(model_);
+}
+
+void TLevelScan::GiveBack(std::unique_ptr<TScanResult> model) {
+    const std::lock_guard lock(modelsMutex_);
+    spareModels_.push_back(std::move(model));
+}
+
+void TLevelScan::Measure(size_t i) {
+    if (stop_) return;
     TScanCaller caller(stop_);
     TMeasureHooks hooks;
     hooks.Threads = 1;
-    const uint32_t samples = SamplesOfFrame(model.FirstHeader);
     try {
-        for (size_t i = next_++; i < items_.size() && !stop_; i = next_++) {
-            const TItem& item = items_[i];
-            MeasureLevels(path_, model, item.Warm, item.End, caller, hooks);
-            std::vector<float> levels;
-            levels.reserve(static_cast<size_t>(item.End - item.Begin));
-            for (int32_t j = item.Begin; j < item.End; ++j)
-                levels.push_back(
-                    FrameLevelDb(model.Frames[static_cast<size_t>(j)].Energy, samples));
-            if (!stop_) deliver_(item.Begin, std::move(levels));
-        }
+        std::unique_ptr<TScanResult> model = TakeModel();
+        const uint32_t samples = SamplesOfFrame(model->FirstHeader);
+        const TItem& item = items_[i];
+        MeasureLevels(path_, *model, item.Warm, item.End, caller, hooks);
+        std::vector<float> levels;
+        levels.reserve(static_cast<size_t>(item.End - item.Begin));
+        for (int32_t j = item.Begin; j < item.End; ++j)
+            levels.push_back(FrameLevelDb(model->Frames[static_cast<size_t>(j)].Energy, samples));
+        GiveBack(std::move(model));
+        if (stop_) return;
+        deliver_(item.Begin, std::move(levels));
+        ++delivered_;
     } catch (...) {
         // A file that cannot be read or decoded leaves the rest unknown.
         failed_ = true;
         stop_ = true;
     }
-    if (--running_ == 0 && finished_) finished_(!failed_ && next_ >= items_.size());
 }
 
 } // namespace mivelo

@@ -1,5 +1,5 @@
 // The loudness of a file over time, for the level strip of the window: every
-// frame's level, decoded in the background on all usable processors. A first
+// frame's level, decoded in the background on the pool of threads. A first
 // pass samples a few frames at evenly spread places so that a picture of the
 // whole file arrives at once; a second pass fills in every frame.
 #pragma once
@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/ThreadPool.h"
 #include "mpeg/ScanFrames.h"
 
 namespace mivelo {
@@ -55,11 +58,11 @@ public:
     // Called on a worker thread once, after the last delivery or the stop.
     using TFinished = std::function<void(bool complete)>;
 
-    // Starts at once. `columns` spreads the first pass; `threads` 0 means every
-    // usable processor.
+    // Starts at once. `columns` spreads the first pass; at most `threads`
+    // pieces are decoded at a time, 0 meaning as many as the pool has workers.
     TLevelScan(std::string path, const TScanResult& model, int columns, unsigned threads,
                TDelivery deliver, TFinished finished);
-    // Stops the scan and waits for its threads.
+    // Stops the scan and waits for the pieces being decoded.
     ~TLevelScan();
     TLevelScan(const TLevelScan&) = delete;
     TLevelScan& operator=(const TLevelScan&) = delete;
@@ -70,18 +73,23 @@ private:
     struct TItem {
         int32_t Warm, Begin, End;
     };
-    void Work();
+    void Measure(size_t item);
+    std::unique_ptr<TScanResult> TakeModel();
+    void GiveBack(std::unique_ptr<TScanResult> model);
 
     std::string path_;
     TScanResult model_;
     TDelivery deliver_;
     TFinished finished_;
     std::vector<TItem> items_;
-    std::atomic<size_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<unsigned> running_{0};
+    std::atomic<size_t> delivered_{0};
     std::atomic<bool> failed_{false};
-    std::vector<std::jthread> threads_;
+    // Each item being measured writes the energies into a copy of the frame
+    // table of its own; copies are kept for the next items.
+    std::mutex modelsMutex_;
+    std::vector<std::unique_ptr<TScanResult>> spareModels_;
+    std::optional<TBackgroundParts> work_; // last: goes first, waiting for the items
 };
 
 } // namespace mivelo

@@ -8,12 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -258,52 +255,40 @@ void MeasureInOne(TFrameMeter& meter, int32_t first, int32_t end, TCaller& calle
     }
 }
 
-// The chunks on worker threads while this thread keeps the window alive: it
-// shows the progress, pumps messages for every 128 frames done and passes a
-// stop request on. Only this thread talks to the caller.
+// The chunks on the pool's workers while this thread keeps the window alive:
+// it shows the progress, pumps messages for every 128 frames done and passes
+// a stop request on. Only this thread talks to the caller.
 void MeasureInChunks(std::vector<TFrameMeter>& meters, const std::vector<TChunk>& chunks,
                      TCaller& caller, TProgress* progress) {
     std::atomic<bool> stop{false};
     std::atomic<int64_t> done{0};
-    std::vector<std::exception_ptr> errors(chunks.size());
-    std::mutex mutex;
-    std::condition_variable finished;
-    size_t running = chunks.size();
     bool stopRequested = false;
     {
-        std::vector<std::jthread> workers;
-        // Whatever happens here, the workers are told to stop and joined
+        // Whatever happens here, the chunks are told to stop and waited for
         // before the meters they use go away.
         struct TStopGuard {
             std::atomic<bool>& Stop;
             ~TStopGuard() { Stop = true; }
         };
-        for (size_t c = 0; c < chunks.size(); ++c)
-            workers.emplace_back([&, c] {
-                try {
-                    for (int32_t j = chunks[c].Warm; j < chunks[c].End && !stop; ++j) {
-                        const bool measured = j >= chunks[c].Begin;
-                        meters[c].Frame(j, measured);
-                        if (measured) done.fetch_add(1, std::memory_order_relaxed);
-                    }
-                } catch (...) {
-                    errors[c] = std::current_exception();
-                    stop = true;
+        TBackgroundParts measuring(chunks.size(), [&](size_t c) {
+            try {
+                for (int32_t j = chunks[c].Warm; j < chunks[c].End && !stop; ++j) {
+                    const bool measured = j >= chunks[c].Begin;
+                    meters[c].Frame(j, measured);
+                    if (measured) done.fetch_add(1, std::memory_order_relaxed);
                 }
-                const std::lock_guard lock(mutex);
-                --running;
-                finished.notify_one();
-            });
+            } catch (...) {
+                stop = true;
+                throw;
+            }
+        });
         const TStopGuard guard{stop};
         int64_t pumped = 0;
-        std::unique_lock lock(mutex);
         // The stop request is looked at once more after the last chunk has
-        // ended, as one decoder looks at it after its last frame: workers
+        // ended, as one decoder looks at it after its last frame: chunks
         // that end before this thread gets here must not hide it.
         for (bool ended = false; !ended;) {
-            ended = finished.wait_for(lock, std::chrono::milliseconds(10),
-                                      [&] { return running == 0; });
-            lock.unlock();
+            ended = measuring.WaitFor(std::chrono::milliseconds(10));
             const int64_t now = done.load(std::memory_order_relaxed);
             if (progress) progress->Show(now);
             if (now / (MessagePumpMask + 1) != pumped / (MessagePumpMask + 1)) {
@@ -311,11 +296,9 @@ void MeasureInChunks(std::vector<TFrameMeter>& meters, const std::vector<TChunk>
                 caller.ProcessMessages();
             }
             if (caller.StopRequested()) stopRequested = stop = true;
-            lock.lock();
         }
+        if (const auto failure = measuring.Failure()) std::rethrow_exception(failure);
     }
-    for (const auto& error : errors)
-        if (error) std::rethrow_exception(error);
     if (stopRequested) throw TUserError(StopRequestedText);
 }
 

@@ -1,10 +1,7 @@
 #include "base/Processors.h"
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -21,29 +18,6 @@ unsigned UsableProcessors() {
     }
 #endif
     return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-void RunInParts(size_t parts, const std::function<void(size_t)>& part) {
-    std::vector<std::exception_ptr> failures(parts);
-    const auto run = [&](size_t k) {
-        try {
-            part(k);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < parts; ++started) workers.emplace_back(run, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the rest on this one.
-    }
-    if (parts > 0) run(0);
-    for (size_t k = started; k < parts; ++k) run(k);
-    for (auto& w : workers) w.join();
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace mivelo

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "base/ByteOrder.h"
+#include "base/Processors.h"
 #include "edit/Verify.h"
 #include "mpeg/AnalyseFile.h"
 #include "mpeg/GlobalGain.h"
@@ -139,15 +139,15 @@ std::vector<TFrameDigest> DigestFrames(const TScanResult& model, const uint8_t* 
     };
     constexpr int32_t FramesPerThread = 8192;
     const int32_t count = end - first;
-    const auto threads = static_cast<int32_t>(std::clamp<int64_t>(
-        std::min<int64_t>(std::thread::hardware_concurrency(), MaxDigestThreads), 1,
-        std::max<int32_t>(1, count / FramesPerThread)));
-    std::vector<std::jthread> pool;
-    for (int32_t t = 1; t < threads; ++t)
-        pool.emplace_back(work, first + static_cast<int32_t>(int64_t{count} * t / threads),
-                          first + static_cast<int32_t>(int64_t{count} * (t + 1) / threads));
-    work(first, first + count / threads);
-    return digests; // the pool joins first
+    const auto parts = static_cast<int32_t>(
+        std::clamp<int64_t>(std::min<int64_t>(UsableProcessors(), MaxDigestThreads), 1,
+                            std::max<int32_t>(1, count / FramesPerThread)));
+    RunInParts(static_cast<size_t>(parts), [&](size_t t) {
+        const auto k = static_cast<int64_t>(t);
+        work(first + static_cast<int32_t>(count * k / parts),
+             first + static_cast<int32_t>(count * (k + 1) / parts));
+    });
+    return digests;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // mivelo-cli cue-write and cue-split: the CUE sheet writer (Ctrl+G) and the
 // split by a sheet (Ctrl+U).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,9 +16,45 @@ namespace mivelo::cli {
 namespace {
 
 const char* const CueWriteUsage =
-    "mivelo-cli cue-write [--settings FILE] [--tag-codepage NAME] FILE";
+    "mivelo-cli cue-write [--settings FILE] [--tag-codepage NAME] [--cue-frames 75|100] FILE";
 const char* const CueSplitUsage =
-    "mivelo-cli cue-split [--settings FILE] [--tag-codepage NAME] FILE";
+    "mivelo-cli cue-split [--settings FILE] [--tag-codepage NAME] [--cue-frames 75|100]\n"
+    "                     [--no-track-tags] [--trim-track-silence] FILE\n"
+    "    --cue-frames: what the third field of the sheet's times counts, 100 (hundredths of a\n"
+    "    second, the default) or 75 (CD frames, as CD rippers write). Every track gets an\n"
+    "    ID3v2 tag from the sheet unless --no-track-tags; --trim-track-silence cuts each\n"
+    "    track's silent frames at both ends. Prints each track: file, length, tags";
+
+// Removes the flag from args; whether it was there.
+bool TakeFlag(TArgs& args, const std::string& flag) {
+    const auto at = std::find(args.begin(), args.end(), flag);
+    if (at == args.end()) return false;
+    args.erase(at);
+    if (std::find(args.begin(), args.end(), flag) != args.end())
+        throw TUsageError{flag + " given twice"};
+    return true;
+}
+
+// "--cue-frames 75|100" into the settings.
+void TakeCueFrames(TArgs& args, TSettings& settings) {
+    const auto at = std::find(args.begin(), args.end(), std::string("--cue-frames"));
+    if (at == args.end()) return;
+    if (at + 1 == args.end()) throw TUsageError{"--cue-frames needs 75 or 100"};
+    const std::string value = *(at + 1);
+    if (value != "75" && value != "100")
+        throw TUsageError{"--cue-frames takes 75 or 100, not " + value};
+    settings.RadioGroupCueFrames = value == "75" ? 1 : 0;
+    args.erase(at, at + 2);
+    if (std::find(args.begin(), args.end(), std::string("--cue-frames")) != args.end())
+        throw TUsageError{"--cue-frames given twice"};
+}
+
+// 3:05.27
+std::string Length(uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u:%02u.%02u", ms / 60000, ms / 1000 % 60, ms / 10 % 100);
+    return text;
+}
 
 std::string OneFile(TArgs& args) {
     std::vector<std::string> files;
@@ -30,10 +67,14 @@ std::string OneFile(TArgs& args) {
     return files[0];
 }
 
-// The command's one file, opened with the settings it names.
-TEditSession OpenOneFile(const TArgs& given, TCliCaller& caller) {
+// The command's one file, opened with the settings it names. split: the
+// split's own options are taken too.
+TEditSession OpenOneFile(const TArgs& given, TCliCaller& caller, bool split = false) {
     TArgs args = given;
-    const TSettings settings = LoadSettingsArg(args);
+    TSettings settings = LoadSettingsArg(args);
+    TakeCueFrames(args, settings);
+    if (split && TakeFlag(args, "--no-track-tags")) settings.CheckBoxCueTrackTags = false;
+    if (split && TakeFlag(args, "--trim-track-silence")) settings.CheckBoxCueTrimSilence = true;
     const std::string file = OneFile(args);
     TEditSession session(caller, settings);
     session.Open(file);
@@ -52,7 +93,7 @@ int RunCueWrite(const TArgs& given) {
 
 int RunCueSplit(const TArgs& given) {
     TCliCaller caller;
-    TEditSession session = OpenOneFile(given, caller);
+    TEditSession session = OpenOneFile(given, caller, true);
     caller.Finish();
     const TCueSplitResult result = session.SplitByCueSheet();
     caller.Finish();
@@ -60,7 +101,9 @@ int RunCueSplit(const TArgs& given) {
         std::fprintf(stderr, "mivelo-cli cue-split: no CUE sheet for %s\n", session.Path().c_str());
         return ExitFailed;
     }
-    for (const auto& track : result.Files) std::printf("%s\n", track.c_str());
+    for (const TCueTrackWritten& track : result.Tracks)
+        std::printf("%s\t%s\t%s\n", track.Path.c_str(), Length(track.DurationMs).c_str(),
+                    track.Tagged ? DescribeTrackTags(track.Tags).c_str() : "no tags");
     return ExitOk;
 }
 

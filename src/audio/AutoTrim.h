@@ -23,4 +23,9 @@ struct TTrimCounts {
 // button while Busy.
 TTrimCounts ButtonTrimSilenceClick(const TScanResult& model, bool disableBeginningMp3PRO);
 
+// The same rule over the count frames from first (within the frame table):
+// the frames cut at the start and at the end of that range.
+TTrimCounts SilentEnds(const TScanResult& model, int32_t first, int32_t count,
+                       bool disableBeginningMp3PRO);
+
 } // namespace mivelo

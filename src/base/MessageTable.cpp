@@ -34,6 +34,13 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "无预览。",
     "您想要退出 Mivelo 吗？",
     "已就地保存，不可撤销。",
+    "这个 CUE 文件的时间似乎以 CD 帧 (1/75 秒) "
+    "计数，而不是百分之一秒，音轨会分割得略早。请在选项的 "
+    "Cue 页选择“CD 帧”，或在命令行使用 --cue-frames 75。",
+    "这个 CUE 文件的时间似乎以百分之一秒计数，而不是 CD 帧 (1/75 秒)，音轨会分割得偏晚。请在选项的 "
+    "Cue 页选择“百分之一秒”，或在命令行使用 --cue-frames 100。",
+    "已写入 CUE 文件 %1: %2 个音轨",
+    "已写入 %1 个音轨到 %2 (单击打开文件夹)",
 };
 
 std::string BaseName(const std::string& path) {

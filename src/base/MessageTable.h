@@ -40,8 +40,12 @@ enum TMessageString : int {
     NoPreview = 15,
     ExitQuestion = 16,
     SavedInPlaceFinal = 17,
+    CueLooksLikeCDFrames = 18,   // read as hundredths, the sheet seems to count 1/75 s
+    CueLooksLikeHundredths = 19, // read as 1/75 s, the sheet seems to count hundredths
+    CueSheetWritten = 20,        // %1 the sheet, %2 its tracks
+    CueTracksWritten = 21,       // %1 the tracks, %2 their folder
 };
-constexpr int MessageStringCount = 18;
+constexpr int MessageStringCount = 22;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";

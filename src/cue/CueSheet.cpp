@@ -1,5 +1,6 @@
 #include "cue/CueSheet.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -9,6 +10,8 @@
 
 #include "base/Caller.h"
 #include "mpeg/MapFile.h"
+#include "settings/SettingsModel.h"
+#include "tags/TextEncoding.h"
 
 namespace mivelo {
 
@@ -46,9 +49,10 @@ std::string TwoDigits(size_t n) {
     return {static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
 }
 
-// "INDEX 01 mm:ss:hh": minutes are all the digits up to the colon, so starts
-// of 100 minutes and more, which the writer produces, read back.
-int64_t IndexMs(std::string_view s) {
+// "INDEX 01 mm:ss:ff" in units of 1/framesPerSecond s: minutes are all the
+// digits up to the colon, so starts of 100 minutes and more, which the writer
+// produces, read back. third: the third field as written.
+int64_t IndexUnits(std::string_view s, int framesPerSecond, int64_t& third) {
     constexpr size_t timeStart = 9;
     const size_t colon = s.find(':', timeStart);
     const std::string_view minutes = colon == std::string_view::npos
@@ -58,12 +62,59 @@ int64_t IndexMs(std::string_view s) {
     const std::string_view rest =
         colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
     const int64_t ss = DecimalField(rest.substr(std::min<size_t>(1, rest.size()), 2));
-    const int64_t hh = DecimalField(rest.substr(std::min<size_t>(4, rest.size()), 2));
+    third = DecimalField(rest.substr(std::min<size_t>(4, rest.size()), 2));
     if (mm > INT64_MAX / 60000 - 1) throw TUserError(IndexRangeText);
-    return mm * 60000 + ss * 1000 + hh * 10;
+    return (mm * 60 + ss) * framesPerSecond + third;
 }
 
+// The programs that rip CDs and write the sheets of their images, whose
+// times count CD frames; they name themselves in a REM line.
+bool NamesARipper(std::string_view remLine) {
+    static const char* const rippers[] = {
+        "exactaudiocopy", "exact audio copy", "eac ",    "xld",      "cuetools",
+        "cueripper",      "dbpoweramp",       "whipper", "morituri", "cdrdao",
+        "cyanrip",        "fre:ac",           "freac",   "abcde",    "rubyripper",
+        "cdparanoia"};
+    std::string lower(remLine);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower += ' ';
+    for (const char* ripper : rippers)
+        if (lower.find(ripper) != std::string::npos) return true;
+    return false;
+}
+
+// The value after a keyword: the text between its quotes, or the rest of the
+// line when it is not quoted.
+std::string KeywordValue(std::string_view s, size_t keywordLength) {
+    std::string_view value = Trimmed(s.substr(std::min(keywordLength, s.size())));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return MakeTagTextSafe(value);
+}
+
+// Sheets of many tracks whose third fields all stay below 75 count CD frames
+// (with hundredths, ten tracks would all do so one time in eighteen).
+constexpr size_t ManyCueTracks = 10;
+
 } // namespace
+
+int CueFramesPerSecond(const TSettings& settings) {
+    return settings.RadioGroupCueFrames == 1 ? CueCDFrames : CueHundredths;
+}
+
+std::string MakeTagTextSafe(std::string_view text) {
+    std::string safe;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        safe += u < ' ' || u == 0x7F ? ' ' : c;
+    }
+    safe = TrimBlanks(safe);
+    if (safe.size() <= MaxCueTagText) return safe;
+    size_t end = MaxCueTagText;
+    // Not inside a character: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(safe[end]) & 0xC0) == 0x80) --end;
+    return safe.substr(0, end);
+}
 
 std::string CuePathOf(const std::string& sourcePath) {
     return std::filesystem::path(sourcePath).replace_extension(".cue").string();
@@ -90,13 +141,17 @@ std::string MakeFileNameSafe(std::string name) {
 }
 
 TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_t frameCount,
-                        bool wavOutput) {
+                        bool wavOutput, int framesPerSecond) {
     TCueSheet sheet;
     bool inTracks = false;
+    bool fromRipper = false;
+    int64_t largestThird = 0;
     std::string trackTitle;
+    std::string trackTitleText;
     std::string trackPerformer;
     std::string trackPrefix;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const uint64_t samplesPerFrame = SamplesPerFrame[first.Version & 3][first.Layer & 3];
 
     while (!text.empty()) {
         const size_t lineEnd = text.find_first_of("\r\n");
@@ -117,6 +172,7 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
         }
         if (s.starts_with("TITLE ")) {
             (inTracks ? trackTitle : sheet.AlbumTitle) = QuotedText(s, 7);
+            (inTracks ? trackTitleText : sheet.AlbumTitleText) = KeywordValue(s, 6);
             continue;
         }
         if (s.starts_with("PERFORMER ")) {
@@ -128,13 +184,28 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
             } else {
                 sheet.AlbumPerformer = performer;
                 sheet.AlbumPrefix = performer + " - ";
+                sheet.AlbumPerformerText = KeywordValue(s, 10);
             }
             continue;
         }
+        if (s.starts_with("REM ")) {
+            fromRipper = fromRipper || NamesARipper(s);
+            if (!inTracks && s.starts_with("REM DATE ")) sheet.Year = KeywordValue(s, 9);
+            if (!inTracks && s.starts_with("REM GENRE ")) sheet.Genre = KeywordValue(s, 10);
+            continue;
+        }
         if (s.starts_with("INDEX 01 ")) {
-            const int64_t ms = IndexMs(s);
-            if (ms > int64_t{UINT32_MAX}) throw TUserError(IndexRangeText);
-            const auto start = static_cast<int64_t>(MsToFrames(first, static_cast<uint32_t>(ms)));
+            int64_t third = 0;
+            const int64_t units = IndexUnits(s, framesPerSecond, third);
+            largestThird = std::max(largestThird, third);
+            if (units / framesPerSecond > int64_t{UINT32_MAX} / 1000)
+                throw TUserError(IndexRangeText);
+            // Truncated, as a time in milliseconds gives its frame.
+            const auto start = static_cast<int64_t>(
+                samplesPerFrame == 0
+                    ? 0
+                    : static_cast<uint64_t>(units) * first.SampleRate /
+                          (static_cast<uint64_t>(framesPerSecond) * samplesPerFrame));
             if (!sheet.Tracks.empty() && sheet.Tracks.back().StartFrame >= start)
                 throw TUserError(IndexOrderText);
             // A track must keep at least one frame: one starting at the end would
@@ -145,26 +216,36 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
                 TwoDigits(sheet.Tracks.size() + 1) + " " + trackPrefix + trackTitle;
             const std::string name(Trimmed(untrimmed));
             sheet.Tracks.push_back({MakeFileNameSafe(name + (wavOutput ? ".wav" : ".mp3")),
-                                    static_cast<int32_t>(start)});
+                                    static_cast<int32_t>(start), trackTitleText,
+                                    MakeTagTextSafe(trackPerformer)});
             trackTitle.clear();
+            trackTitleText.clear();
             trackPerformer.clear();
             trackPrefix.clear();
             continue;
         }
         if (s.starts_with("FILE ")) inTracks = true;
     }
+    if (framesPerSecond == CueHundredths &&
+        (fromRipper ||
+         (sheet.Tracks.size() >= ManyCueTracks && largestThird > 0 && largestThird < CueCDFrames)))
+        sheet.TimeHint = TCueTimeHint::LooksLikeCDFrames;
+    if (framesPerSecond == CueCDFrames && largestThird >= CueCDFrames)
+        sheet.TimeHint = TCueTimeHint::LooksLikeHundredths;
     return sheet;
 }
 
 TCueSheet ReadCueSheet(const std::string& path, const TFrameHeader& first, int32_t frameCount,
-                       bool wavOutput, const TMessageTable& messages, TCodePage codePage) {
+                       bool wavOutput, const TMessageTable& messages, TCodePage codePage,
+                       int framesPerSecond) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
                          SystemErrorText(errno));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw TUserError(SystemErrorText(errno));
-    return ParseCueSheet(DecodeLegacyText(text, codePage), first, frameCount, wavOutput);
+    return ParseCueSheet(DecodeLegacyText(text, codePage), first, frameCount, wavOutput,
+                         framesPerSecond);
 }
 
 } // namespace mivelo

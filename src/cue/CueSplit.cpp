@@ -128,20 +128,64 @@ std::string BorrowingStartNote(const TFileModel& model, int32_t start, size_t tr
 
 } // namespace
 
+namespace {
+
+// The source's ID3v2 tag, read once for all the tracks that carry its frames.
+std::vector<uint8_t> SourceID3v2Tag(const std::string& sourcePath, const TFileModel& model,
+                                    const TMessageTable& messages) {
+    if (model.ID3v2.Size <= 0) return {};
+    const TMappedFile view = MapFile(sourcePath, false, nullptr, messages);
+    const uint64_t from = model.RIFFHeaderSize;
+    const auto size = static_cast<uint64_t>(model.ID3v2.Size);
+    if (from > view.Size() || size > view.Size() - from) return {};
+    std::vector<uint8_t> tag(view.Data() + from, view.Data() + from + size);
+    view.CheckIntact();
+    return tag;
+}
+
+// The tags of track i laid into the request, as the settings ask.
+void AddTrackTags(TOutputRequest& request, const TTrackTags& tags, const TFileModel& model,
+                  const TSettings& settings, const std::vector<uint8_t>& sourceTag) {
+    const bool carry = settings.CheckBoxKeepID3v2 && !sourceTag.empty();
+    request.OwnID3v2 = TrackID3v2Tag(tags, carry ? sourceTag.data() : nullptr,
+                                     carry ? static_cast<uint32_t>(sourceTag.size()) : 0);
+    const bool keepsOne = settings.RadioButtonID3Remove == ID3v1Keep && model.ID3v1Size == 128;
+    if (settings.RadioButtonID3Remove == ID3v1FromFileName || keepsOne)
+        request.OwnID3v1 = TrackID3v1Tag(tags, model.ID3v1Size == 128 ? &model.ID3v1Tag : nullptr,
+                                         settings.TagCodePage);
+}
+
+} // namespace
+
 std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
                                         const TCueSheet& sheet, TFileModel& model,
                                         const TSettings& settings, const TCueSplitOptions& options,
                                         TCaller& caller, TWriteWindow* window,
-                                        TTrimCounts* lastRange) {
+                                        TTrimCounts* lastRange,
+                                        std::vector<TCueTrackWritten>* tracks) {
     std::vector<std::string> written;
     std::vector<std::string> borrowing;
     const int32_t frameCount = model.FrameCount;
     const auto limit = static_cast<int32_t>(SecondsToFrames(model.FirstHeader, CueSplitSeconds));
+    const bool tagged = settings.CheckBoxCueTrackTags && options.TagsEnabled != 0;
+    const std::vector<uint8_t> sourceTag =
+        tagged && settings.CheckBoxKeepID3v2 ? SourceID3v2Tag(sourcePath, model, caller.Messages())
+                                             : std::vector<uint8_t>{};
     for (size_t i = 0; i < sheet.Tracks.size(); ++i) {
         int32_t start = std::clamp(sheet.Tracks[i].StartFrame, 0, frameCount);
         const int32_t next =
             i + 1 < sheet.Tracks.size() ? sheet.Tracks[i + 1].StartFrame : frameCount;
         int32_t length = std::clamp(next, start, frameCount) - start;
+        if (settings.CheckBoxCueTrimSilence) {
+            const TTrimCounts silent = SilentEnds(
+                model, start, length, settings.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
+            // A track that is silence throughout is written as it is: cutting
+            // it all would leave nothing to write.
+            if (silent.Begin + silent.End < length) {
+                start += silent.Begin;
+                length -= silent.Begin + silent.End;
+            }
+        }
         if (settings.RadioGroupCueSplit == CueSplitExcerpts && limit < length) {
             start += (length - limit + 1) / 2;
             length = limit;
@@ -164,14 +208,18 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         request.FirstFrame = b;
         request.FrameCount = frameCount - e - b;
         request.RangeLength = request.FrameCount;
+        const TTrackTags tags = TrackTagsOf(sheet, i);
+        if (tagged) AddTrackTags(request, tags, model, settings, sourceTag);
         TWriteTarget args;
         args.SourcePath = sourcePath;
         args.OutputPath = (fs::path(folder) / sheet.Tracks[i].Name).string();
         args.CloseAfter = false;
         args.ShowProgress = true;
         if (lastRange) *lastRange = {b, e};
-        WriteOutput(model, settings, PlanOutput(model, settings, request), args, caller, window);
+        const TWriteResult result = WriteOutput(
+            model, settings, PlanOutput(model, settings, request), args, caller, window);
         written.push_back(args.OutputPath);
+        if (tracks) tracks->push_back({args.OutputPath, result.DurationMs, tagged, tags});
         if (const std::string note = BorrowingStartNote(model, b, i); !note.empty())
             borrowing.push_back(note);
     }
@@ -197,9 +245,14 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
     if (!fs::exists(cuePath, error)) return result;
     result.SheetFound = true;
 
+    result.SheetPath = cuePath;
     const TCueSheet sheet =
         ReadCueSheet(cuePath, model.FirstHeader, model.FrameCount, IsWAVOutput(model, settings, {}),
-                     caller.Messages(), settings.TagCodePage);
+                     caller.Messages(), settings.TagCodePage, CueFramesPerSecond(settings));
+    if (sheet.TimeHint == TCueTimeHint::LooksLikeCDFrames)
+        caller.Warning(caller.Messages().String(CueLooksLikeCDFrames));
+    if (sheet.TimeHint == TCueTimeHint::LooksLikeHundredths)
+        caller.Warning(caller.Messages().String(CueLooksLikeHundredths));
     result.Folder = CueOutputFolder(sourcePath, sheet, model.ID3v2);
     // A folder that is a symbolic link would lead the tracks out of the
     // source's folder: refused before anything is written.
@@ -210,7 +263,7 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
     // writing into it says what is wrong.
     if (!result.Folder.empty()) fs::create_directory(result.Folder, error);
     result.Files = WriteCueTracks(sourcePath, result.Folder, sheet, model, settings, options,
-                                  caller, window, &result.LastRange);
+                                  caller, window, &result.LastRange, &result.Tracks);
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "audio/AutoTrim.h"
 #include "base/Caller.h"
 #include "cue/CueSheet.h"
+#include "cue/TrackTags.h"
 #include "edit/OutputWriter.h"
 #include "mpeg/FileModel.h"
 
@@ -29,10 +30,20 @@ struct TCueSplitOptions {
     int TagsEnabled = 1; // 0 after Ctrl+T
 };
 
+// One track written.
+struct TCueTrackWritten {
+    std::string Path;
+    uint32_t DurationMs = 0;
+    bool Tagged = false; // the tags below were written
+    TTrackTags Tags;
+};
+
 struct TCueSplitResult {
     bool SheetFound = false; // false: nothing written (the window beeps)
     std::string Folder;      // where the tracks went
     std::vector<std::string> Files;
+    std::vector<TCueTrackWritten> Tracks; // the same tracks
+    std::string SheetPath;
     // The trim counts of the last track written: the window's trim controls
     // show them afterwards.
     TTrimCounts LastRange;
@@ -50,14 +61,20 @@ std::string CueOutputFolder(const std::string& sourcePath, const TCueSheet& shee
 std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFileModel& model);
 
 // Writes every track into folder; returns the files written. lastRange: the
-// trim counts of the last track.
+// trim counts of the last track; tracks: what each one got. With
+// CheckBoxCueTrackTags (and the tags on) each track has tags from the sheet;
+// with CheckBoxCueTrimSilence its silent frames at both ends are cut by the
+// automatic trim's rule.
 std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
                                         const TCueSheet& sheet, TFileModel& model,
                                         const TSettings& settings, const TCueSplitOptions& options,
                                         TCaller& caller, TWriteWindow* window = nullptr,
-                                        TTrimCounts* lastRange = nullptr);
+                                        TTrimCounts* lastRange = nullptr,
+                                        std::vector<TCueTrackWritten>* tracks = nullptr);
 
-// The whole split of the open file at sourcePath.
+// The whole split of the open file at sourcePath. A sheet whose times seem to
+// count the other unit (TCueTimeHint) is split as the settings say, after a
+// warning that names the setting.
 TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model,
                                 const TSettings& settings, const TCueSplitOptions& options,
                                 TCaller& caller, TWriteWindow* window = nullptr);

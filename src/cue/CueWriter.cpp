@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include "base/Caller.h"
@@ -89,14 +90,17 @@ std::vector<int32_t> FindCueTrackStarts(const TScanResult& model, int32_t minTra
 }
 
 std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& first,
-                         const std::vector<int32_t>& starts) {
-    std::string text = "FILE \"" + sourcePath + "\" BINARY\r\n";
+                         const std::vector<int32_t>& starts, int framesPerSecond) {
+    // The sheet lies beside the audio, so the bare name is the path relative to it.
+    const std::string name = std::filesystem::path(sourcePath).filename().string();
+    std::string text = "FILE \"" + name + "\" MP3\r\n";
     for (size_t i = 0; i < starts.size(); ++i) {
         char track[48];
         std::snprintf(track, sizeof track, "  TRACK %02zu AUDIO\r\n", i + 1);
         text += track;
         // Rounded up, not truncated: read back, the time gives this frame again.
-        text += "    INDEX 01 " + FormatCueTimeOfFrame(first, static_cast<uint32_t>(starts[i])) +
+        text += "    INDEX 01 " +
+                FormatCueTimeOfFrame(first, static_cast<uint32_t>(starts[i]), framesPerSecond) +
                 "\r\n";
     }
     return text;
@@ -110,7 +114,8 @@ std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& mode
     // Written under a temporary name and renamed: a link at the sheet's path
     // is replaced, never written through, and a failure leaves no half sheet.
     TReplacingFile file(path);
-    const std::string text = CueSheetText(sourcePath, model.FirstHeader, starts);
+    const std::string text =
+        CueSheetText(sourcePath, model.FirstHeader, starts, CueFramesPerSecond(settings));
     if (!WriteAll(file.Get(), text.data(), text.size()))
         throw TUserError("\"" + path + "\" - " + SystemErrorText(errno));
     file.Commit(TMessageTable{});

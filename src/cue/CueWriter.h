@@ -27,9 +27,11 @@ int32_t QuietLimit(const TScanResult& model);
 // frames or fewer). Reads Energy of every frame.
 std::vector<int32_t> FindCueTrackStarts(const TScanResult& model, int32_t minTrackFrames);
 
-// The sheet, lines ending in CR LF.
+// The sheet, lines ending in CR LF. Its FILE line names the audio as other
+// programs find it from the sheet beside it: by its file name, of type MP3.
+// framesPerSecond: what the times' third field counts (CueFramesPerSecond).
 std::string CueSheetText(const std::string& sourcePath, const TFrameHeader& first,
-                         const std::vector<int32_t>& starts);
+                         const std::vector<int32_t>& starts, int framesPerSecond = 100);
 
 // Writes the sheet beside sourcePath (extension ".cue"), overwriting it. The
 // energies must have been measured (the volume proposal or a levels-only

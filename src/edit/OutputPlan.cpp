@@ -62,10 +62,15 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
 
     plan.RIFFLength = r.WAVOutput && !r.ToMemory ? RIFFHeaderLength : 0;
     plan.ID3v2Length =
-        ID3v2OutputLength(model.ID3v2.Size, r.KeepID3v2, r.TagsEnabled, r.WAVOutput, r.ToMemory);
+        !r.OwnID3v2.empty()
+            ? (r.WAVOutput || r.ToMemory ? 0 : static_cast<uint32_t>(r.OwnID3v2.size()))
+            : ID3v2OutputLength(model.ID3v2.Size, r.KeepID3v2, r.TagsEnabled, r.WAVOutput,
+                                r.ToMemory);
     plan.ID3v2Source = model.RIFFHeaderSize;
 
-    plan.ID3v1Length = ID3v1WrittenLength(settings, model.ID3v1Size, r.TagsEnabled, r.WithID3v1);
+    plan.ID3v1Length =
+        r.OwnID3v1 ? 128
+                   : ID3v1WrittenLength(settings, model.ID3v1Size, r.TagsEnabled, r.WithID3v1);
     plan.WriteID3v1 = plan.ID3v1Length == 128;
 
     plan.Seek = SeekFrameRule(model, settings, r.WithSeekHeader);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "edit/GainPlan.h"
 #include "edit/SeekFrame.h"
@@ -38,6 +40,12 @@ struct TOutputRequest {
     int GainSteps = 0;
     int FadeInPos = 0;
     int FadeOutPos = 0;
+    // Tags made for this output alone (a CUE track's), written in place of
+    // the source's: the whole ID3v2 tag (never into a WAV-wrapped output or
+    // the memory image) and the ID3v1 record. Empty: the source's by the
+    // settings above.
+    std::vector<uint8_t> OwnID3v2;
+    std::optional<TID3v1Tag> OwnID3v1;
 };
 
 struct TOutputPlan {

@@ -187,6 +187,8 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         uint8_t header[RIFFHeaderLength];
         BuildOutputRIFFHeader(header, model, plan);
         sink.Copy(header, RIFFHeaderLength);
+    } else if (plan.ID3v2Length > 0 && !plan.Request.OwnID3v2.empty()) {
+        sink.Copy(plan.Request.OwnID3v2.data(), plan.ID3v2Length);
     } else if (plan.ID3v2Length > 0) {
         WriteID3v2(sink, view, model, plan);
     }
@@ -227,7 +229,9 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
     const uint16_t musicCRC = music.Enabled() ? music.Value() : 0;
     for (const TTailBlock& block : TailBlocks(model, plan))
         if (block.Size > 0) sink.FromView(view + block.Source, block.Size);
-    if (plan.WriteID3v1) sink.Copy(model.ID3v1Tag.data(), plan.ID3v1Length);
+    if (plan.WriteID3v1)
+        sink.Copy(plan.Request.OwnID3v1 ? plan.Request.OwnID3v1->data() : model.ID3v1Tag.data(),
+                  plan.ID3v1Length);
     sink.Finish();
     if (sink.Written() != plan.OutputSize)
         AssertionFailed("UnitWriter", "the output differs from its planned size");
@@ -324,6 +328,9 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     TOutputPlan plan = planned;
     BuildPlannedSeekFrame(plan, model, settings);
     const bool inPlace = target == TOutputTarget::InPlace;
+    // The in-place update moves the source's own tags; it has no room for others.
+    if (inPlace && (!plan.Request.OwnID3v2.empty() || plan.Request.OwnID3v1))
+        AssertionFailed("UnitWriter", "tags of its own for an in-place update");
     TWriteResult result;
     result.OutputFrames = static_cast<int32_t>(plan.OutputFrames);
     result.DurationMs = plan.DurationMs;

@@ -34,12 +34,13 @@ std::string FormatCueTime(const TFrameHeader& ref, uint32_t frames) {
     return Format("%02u:%02u:%02u", t / 6000, t / 100 % 60, t % 100);
 }
 
-std::string FormatCueTimeOfFrame(const TFrameHeader& ref, uint32_t frame) {
+std::string FormatCueTimeOfFrame(const TFrameHeader& ref, uint32_t frame, int perSecond) {
     const uint64_t samples = uint64_t{frame} * SamplesPerFrame[ref.Version & 3][ref.Layer & 3];
-    const uint64_t t = (samples * 100 + ref.SampleRate - 1) / ref.SampleRate;
-    return Format("%02llu:%02llu:%02llu", static_cast<unsigned long long>(t / 6000),
-                  static_cast<unsigned long long>(t / 100 % 60),
-                  static_cast<unsigned long long>(t % 100));
+    const auto r = static_cast<uint64_t>(perSecond > 0 ? perSecond : 100);
+    const uint64_t t = (samples * r + ref.SampleRate - 1) / ref.SampleRate;
+    return Format("%02llu:%02llu:%02llu", static_cast<unsigned long long>(t / (60 * r)),
+                  static_cast<unsigned long long>(t / r % 60),
+                  static_cast<unsigned long long>(t % r));
 }
 
 std::string FormatDuration(const TFrameHeader& ref, uint32_t frames) {

@@ -77,6 +77,9 @@ const std::array<TSettingInfo, SettingCount> SettingTable = {
     MIVELO_FLAG(CheckBoxKeepID3v2, 1),
     MIVELO_INTEGER(SpinEditMinimumCueTrackLength, NoLimit, NoUpperLimit, 60),
     MIVELO_INDEX(RadioGroupCueSplit, 1, 0),
+    MIVELO_FLAG(CheckBoxCueTrackTags, 1),
+    MIVELO_FLAG(CheckBoxCueTrimSilence, 0),
+    MIVELO_INDEX(RadioGroupCueFrames, 1, 0),
 };
 
 #undef MIVELO_FLAG

@@ -90,6 +90,9 @@ struct TSettings {
     // Cue page
     int SpinEditMinimumCueTrackLength = 60; // seconds
     int RadioGroupCueSplit = 0;             // 0 every track whole, 1 at most 30 seconds each
+    bool CheckBoxCueTrackTags = true;       // tags from the sheet on every track
+    bool CheckBoxCueTrimSilence = false;    // each track's silence at both ends cut
+    int RadioGroupCueFrames = 0;            // third field of CUE times: 0 1/100 s, 1 1/75 s
 
     // Re-creating a missing VBR seek header has no control and is not stored.
     static constexpr bool RecreateMissingVBRHeader = true;
@@ -124,7 +127,7 @@ struct TSettingInfo {
     TSettingMember Member;
 };
 
-constexpr int SettingCount = 52;
+constexpr int SettingCount = 55;
 // In the dialog's component order, which is the order of loading and saving.
 extern const std::array<TSettingInfo, SettingCount> SettingTable;
 

@@ -450,6 +450,10 @@ void TFormOptions::CreateCuePage() {
     cue2->setWordWrap(true);
     p.Layout()->addWidget(cue2);
     p.Radio("RadioGroupCueSplit", "分割的长度？", {"完整保存每个音轨", "限制每个音轨在 30 秒之内"});
+    p.Check("CheckBoxCueTrackTags", "为每个音轨写入 CUE 文件的标签 (标题、艺人、专辑、音轨号)");
+    p.Check("CheckBoxCueTrimSilence", "剪掉每个音轨开头和结尾的静音");
+    p.Radio("RadioGroupCueFrames", "CUE 时间的第三个字段",
+            {"百分之一秒 (默认)", "CD 帧 (1/75 秒，抓轨程序所用)"});
 }
 
 void TFormOptions::BuildGenreList() {

@@ -22,7 +22,7 @@ TEST(CueCommands, WriteASheetThenSplitByIt) {
     EXPECT_EQ(written.Status, 0);
     // Too short for a track: a sheet with the FILE line only.
     const auto sheet = test::ReadFileBytes((dir.Path() / "tone.cue").string());
-    EXPECT_EQ(std::string(sheet.begin(), sheet.end()), "FILE \"" + source + "\" BINARY\r\n");
+    EXPECT_EQ(std::string(sheet.begin(), sheet.end()), "FILE \"tone.mp3\" MP3\r\n");
 
     const std::string text = "TITLE \"Tone\"\r\nFILE x\r\nTITLE \"a\"\r\nINDEX 01 00:00:00\r\n"
                              "TITLE \"b\"\r\nINDEX 01 00:01:00\r\n";
@@ -30,8 +30,11 @@ TEST(CueCommands, WriteASheetThenSplitByIt) {
     const TRun split = RunCli("cue-split '" + source + "'");
     EXPECT_EQ(split.Status, 0);
     const auto folder = dir.Path() / "Tone";
-    EXPECT_EQ(split.Out,
-              (folder / "01 a.mp3").string() + "\n" + (folder / "02 b.mp3").string() + "\n");
+    // Each track: its file, length and tags.
+    EXPECT_EQ(split.Out, (folder / "01 a.mp3").string() +
+                             "\t0:00.99\ttitle \"a\", album \"Tone\", track 1/2\n" +
+                             (folder / "02 b.mp3").string() +
+                             "\t0:00.65\ttitle \"b\", album \"Tone\", track 2/2\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "02 b.mp3"));
 
     std::filesystem::remove(dir.Path() / "tone.cue");

@@ -1,5 +1,6 @@
 #include "cue/CueSheet.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "base/Caller.h"
@@ -101,6 +102,98 @@ TEST(ParseCueSheet, InvalidSheets) {
     EXPECT_EQ(ParseError("FILE x\nPERFORMER \"a\"\nINDEX 01 00:00:00\nPERFORMER \"b\"\n"
                          "INDEX 01 00:01:00\n"),
               "");
+}
+
+// The same INDEX line counted in hundredths and in CD frames (1/75 s).
+TEST(ParseCueSheet, ThirdFieldInHundredthsOrCDFrames) {
+    const struct {
+        const char* Time;
+        int PerSecond;
+        int64_t Ms; // the time the line stands for
+    } cases[] = {
+        {"03:05:50", CueHundredths, 185500}, {"03:05:50", CueCDFrames, 185666},
+        {"00:01:74", CueCDFrames, 1986},     {"00:01:74", CueHundredths, 1740},
+        {"100:00:00", CueCDFrames, 6000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Time) + " / " + std::to_string(c.PerSecond));
+        const TCueSheet sheet = ParseCueSheet(std::string("FILE x\nINDEX 01 ") + c.Time + "\n",
+                                              First, 1000000, false, c.PerSecond);
+        ASSERT_EQ(sheet.Tracks.size(), 1u);
+        EXPECT_EQ(sheet.Tracks[0].StartFrame,
+                  static_cast<int32_t>(MsToFrames(First, static_cast<uint32_t>(c.Ms))));
+    }
+    // Written in either unit, every frame start reads back as the same frame.
+    for (const int perSecond : {CueHundredths, CueCDFrames}) {
+        std::vector<int32_t> starts;
+        for (int32_t f = 0; f < 99 * 37; f += 37) starts.push_back(f);
+        const TCueSheet sheet = ParseCueSheet(CueSheetText("a.mp3", First, starts, perSecond),
+                                              First, 100000, false, perSecond);
+        ASSERT_EQ(sheet.Tracks.size(), starts.size());
+        for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(sheet.Tracks[i].StartFrame, starts[i]);
+    }
+}
+
+TEST(ParseCueSheet, SheetsThatSeemToCountTheOtherUnit) {
+    const auto indexes = [](int n, int third) {
+        std::string text = "FILE x\n";
+        for (int i = 0; i < n; ++i) {
+            char line[40];
+            std::snprintf(line, sizeof line, "INDEX 01 %02d:00:%02d\n", i + 1, third);
+            text += line;
+        }
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+        int PerSecond;
+        TCueTimeHint Hint;
+    } cases[] = {
+        {"ten tracks, no field above 74", indexes(10, 74), CueHundredths,
+         TCueTimeHint::LooksLikeCDFrames},
+        {"nine tracks are not many", indexes(9, 74), CueHundredths, TCueTimeHint::None},
+        {"a field above 74", indexes(9, 74) + "INDEX 01 20:00:75\n", CueHundredths,
+         TCueTimeHint::None},
+        {"whole seconds tell nothing", indexes(12, 0), CueHundredths, TCueTimeHint::None},
+        {"a ripper's comment", "REM COMMENT \"ExactAudioCopy v1.6\"\n" + indexes(2, 10),
+         CueHundredths, TCueTimeHint::LooksLikeCDFrames},
+        {"another ripper", "REM COMMENT \"XLD\"\n" + indexes(1, 10), CueHundredths,
+         TCueTimeHint::LooksLikeCDFrames},
+        {"other comments", "REM COMMENT \"made by hand\"\n" + indexes(2, 10), CueHundredths,
+         TCueTimeHint::None},
+        {"read as CD frames already", "REM COMMENT \"EAC\"\n" + indexes(10, 74), CueCDFrames,
+         TCueTimeHint::None},
+        {"CD frames, yet a field above 74", indexes(2, 80), CueCDFrames,
+         TCueTimeHint::LooksLikeHundredths},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ParseCueSheet(c.Text, First, 10000000, false, c.PerSecond).TimeHint, c.Hint);
+    }
+}
+
+TEST(ParseCueSheet, TextsForTheTags) {
+    const std::string text = "REM GENRE \"Jazz Rock\"\r\nREM DATE 1999-05-01\r\n"
+                             "PERFORMER \"Ann\"\r\nTITLE Unquoted Album\r\nFILE \"a.mp3\" MP3\r\n"
+                             "TRACK 01 AUDIO\r\nTITLE \"Say \"Hi\"\"\r\nINDEX 01 00:00:00\r\n"
+                             "TRACK 02 AUDIO\r\nTITLE \"a\x01\x1b[31mb\"\r\nPERFORMER \"Bob\"\r\n"
+                             "INDEX 01 00:10:00\r\n";
+    const TCueSheet sheet = ParseCueSheet(text, First, 100000, false);
+    EXPECT_EQ(sheet.Genre, "Jazz Rock");
+    EXPECT_EQ(sheet.Year, "1999-05-01");
+    EXPECT_EQ(sheet.AlbumPerformerText, "Ann");
+    EXPECT_EQ(sheet.AlbumTitleText, "Unquoted Album");
+    ASSERT_EQ(sheet.Tracks.size(), 2u);
+    EXPECT_EQ(sheet.Tracks[0].Title, "Say \"Hi\"");
+    EXPECT_EQ(sheet.Tracks[0].Performer, "");
+    // Control characters never reach a tag: a terminal's escapes neither.
+    EXPECT_EQ(sheet.Tracks[1].Title, "a  [31mb");
+    EXPECT_EQ(sheet.Tracks[1].Performer, "Bob");
+    // Long texts end on a whole character.
+    const std::string longTitle(MaxCueTagText - 1, 'x');
+    EXPECT_EQ(MakeTagTextSafe(longTitle + "名"), longTitle);
+    EXPECT_EQ(MakeTagTextSafe(" \t名\n"), "名");
 }
 
 TEST(ReadCueSheet, MissingFileIsAnError) {

@@ -78,6 +78,21 @@ struct TSource {
     }
 };
 
+// A track's bytes after its ID3v2 tag: the frames it holds.
+std::vector<uint8_t> AfterID3v2(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return bytes;
+    const size_t size = 10 + ((size_t{bytes[6]} << 21) | (size_t{bytes[7]} << 14) |
+                              (size_t{bytes[8]} << 7) | bytes[9]);
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size())), bytes.end()};
+}
+
+TID3v2 TagOf(const std::string& path) {
+    const auto bytes = test::ReadFileBytes(path);
+    TID3v2 tag;
+    tag.ReadTag(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return tag;
+}
+
 std::set<std::string> FilesUnder(const fs::path& root) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -100,8 +115,10 @@ TEST(SplitByCueSheet, TracksFolderAndNamesFromTheSheet) {
     ASSERT_EQ(r.Files.size(), 2u);
     EXPECT_EQ(r.Files[0], (folder / "01 One.mp3").string());
     EXPECT_EQ(r.Files[1], (folder / "02 C - Two .mp3").string());
-    EXPECT_EQ(test::ReadFileBytes(r.Files[0]), s.FrameBytes(0, second));
-    EXPECT_EQ(test::ReadFileBytes(r.Files[1]), s.FrameBytes(second, 300 - second));
+    EXPECT_EQ(AfterID3v2(test::ReadFileBytes(r.Files[0])), s.FrameBytes(0, second));
+    EXPECT_EQ(AfterID3v2(test::ReadFileBytes(r.Files[1])), s.FrameBytes(second, 300 - second));
+    EXPECT_EQ(TagOf(r.Files[0]).Title, "One");
+    EXPECT_EQ(TagOf(r.Files[1]).Artist, "C");
     EXPECT_EQ(r.LastRange, (TTrimCounts{second, 0}));
     // The sheet beside the file stays.
     EXPECT_TRUE(fs::exists(s.Cue()));
@@ -219,8 +236,10 @@ TEST(SplitByCueSheet, TagTitleNamesTheFolderBesideTheSource) {
     const TCueSplitResult r = SplitByCueSheet(s.Path, s.Model, TSettings{}, {}, QuietCaller());
     EXPECT_EQ(r.Folder, (s.Dir.Path() / "music" / "Live").string());
     ASSERT_EQ(r.Files.size(), 1u);
-    // The track has no ID3v2 tag: only the frames.
-    EXPECT_EQ(test::ReadFileBytes(r.Files[0]), s.FrameBytes(0, 100));
+    // The source's title names the album, not the track: the track's tag
+    // has none, and the frames follow it unchanged.
+    EXPECT_EQ(TagOf(r.Files[0]).Title, "");
+    EXPECT_EQ(AfterID3v2(test::ReadFileBytes(r.Files[0])), s.FrameBytes(0, 100));
 }
 
 TEST(SplitByCueSheet, EmbeddedSheetIsTemporary) {
@@ -275,7 +294,7 @@ TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {
     const auto twenty = static_cast<int32_t>(MsToFrames(h, 20000));
     TSource s(hundred + twenty, {}, small);
     TCueSheet sheet;
-    sheet.Tracks = {{"01.mp3", 0}, {"02.mp3", hundred}};
+    sheet.Tracks = {{"01.mp3", 0, "", ""}, {"02.mp3", hundred, "", ""}};
     TSettings settings;
     settings.RadioGroupCueSplit = 1;
     const std::string folder = (s.Dir.Path() / "music").string();
@@ -286,8 +305,8 @@ TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {
     const int32_t c = static_cast<int32_t>(SecondsToFrames(h, 30));
     const int32_t skip = (hundred - c + 1) / 2;
     EXPECT_EQ(FramesToSeconds(h, static_cast<uint32_t>(skip)), 35u);
-    EXPECT_EQ(test::ReadFileBytes(files[0]), s.FrameBytes(skip, c));
-    EXPECT_EQ(test::ReadFileBytes(files[1]), s.FrameBytes(hundred, twenty));
+    EXPECT_EQ(AfterID3v2(test::ReadFileBytes(files[0])), s.FrameBytes(skip, c));
+    EXPECT_EQ(AfterID3v2(test::ReadFileBytes(files[1])), s.FrameBytes(hundred, twenty));
     EXPECT_EQ(last, (TTrimCounts{hundred, 0}));
 }
 

@@ -87,11 +87,11 @@ TEST(WriteCueSheet, WritesTheSheetBesideTheFile) {
     EXPECT_EQ(WriteCueSheet(source, m, settings), (dir.Path() / "album.cue").string());
     const auto bytes = test::ReadFileBytes((dir.Path() / "album.cue").string());
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text, "FILE \"" + source +
-                        "\" BINARY\r\n"
-                        "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                        "  TRACK 02 AUDIO\r\n    INDEX 01 01:19:68\r\n"
-                        "  TRACK 03 AUDIO\r\n    INDEX 01 02:37:13\r\n");
+    // The audio named as other programs find it from the sheet's folder.
+    EXPECT_EQ(text, "FILE \"album.mp3\" MP3\r\n"
+                    "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                    "  TRACK 02 AUDIO\r\n    INDEX 01 01:19:68\r\n"
+                    "  TRACK 03 AUDIO\r\n    INDEX 01 02:37:13\r\n");
     // The reader gets the starts back exactly: the times are rounded up to
     // hundredths, so truncating them again lands on the same frames.
     const TCueSheet sheet = ParseCueSheet(text, m.FirstHeader, m.FrameCount, false);

@@ -38,7 +38,7 @@ TEST_F(CmdSettingsTest, ExportsTheDefaultsOrTheImportedSettings) {
     ASSERT_EQ(RunCli("settings --export '" + Path("defaults.ini") + "'").Status, 0);
     {
         TIniFile file(Path("defaults.ini"), true);
-        EXPECT_EQ(file.Keys("Mivelo").size(), 52u);
+        EXPECT_EQ(file.Keys("Mivelo").size(), 55u);
         TSettings read;
         read.CheckBoxCleanup = false;
         LoadSettings(read, file);

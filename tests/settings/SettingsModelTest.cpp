@@ -74,7 +74,7 @@ TEST(SettingTableTest, DescribesEveryMemberOnceWithTheMemberDefaults) {
             EXPECT_TRUE(&other == &info || other.Member != info.Member) << info.Name;
         EXPECT_EQ(FindSetting(info.Name), &info);
     }
-    EXPECT_EQ(names.size(), 52u);
+    EXPECT_EQ(names.size(), 55u);
     EXPECT_EQ(FindSetting("MainFormTop"), nullptr);
 
     const TSettings changed = ChangedSettings();
@@ -192,7 +192,7 @@ TEST(LoadSettingsTest, ExportOfDefaultsIntoANewFileRestoresAllSettings) {
     }
     TIniFile file(path, true);
     ASSERT_EQ(file.Sections(), std::vector<std::string>{"Mivelo"});
-    EXPECT_EQ(file.Keys("Mivelo").size(), 52u);
+    EXPECT_EQ(file.Keys("Mivelo").size(), 55u);
     EXPECT_EQ(file.ReadString("Mivelo", "CheckBoxCleanup", ""), "-1");
 
     TSettings settings = ChangedSettings();

@@ -29,6 +29,7 @@
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitMP3.h"
 #include "platform/BusyCursor.h"
+#include "platform/DesktopServices.h"
 #include "platform/QtText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsStore.h"
@@ -54,7 +55,7 @@ using THourglass = TBusyCursor;
 
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
-      session_(caller_, settings) {
+      session_(caller_, settings), desktop_(&DefaultDesktopServices()) {
     // A preview must not disturb a running analysis, measurement or write.
     const auto busy = [this] { return session_.Busy() || writing_; };
     preview_ = new TPreviewCommands(form_, session_, caller_, busy);
@@ -71,6 +72,11 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     Connect();
     // The window sees every key before the focused control does.
     qApp->installEventFilter(this);
+}
+
+void TMainCommands::SetDesktopServices(TDesktopServices* services) {
+    desktop_ = services;
+    preview_->SetDesktopServices(services);
 }
 
 template <class F> void TMainCommands::Run(F&& command) {
@@ -112,6 +118,7 @@ void TMainCommands::Connect() {
         ShowTrim();
     });
     connect(&form_, &TFormMain::SaveProofClicked, this, [this] {
+        if (!tracksFolder_.isEmpty()) return void(desktop_->OpenFolder(tracksFolder_));
         if (const auto& proof = session_.LastProof())
             QMessageBox::information(&form_, form_.windowTitle(), ToQString(proof->Report()));
     });
@@ -524,6 +531,7 @@ void TMainCommands::ShowBorrowWarning() {
 }
 
 void TMainCommands::ShowSaveProof() {
+    tracksFolder_.clear();
     const auto& proof = session_.LastProof();
     if (!proof) return;
     QString summary = ToQString(proof->Summary());
@@ -603,8 +611,9 @@ void TMainCommands::WriteCueSheetKey() {
     caller_.ClearStop();
     StopPreview();
     Run([this] {
-        session_.WriteCueSheet();
+        const TEditSession::TCueSheetWritten sheet = session_.WriteCueSheet();
         if (const auto& proposal = session_.LastProposal()) ShowProposal(*proposal);
+        ShowCueSheetWritten(sheet);
     });
 }
 
@@ -625,6 +634,25 @@ void TMainCommands::RedoKey() {
     ShowEdit();
 }
 
+void TMainCommands::ShowCueSheetWritten(const TEditSession::TCueSheetWritten& sheet) {
+    tracksFolder_.clear();
+    const QString text = ToQString(caller_.Messages().String(CueSheetWritten))
+                             .arg(ToQString(sheet.Path))
+                             .arg(sheet.Tracks);
+    form_.ShowStatusLine(text, false);
+}
+
+void TMainCommands::ShowCueTracksWritten(const TCueSplitResult& result) {
+    // The split warned of every track start that borrows; the line reports
+    // the split until the trim range changes again.
+    form_.ShowBorrowWarning(QString());
+    tracksFolder_ = ToQString(result.Folder);
+    const QString text = ToQString(caller_.Messages().String(CueTracksWritten))
+                             .arg(result.Files.size())
+                             .arg(tracksFolder_);
+    form_.ShowStatusLine(text, true);
+}
+
 void TMainCommands::ToggleTagsKey() {
     if (!session_.FileIsOpen() || writing_) return;
     session_.ToggleTags();
@@ -634,10 +662,13 @@ void TMainCommands::ToggleTagsKey() {
 
 void TMainCommands::SplitByCueSheetKey() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
-    Run([this] {
-        if (!session_.SplitByCueSheet(this).SheetFound) Beep();
+    std::optional<TCueSplitResult> result;
+    Run([this, &result] {
+        result = session_.SplitByCueSheet(this);
+        if (!result->SheetFound) Beep();
     });
     if (session_.FileIsOpen()) ShowTrim();
+    if (result && result->SheetFound) ShowCueTracksWritten(*result);
 }
 
 bool TMainCommands::FormKeyPress(QKeyEvent* event) {

@@ -18,6 +18,7 @@ class QKeyEvent;
 
 namespace mivelo {
 
+class TDesktopServices;
 class TFormMain;
 class TPreviewCommands;
 class TFormOptions;
@@ -37,6 +38,8 @@ public:
     void SetPreviewPath(const std::string& path);
     // The preview buttons and the player link.
     TPreviewCommands& Preview() { return *preview_; }
+    // What opens the preview's player and the folder of the tracks a split wrote.
+    void SetDesktopServices(TDesktopServices* services);
     // Before a write, a measurement, closing the file or the window.
     void StopPreview() override;
     // On closing the file or the window, and before the options dialog.
@@ -119,6 +122,9 @@ private:
     void StartLevelScan();
     void ShowSaveProof();
     void ShowBorrowWarning();
+    // The bottom line after Ctrl+G and Ctrl+U.
+    void ShowCueSheetWritten(const TEditSession::TCueSheetWritten& sheet);
+    void ShowCueTracksWritten(const TCueSplitResult& result);
     void StopLevelScan();
     std::string SettingsFilePath() const;
 
@@ -139,6 +145,8 @@ private:
     std::string language_;     // of the language file applied last; empty: built in
     TPreviewCommands* preview_ = nullptr;
     TFormOptions* options_ = nullptr;
+    TDesktopServices* desktop_;
+    QString tracksFolder_; // a click on the bottom line opens it; empty: shows the proof
 };
 
 } // namespace mivelo

@@ -197,6 +197,15 @@ void TFormMain::ShowSaveProof(const QString& summary, const QString& report, boo
     QPalette palette = LabelSaveProof->palette();
     palette.setColor(QPalette::WindowText, lossless ? QColor(0, 110, 0) : QColor(200, 0, 0));
     LabelSaveProof->setPalette(palette);
+    LabelSaveProof->setCursor(Qt::ArrowCursor);
+}
+
+void TFormMain::ShowStatusLine(const QString& text, bool clickable) {
+    LabelSaveProof->setText(
+        LabelSaveProof->fontMetrics().elidedText(text, Qt::ElideMiddle, ClientWidth - 12));
+    LabelSaveProof->setToolTip(text);
+    LabelSaveProof->setPalette(QPalette());
+    LabelSaveProof->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void TFormMain::ShowBorrowWarning(const QString& text) {

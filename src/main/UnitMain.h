@@ -93,6 +93,9 @@ public:
     void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
     // Empty: no warning, the proof line again.
     void ShowBorrowWarning(const QString& text);
+    // A line of what a command wrote, in the proof's place; clickable: the
+    // line offers a click (SaveProofClicked) that opens what it names.
+    void ShowStatusLine(const QString& text, bool clickable);
     bool LevelStripVisible() const { return levelStripShown_; }
 
     // Menu

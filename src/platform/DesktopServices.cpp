@@ -13,6 +13,10 @@ bool TQtDesktopServices::OpenFile(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool TQtDesktopServices::OpenFolder(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 TDesktopServices& DefaultDesktopServices() {
     static TQtDesktopServices services;
     return services;

@@ -15,6 +15,8 @@ public:
     virtual bool OpenUrl(const QString& url) = 0;
     // A file of the program's own (a preview) with the user's default program.
     virtual bool OpenFile(const QString& path) = 0;
+    // A folder the program wrote into, in the desktop's file manager.
+    virtual bool OpenFolder(const QString& path) = 0;
 };
 
 // Over QDesktopServices.
@@ -22,6 +24,7 @@ class TQtDesktopServices : public TDesktopServices {
 public:
     bool OpenUrl(const QString& url) override;
     bool OpenFile(const QString& path) override;
+    bool OpenFolder(const QString& path) override;
 };
 
 // Records each request and opens nothing.
@@ -35,8 +38,13 @@ public:
         OpenedFiles.append(path);
         return true;
     }
+    bool OpenFolder(const QString& path) override {
+        OpenedFolders.append(path);
+        return true;
+    }
     QStringList Opened;
     QStringList OpenedFiles;
+    QStringList OpenedFolders;
 };
 
 // The services of the running program.

@@ -47,7 +47,7 @@ struct TPreviewWindow {
             link = std::move(fake);
         }
         preview.SetPlayerLink(std::move(link));
-        preview.SetDesktopServices(&Desktop);
+        commands->SetDesktopServices(&Desktop);
         commands->SetPreviewPath((folder + "/Mivelo.preview.mp3").toStdString());
         form.show();
         commands->FormActivate();

@@ -25,28 +25,24 @@ const char* const CueSplitUsage =
     "    ID3v2 tag from the sheet unless --no-track-tags; --trim-track-silence cuts each\n"
     "    track's silent frames at both ends. Prints each track: file, length, tags";
 
-// Removes the flag from args; whether it was there.
+// Removes the flag from the options of args (those before "--"); whether it
+// was there.
 bool TakeFlag(TArgs& args, const std::string& flag) {
-    const auto at = std::find(args.begin(), args.end(), flag);
-    if (at == args.end()) return false;
+    const auto end = std::find(args.begin(), args.end(), std::string(EndOfOptions));
+    const auto at = std::find(args.begin(), end, flag);
+    if (at == end) return false;
+    if (std::find(at + 1, end, flag) != end) throw TUsageError{flag + " given twice"};
     args.erase(at);
-    if (std::find(args.begin(), args.end(), flag) != args.end())
-        throw TUsageError{flag + " given twice"};
     return true;
 }
 
 // "--cue-frames 75|100" into the settings.
 void TakeCueFrames(TArgs& args, TSettings& settings) {
-    const auto at = std::find(args.begin(), args.end(), std::string("--cue-frames"));
-    if (at == args.end()) return;
-    if (at + 1 == args.end()) throw TUsageError{"--cue-frames needs 75 or 100"};
-    const std::string value = *(at + 1);
-    if (value != "75" && value != "100")
-        throw TUsageError{"--cue-frames takes 75 or 100, not " + value};
-    settings.RadioGroupCueFrames = value == "75" ? 1 : 0;
-    args.erase(at, at + 2);
-    if (std::find(args.begin(), args.end(), std::string("--cue-frames")) != args.end())
-        throw TUsageError{"--cue-frames given twice"};
+    const auto value = TakeOption(args, "--cue-frames", "75 or 100");
+    if (!value) return;
+    if (*value != "75" && *value != "100")
+        throw TUsageError{"--cue-frames takes 75 or 100, not " + *value};
+    settings.RadioGroupCueFrames = *value == "75" ? 1 : 0;
 }
 
 // 3:05.27

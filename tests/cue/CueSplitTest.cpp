@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cue/CueWriter.h"
+#include "mpeg/TimeFormats.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/StreamFixtures.h"
@@ -59,12 +60,13 @@ struct TSource {
     TFileModel Model;
 
     TSource(int32_t n, const std::vector<uint8_t>& head = {}, const THeaderFields& fields = {},
-            const std::string& folder = "music") {
+            const std::string& folder = "music", const std::vector<uint8_t>& tail = {}) {
         fs::create_directory(Dir.Path() / folder);
         Bytes = head;
         AudioStart = static_cast<uint32_t>(head.size());
         const auto frames = Frames(n, fields);
         Bytes.insert(Bytes.end(), frames.begin(), frames.end());
+        Bytes.insert(Bytes.end(), tail.begin(), tail.end());
         Path = (Dir.Path() / folder / "album.mp3").string();
         test::ReadFileBytes(Dir.Write(folder + "/album.mp3", Bytes));
         Model = OpenFile(Path, {}, QuietCaller());
@@ -308,6 +310,127 @@ TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {
     EXPECT_EQ(AfterID3v2(test::ReadFileBytes(files[0])), s.FrameBytes(skip, c));
     EXPECT_EQ(AfterID3v2(test::ReadFileBytes(files[1])), s.FrameBytes(hundred, twenty));
     EXPECT_EQ(last, (TTrimCounts{hundred, 0}));
+}
+
+// A stream of loud and quiet runs: {loud frames, quiet frames, ...}.
+std::vector<uint8_t> Runs(std::initializer_list<int> runs) {
+    std::vector<uint8_t> bytes;
+    bool loud = true;
+    uint8_t seed = 0;
+    for (const int n : runs) {
+        for (int i = 0; i < n; ++i) {
+            const auto frame = loud ? test::LoudFrame({}, seed++) : test::QuietFrame({});
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        loud = !loud;
+    }
+    return bytes;
+}
+
+// The tags each track gets, by the settings: the sheet's in an ID3v2.3 tag
+// that carries the source's other frames when ID3v2 tags are kept, an ID3v1
+// record when the ID3 mode keeps or creates one; none with the track tags or
+// all tags (Ctrl+T) off. The frames between stay the source's.
+TEST(WriteCueTracks, TagsOfEveryTrackByTheSettings) {
+    const std::string frames =
+        Frame("TSSE", std::string(1, '\0') + "LAME3.100") +
+        Frame("COMM", std::string(1, '\0') + "eng" + std::string(1, '\0') + "kept");
+    const std::vector<uint8_t> id3v1 = test::ID3v1Tag("Album title", 17);
+    const struct {
+        const char* Name;
+        void (*Change)(TSettings&);
+        int TagsEnabled;
+        bool ID3v2, Carried, ID3v1;
+    } cases[] = {
+        {"defaults", [](TSettings&) {}, 1, true, true, true},
+        {"ID3v2 not kept", [](TSettings& s) { s.CheckBoxKeepID3v2 = false; }, 1, true, false, true},
+        {"ID3v1 removed", [](TSettings& s) { s.RadioButtonID3Remove = ID3v1Remove; }, 1, true, true,
+         false},
+        {"ID3v1 created", [](TSettings& s) { s.RadioButtonID3Remove = ID3v1FromFileName; }, 1, true,
+         true, true},
+        {"track tags off", [](TSettings& s) { s.CheckBoxCueTrackTags = false; }, 1, false, false,
+         false},
+        {"all tags off", [](TSettings&) {}, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSource s(200, GEOBTag("FILE x\n", frames), {}, "music", id3v1);
+        TSettings settings;
+        c.Change(settings);
+        const TCueSheet sheet = ParseCueSheet("PERFORMER \"Ann\"\nTITLE \"Live\"\nFILE x\n"
+                                              "TITLE \"One\"\nINDEX 01 00:00:00\n"
+                                              "TITLE \"Two\"\nINDEX 01 00:02:00\n",
+                                              s.Model.FirstHeader, s.Model.FrameCount, false);
+        TCueSplitOptions options;
+        options.TagsEnabled = c.TagsEnabled;
+        std::vector<TCueTrackWritten> tracks;
+        const auto files =
+            WriteCueTracks(s.Path, (s.Dir.Path() / "music").string(), sheet, s.Model, settings,
+                           options, QuietCaller(), nullptr, nullptr, &tracks);
+        ASSERT_EQ(files.size(), 2u);
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[1].Tagged, c.ID3v2);
+        const auto bytes = test::ReadFileBytes(files[1]);
+        const TID3v2 tag = TagOf(files[1]);
+        EXPECT_EQ(tag.Size > 0, c.ID3v2);
+        if (c.ID3v2) {
+            EXPECT_EQ(tag.Title, "Two");
+            EXPECT_EQ(tag.Artist, "Ann");
+            EXPECT_EQ(tag.Album, "Live");
+            // Never the source's embedded sheet.
+            EXPECT_EQ(tag.GEOBSize, 0);
+        }
+        EXPECT_EQ(tag.Comment == "kept", c.Carried);
+        const bool hasID3v1 =
+            bytes.size() >= 128 && std::string(bytes.end() - 128, bytes.end() - 125) == "TAG";
+        EXPECT_EQ(hasID3v1, c.ID3v1);
+        if (c.ID3v1) {
+            TID3v1Tag record;
+            std::copy(bytes.end() - 128, bytes.end(), record.begin());
+            const TID3v1Fields fields = ReadID3v1Fields(record);
+            EXPECT_EQ(fields.Title, "Two");
+            EXPECT_EQ(fields.TrackNumber, 2);
+        }
+        std::vector<uint8_t> audio = AfterID3v2(bytes);
+        if (hasID3v1) audio.resize(audio.size() - 128);
+        const int32_t second = tracks.size() == 2 ? sheet.Tracks[1].StartFrame : 0;
+        EXPECT_EQ(audio, s.FrameBytes(second, 200 - second));
+    }
+}
+
+// With the setting, each track's silent frames at both ends are cut by the
+// automatic trim's rule; a track of silence alone is written whole.
+TEST(WriteCueTracks, SilenceAtTheEndsOfEveryTrackCutOnRequest) {
+    TSource s(0, Runs({40, 30, 50, 20}));
+    ASSERT_EQ(s.Model.FrameCount, 140);
+    const auto at = [&](int32_t frame) {
+        return FormatCueTimeOfFrame(s.Model.FirstHeader, static_cast<uint32_t>(frame));
+    };
+    const std::string text =
+        "FILE x\nINDEX 01 00:00:00\nINDEX 01 " + at(55) + "\nINDEX 01 " + at(120) + "\n";
+    const TCueSheet sheet = ParseCueSheet(text, s.Model.FirstHeader, 140, false);
+    ASSERT_EQ(sheet.Tracks.size(), 3u);
+    const std::string folder = (s.Dir.Path() / "music").string();
+    for (const bool trim : {false, true}) {
+        SCOPED_TRACE(trim);
+        TSettings settings;
+        settings.CheckBoxCueTrackTags = false;
+        settings.CheckBoxCueTrimSilence = trim;
+        TTrimCounts last;
+        const auto files = WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {},
+                                          QuietCaller(), nullptr, &last);
+        ASSERT_EQ(files.size(), 3u);
+        if (trim) {
+            EXPECT_EQ(test::ReadFileBytes(files[0]), s.FrameBytes(0, 40));
+            EXPECT_EQ(test::ReadFileBytes(files[1]), s.FrameBytes(70, 50));
+        } else {
+            EXPECT_EQ(test::ReadFileBytes(files[0]), s.FrameBytes(0, 55));
+            EXPECT_EQ(test::ReadFileBytes(files[1]), s.FrameBytes(55, 65));
+        }
+        // The last track is all silence.
+        EXPECT_EQ(test::ReadFileBytes(files[2]), s.FrameBytes(120, 20));
+        EXPECT_EQ(last, (TTrimCounts{120, 0}));
+    }
 }
 
 TEST(WriteCueSheet, AWrittenSheetSplitsBackIntoThePiecesItFound) {

@@ -7,6 +7,8 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/ControlTag.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/LevelStrip.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FrameSpin.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/FrameSpin.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/FormTexts.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.cpp

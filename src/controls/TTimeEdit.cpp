@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 namespace mivelo {
@@ -101,6 +102,13 @@ bool TCustomEditMultiSpin::Decrement() {
 void TCustomEditMultiSpin::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     owner_->FieldEntered(this);
+    // A full field refuses another digit: entered in any way, its digits are
+    // selected, so that what is typed replaces them. After the click that
+    // gave the focus, which would place the cursor again.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus()) selectAll();
+        });
 }
 
 void TCustomEditMultiSpin::focusOutEvent(QFocusEvent* event) {
@@ -303,7 +311,8 @@ bool TTimeSpin::FieldKeyPress(TCustomEditMultiSpin* field, QKeyEvent* event) {
     }
     if (c.isDigit() && c.unicode() < 128) return false;
     if (c == QLatin1Char('\b')) return false;
-    if (c == QLatin1Char('\r')) {
+    // A colon, as the time is written, moves on as Enter does: "1:05".
+    if (c == QLatin1Char('\r') || c == QLatin1Char(':')) {
         TCustomEditMultiSpin* const order[] = {hoursField_, minutesField_, secondsField_};
         const auto* it = std::find(std::begin(order), std::end(order), field);
         const auto* next = (it == std::end(order) || it + 1 == std::end(order)) ? order : it + 1;

@@ -63,11 +63,6 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     OpenDialogFilter = ToQString(BuiltInOpenFilter);
     SaveDialogFilter = ToQString(BuiltInSaveFilter);
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
-    form_.SpinEditBeginF->setMinimum(-1);
-    form_.SpinEditEndF->setMinimum(-1);
-    // -1 is a control that holds no number.
-    form_.SpinEditBeginF->setSpecialValueText(QStringLiteral(" "));
-    form_.SpinEditEndF->setSpecialValueText(QStringLiteral(" "));
     session_.SetProveSaves(true);
     Connect();
     // The window sees every key before the focused control does.
@@ -135,15 +130,17 @@ void TMainCommands::Connect() {
         session_.SetEndFrames(v);
         ShowTrim();
     });
+    // The time control being typed in keeps its fields as typed: rewritten
+    // after the first digit, "4", it would be full ("04") and refuse the second.
     connect(form_.TimeSpinBeginS, &TTimeSpin::Change, this, [this] {
         if (updatingTrim_ > 0) return;
         session_.SetBeginSeconds(static_cast<uint32_t>(form_.TimeSpinBeginS->GetClampedValue()));
-        ShowTrim();
+        ShowTrim(form_.TimeSpinBeginS);
     });
     connect(form_.TimeSpinEndS, &TTimeSpin::Change, this, [this] {
         if (updatingTrim_ > 0) return;
         session_.SetEndSeconds(static_cast<uint32_t>(form_.TimeSpinEndS->GetClampedValue()));
-        ShowTrim();
+        ShowTrim(form_.TimeSpinEndS);
     });
 
     // A change that follows a move to another control, or the end of a drag,
@@ -213,7 +210,7 @@ void TMainCommands::FormActivate() {
     form_.TimeSpinBeginS->Clear();
     form_.TimeSpinEndS->Clear();
     session_.Close();
-    form_.SetFileControlsState(false, false);
+    SetFileControlsState(false, false);
     ApplyOptions(session_.Settings());
     ShowTrim();
     ShowGains();
@@ -254,7 +251,7 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
     try {
         session_.Open(ToUtf8(path));
     } catch (const std::exception& e) {
-        form_.SetFileControlsState(false, false);
+        SetFileControlsState(false, false);
         ShowTrim();
         caller_.ShowError(e.what());
         return;
@@ -298,10 +295,18 @@ void TMainCommands::MenuExitClick() {
 
 // ---- what the window shows of the session ------------------------------
 
+void TMainCommands::SetFileControlsState(bool open, bool layer3) {
+    // Enabling and disabling reset the time controls; that is no edit of the
+    // trim range (a cleared time of 2 s would become a count of 0).
+    ++updatingTrim_;
+    form_.SetFileControlsState(open, layer3);
+    --updatingTrim_;
+}
+
 void TMainCommands::ShowOpenFile() {
     StartLevelScan();
     const TFileModel& m = session_.Model();
-    form_.SetFileControlsState(true, m.FirstHeader.Layer == Layer3);
+    SetFileControlsState(true, m.FirstHeader.Layer == Layer3);
     form_.ShowFileName(ToQString(session_.Path()));
     form_.ShowFileInfo(session_.Info());
     form_.PanelVolumeMax->setText(QStringLiteral("?dB"));
@@ -310,7 +315,7 @@ void TMainCommands::ShowOpenFile() {
     preview_->FileOpened();
 }
 
-void TMainCommands::ShowTrim() {
+void TMainCommands::ShowTrim(const TTimeSpin* changed) {
     ++updatingTrim_;
     const bool open = session_.FileIsOpen();
     const int32_t frames = open ? session_.Model().FrameCount : 0;
@@ -319,10 +324,10 @@ void TMainCommands::ShowTrim() {
     form_.TimeSpinEndS->SetMax(static_cast<int>(session_.TotalSeconds()));
     const auto show = [&](QSpinBox* spin, TTimeSpin* time, QLabel* label, int32_t count) {
         spin->setValue(count);
-        if (count >= 0 && open)
+        if (time != changed && count >= 0 && open)
             time->SetValue(static_cast<int>(
                 FramesToSeconds(session_.Model().FirstHeader, static_cast<uint32_t>(count))));
-        else if (!open && count < 0)
+        else if (time != changed && !open && count < 0)
             time->Clear();
         label->setText(open ? ToQString(session_.TrimTimeLabel(count)) : QString());
     };
@@ -477,7 +482,7 @@ void TMainCommands::MenuOptionsClick() {
         preview_->ApplyOptions();
         // A failed analysis leaves no file to edit or save.
         if (wasOpen && !session_.FileIsOpen())
-            form_.SetFileControlsState(false, false);
+            SetFileControlsState(false, false);
         else if (reanalyse)
             ShowOpenFile();
         if (!error.empty()) caller_.ShowError(error);
@@ -498,7 +503,7 @@ void TMainCommands::CloseFile() {
     StopLevelScan();
     form_.LevelStrip->Clear();
     writing_ = false;
-    form_.SetFileControlsState(false, false);
+    SetFileControlsState(false, false);
     ShowTrim();
     preview_->FileClosed();
     DeletePreviewFiles();
@@ -692,8 +697,12 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
     const QString text = event->text();
     // By the key as well as the character: with Ctrl held (eight steps
     // louder) the character is a control code.
-    const bool begin = text == QLatin1String("[") || event->key() == Qt::Key_BracketLeft;
-    const bool end = text == QLatin1String("]") || event->key() == Qt::Key_BracketRight;
+    // Shift held gives "{" and "}" on many layouts: the one-second preview.
+    const int k = event->key();
+    const bool begin =
+        text == QLatin1String("[") || k == Qt::Key_BracketLeft || k == Qt::Key_BraceLeft;
+    const bool end =
+        text == QLatin1String("]") || k == Qt::Key_BracketRight || k == Qt::Key_BraceRight;
     if (begin || end) return preview_->PreviewKey(end);
     // No control of the window ever receives these three characters.
     return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
@@ -732,29 +741,49 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
     }
 }
 
+bool TMainCommands::IsPassedUp(QObject* watched, const QEvent* event) {
+    // A key the receiver does not take travels to its parents as the same
+    // event object; every step passes the application's filters again. A
+    // delivery to an ancestor of the widget that last had this event is such
+    // a step. A new key begins with a shortcut check or follows the release
+    // of the last one, which forget the event (a new one may reuse its address).
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool passedUp = event == lastKey_ && lastKeyReceiver_ && widget &&
+                          widget->isAncestorOf(lastKeyReceiver_.data());
+    lastKey_ = event;
+    lastKeyReceiver_ = widget;
+    return passedUp;
+}
+
 bool TMainCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == &form_) {
-            // A key the focused control does not take travels up to the window
-            // as the same event: it is handled where it first arrives.
-            const bool passedUp = widget == &form_ && event == lastKey_;
-            lastKey_ = widget == &form_ ? nullptr : event;
-            if (!passedUp) {
-                auto* key = static_cast<QKeyEvent*>(event);
-                FormKeyDown(key);
-                if (FormKeyPress(key)) {
-                    lastKey_ = nullptr;
-                    return true;
-                }
-            }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Keys of other windows (a dialog a key opened, while this one's key
+    // still waits to travel on) leave the record alone.
+    const bool ours = widget && widget->window() == &form_;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyRelease:
+        if (ours) lastKey_ = nullptr;
+        break;
+    case QEvent::KeyPress: {
+        if (!ours || IsPassedUp(watched, event)) break;
+        auto* key = static_cast<QKeyEvent*>(event);
+        FormKeyDown(key);
+        if (FormKeyPress(key)) {
+            lastKey_ = nullptr;
+            return true;
         }
-    } else if (event->type() == QEvent::Close && watched == &form_) {
+        break;
+    }
+    case QEvent::Close:
+        if (watched != &form_) break;
         if (!FormCloseQuery()) {
             event->ignore();
             return true;
         }
         FormClose();
+        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

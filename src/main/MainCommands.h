@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ class TDesktopServices;
 class TFormMain;
 class TPreviewCommands;
 class TFormOptions;
+class TTimeSpin;
 class TSettingsStore;
 
 class TMainCommands : public QObject, public TWriteWindow {
@@ -109,8 +111,10 @@ protected:
 
 private:
     void Connect();
+    void SetFileControlsState(bool open, bool layer3);
     void ShowOpenFile();
-    void ShowTrim();
+    // changed: the time control whose change this shows, left as it is.
+    void ShowTrim(const TTimeSpin* changed = nullptr);
     void ShowGains();
     void ShowEstimate();
     void ShowEdit();
@@ -136,7 +140,10 @@ private:
     std::string previewPath_;
     QString openFolder_;
     int updatingTrim_ = 0;
+    // The key event last seen and where, so that each key acts once.
+    bool IsPassedUp(QObject* watched, const QEvent* event);
     const QEvent* lastKey_ = nullptr;
+    QPointer<QWidget> lastKeyReceiver_;
     bool writing_ = false;
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped

@@ -26,6 +26,7 @@
 
 #include "base/MessageTable.h"
 #include "controls/ControlTag.h"
+#include "controls/FrameSpin.h"
 #include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
 #include "controls/UnitAdvancedInfo.h"
@@ -276,6 +277,11 @@ void TFormMain::CreateMenu() {
     MenuOptions = item("MenuOptions", "选项(&P)");
     MenuAbout = item("MenuAbout", "关于(&B)");
     MenuExit = item("MenuExit", "退出(&X)");
+    // The desktop's usual keys beside the menu's own letters.
+    MenuOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    MenuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    MenuSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    MenuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void TFormMain::CreateInfoGroup(QWidget* client) {
@@ -322,8 +328,7 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
 
     TabSheetFrame = Named(new QWidget, "TabSheetFrame");
     auto frameSpin = [this](const char* name, int top) {
-        auto* spin = Named(new QSpinBox(TabSheetFrame), name);
-        spin->setRange(0, 999999); // at most six digits
+        auto* spin = Named(new TFrameSpin(TabSheetFrame), name);
         spin->setGeometry(48, top, 72, 22);
         return spin;
     };

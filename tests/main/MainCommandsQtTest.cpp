@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "controls/TTimeEdit.h"
 #include "edit/SaveJournal.h"
 #include "gui/GuiFixtures.h"
+#include "gui/PreviewFixtures.h"
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
 #include "mpeg/FileLock.h"
@@ -147,6 +149,92 @@ private slots:
         // F5 moves the end to the begin.
         QTest::keyClick(w.form.SpinEditBeginF, Qt::Key_F5);
         QCOMPARE(w.form.SpinEditEndF->value(), frames - 39);
+    }
+
+    // The time page typed into as a person does: a click into a field, then
+    // the digits one key at a time. Every digit goes to the session at once;
+    // the field being typed in keeps what was typed.
+    void TypedTimesBecomeTheFramesThatAreSaved() {
+        TWindow w(dir.path());
+        const QString path = test::WriteLongSong(dir.path());
+        w.commands->OpenSelectedFile(path);
+        QVERIFY(w.Errors.empty());
+        const TFileModel& m = w.commands->Session().Model();
+        const int frames = m.FrameCount;
+        w.form.PageControlTrim->setCurrentIndex(0);
+        QApplication::setActiveWindow(&w.form);
+
+        // Each key goes where the focus is when it is pressed.
+        const auto keys = [](const QString& text) {
+            for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        };
+        const auto type = [&](QLineEdit* field, const QString& text) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QCoreApplication::processEvents(); // the click's selection of the digits
+            keys(text);
+        };
+        TTimeSpin* begin = w.form.TimeSpinBeginS;
+        TTimeSpin* end = w.form.TimeSpinEndS;
+        type(end->SecondsField(), QStringLiteral("45"));
+        QCOMPARE(end->SecondsField()->text(), QStringLiteral("45"));
+        QCOMPARE(end->GetValue(), 45);
+        QCOMPARE(w.form.SpinEditEndF->value(), int(SecondsToFrames(m.FirstHeader, 45)));
+        // A colon moves on to the seconds, as the time is written.
+        type(begin->MinutesField(), QStringLiteral("1:05"));
+        QCOMPARE(begin->MinutesField()->text(), QStringLiteral("01"));
+        QCOMPARE(begin->SecondsField()->text(), QStringLiteral("05"));
+        QCOMPARE(begin->GetValue(), 65);
+        const int beginFrames = int(SecondsToFrames(m.FirstHeader, 65));
+        QCOMPARE(w.form.SpinEditBeginF->value(), beginFrames);
+        // Backspace inside a value edits it like any other field.
+        QTest::mouseClick(end->SecondsField(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QCOMPARE(end->SecondsField()->text(), QStringLiteral("4"));
+        keys(QStringLiteral("2"));
+        QCOMPARE(end->GetValue(), 42);
+        const int endFrames = int(SecondsToFrames(m.FirstHeader, 42));
+        QCOMPARE(w.form.SpinEditEndF->value(), endFrames);
+        QCOMPARE(begin->GetValue(), 65); // the other control kept its time
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainCommands-TypedTimes")));
+
+        // Ctrl+S, pressed in the field, saves what was typed.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(w.Errors.empty(), w.Errors.empty() ? "" : w.Errors.front().c_str());
+        const TFileModel saved = OpenFile(path.toStdString(), TAnalysisOptions{}, QuietCaller());
+        QCOMPARE(int(saved.FrameCount), frames - beginFrames - endFrames);
+    }
+
+    // The counts stop at 0 however the user steps down; the empty field
+    // (no number) is only what a closed file leaves.
+    void TheFrameCountsStopAtZeroAndAClosedFileLeavesThemEmpty() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("silence-tone-silence-lame-64k-mono.mp3", "zero.mp3"));
+        w.form.PageControlTrim->setCurrentIndex(1);
+        QApplication::setActiveWindow(&w.form);
+        QSpinBox* spin = w.form.SpinEditEndF;
+        spin->setFocus(Qt::OtherFocusReason);
+        const QString estimate = w.form.LabelSpaceSaved->text();
+        QTest::keyClick(spin, Qt::Key_Down);
+        QTest::keyClick(spin, Qt::Key_PageDown);
+        QWheelEvent wheel(QPointF(10, 10), spin->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(spin, &wheel);
+        QCOMPARE(spin->value(), 0);
+        QCOMPARE(spin->text(), QStringLiteral("0"));
+        QCOMPARE(w.commands->Session().EndTrim(), 0);
+        QCOMPARE(w.form.LabelSpaceSaved->text(), estimate);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(w.commands->Session().EndTrim(), 1);
+
+        // Closed with a time of a second and more: every trim field is empty.
+        w.form.TimeSpinBeginS->SetValue(2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.form.FileIsOpen());
+        for (QSpinBox* frames : {w.form.SpinEditBeginF, w.form.SpinEditEndF})
+            QVERIFY2(frames->text().trimmed().isEmpty(), qPrintable(frames->text()));
+        QCOMPARE(w.form.TimeSpinBeginS->SecondsField()->text(), QString());
     }
 
     void AutomaticTrimAndVolumeSetTheControls() {

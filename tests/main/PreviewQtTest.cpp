@@ -82,6 +82,20 @@ private slots:
         QVERIFY(w.Errors.empty());
     }
 
+    // Shift+[ is "{" on many keyboards: the key counts, not the character.
+    void TheBracketKeysPlayOneSecondWithShift() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "tone.mp3"));
+        w.form.SpinEditBeginF->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w.form.SpinEditBeginF, Qt::Key_BraceLeft, Qt::ShiftModifier);
+        QTest::keyClick(w.form.SpinEditBeginF, Qt::Key_BraceRight, Qt::ShiftModifier);
+        QCOMPARE(w.Device->Played.size(), size_t(2));
+        QCOMPARE(w.PlayedFrames(0), size_t(39));
+        QCOMPARE(w.PlayedFrames(1), size_t(39));
+        QVERIFY(w.form.BitBtnTestEnd->isChecked());
+        QVERIFY(!w.form.BitBtnTestBegin->isChecked());
+    }
+
     void WithoutStickyButtonsTheButtonPopsUpAtOnce() {
         TWindow w(dir.path(), With([](TSettings& s) { s.CheckBoxStickyPreviewButtons = false; }));
         w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "tone.mp3"));

@@ -168,9 +168,16 @@ private slots:
             QCOMPARE(fade->maximum(), 32);
             QCOMPARE(fade->tickInterval(), 11);
         }
+        // The counts reach from 0 to six digits; below 0 lies only the field
+        // that holds no number, which no step, key or wheel reaches.
         for (QSpinBox* spin : {form.SpinEditBeginF, form.SpinEditEndF}) {
-            QCOMPARE(spin->minimum(), 0);
             QCOMPARE(spin->maximum(), 999999);
+            spin->setValue(0);
+            spin->stepDown();
+            QCOMPARE(spin->value(), 0);
+            spin->setValue(-1);
+            spin->stepUp();
+            QCOMPARE(spin->value(), 0);
         }
         QCOMPARE(form.PageControlTrim->count(), 2);
         QCOMPARE(form.PageControlTrim->tabText(0), QString("时间"));

@@ -38,8 +38,11 @@ void TBatchDisplay::Progress(size_t file, const std::string& label, int position
     const std::lock_guard lock(mutex_);
     auto [entry, added] = running_.try_emplace(file, label, position);
     entry->second.second = position;
+    // A file that goes on to its next step shows it at once.
+    const bool relabelled = entry->second.first != label;
+    entry->second.first = label;
     const auto now = std::chrono::steady_clock::now();
-    if (!added && now - lastDraw_ < RedrawInterval) return;
+    if (!added && !relabelled && now - lastDraw_ < RedrawInterval) return;
     Erase();
     Draw();
 }
@@ -105,7 +108,7 @@ void RunParallel(size_t count, int jobs, const std::function<void(size_t)>& work
 }
 
 int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
-                   const std::function<std::string(size_t, TCaller&)>& report) {
+                   const std::function<std::string(size_t, TShownCaller&)>& report) {
     std::vector<std::string> outputs(files.size()), errors(files.size());
     TCliCaller stop;
     TBatchDisplay display;
@@ -113,6 +116,8 @@ int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
         files.size(), jobs,
         [&](size_t i) {
             TBatchCaller caller(display, i, files[i], stop);
+            // Every report begins with the file's analysis.
+            caller.SetActivity(Analysing);
             try {
                 outputs[i] = report(i, caller);
             } catch (const std::exception& e) {

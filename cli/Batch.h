@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ArgReader.h"
+#include "CliCaller.h"
 #include "Commands.h"
 #include "base/Caller.h"
 
@@ -47,11 +48,11 @@ private:
 
 // The caller of one file of a batch: progress to its line, warnings kept for
 // its report, Ctrl+C (through the command's own TCliCaller) as the stop.
-class TBatchCaller : public TCaller {
+class TBatchCaller : public TShownCaller {
 public:
     TBatchCaller(TBatchDisplay& display, size_t file, std::string label, const TCaller& stop)
         : display_(display), file_(file), label_(std::move(label)), stop_(stop) {}
-    void ProgressBar(int position) override { display_.Progress(file_, label_, position); }
+    void ProgressBar(int position) override { display_.Progress(file_, Shown(label_), position); }
     bool StopRequested() const override { return stop_.StopRequested(); }
     // The command's language.
     const TMessageTable& Messages() const override { return stop_.Messages(); }
@@ -85,6 +86,6 @@ void RunParallel(
 // text blocks with a blank line between them and the errors on stderr.
 // Returns the exit status: failed when any file failed.
 int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
-                   const std::function<std::string(size_t, TCaller&)>& report);
+                   const std::function<std::string(size_t, TShownCaller&)>& report);
 
 } // namespace mivelo::cli

@@ -16,6 +16,13 @@ extern "C" void OnInterrupt(int) {
 }
 } // namespace
 
+std::string TShownCaller::Shown(const std::string& label) const {
+    if (activity_.empty()) return label;
+    char column[16];
+    std::snprintf(column, sizeof column, "%-9s", activity_.c_str());
+    return label.empty() ? column : column + (" " + label);
+}
+
 TCliCaller::TCliCaller(std::string label) : label_(std::move(label)), terminal_(isatty(2)) {
     std::signal(SIGINT, OnInterrupt);
 }
@@ -32,7 +39,8 @@ TCliCaller::~TCliCaller() {
 void TCliCaller::ProgressBar(int position) {
     if (!terminal_) return;
     const int width = TProgress::BarRange;
-    std::fprintf(stderr, "\r%s[%.*s%*s] %3d%%", label_.empty() ? "" : (label_ + " ").c_str(),
+    const std::string label = Shown(label_);
+    std::fprintf(stderr, "\r%s[%.*s%*s] %3d%%", label.empty() ? "" : (label + " ").c_str(),
                  position, "##############################################################",
                  width - position, "", position * 100 / width);
     std::fflush(stderr);

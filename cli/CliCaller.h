@@ -9,7 +9,26 @@
 
 namespace mivelo::cli {
 
-class TCliCaller : public TCaller {
+// What a progress bar stands for, said beside it on a terminal.
+inline constexpr const char* Analysing = "analysing";
+inline constexpr const char* Writing = "writing";
+inline constexpr const char* Measuring = "measuring";
+
+// A caller whose progress bar says what it stands for.
+class TShownCaller : public TCaller {
+public:
+    // A bar already drawn for the activity before ends.
+    virtual void SetActivity(std::string activity) { activity_ = std::move(activity); }
+
+protected:
+    // The activity in a column of its own, then the label given.
+    std::string Shown(const std::string& label) const;
+
+private:
+    std::string activity_;
+};
+
+class TCliCaller : public TShownCaller {
 public:
     explicit TCliCaller(std::string label = {});
     ~TCliCaller() override;
@@ -29,6 +48,10 @@ public:
     void SetRefusalHint(std::string hint) { hint_ = std::move(hint); }
     // Ends the bar's line, if one was drawn.
     void Finish();
+    void SetActivity(std::string activity) override {
+        Finish();
+        TShownCaller::SetActivity(std::move(activity));
+    }
 
 private:
     std::string label_;

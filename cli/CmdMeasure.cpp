@@ -61,14 +61,16 @@ std::string ProposalText(const TVolumeProposal& p) {
 }
 
 TVolumeProposal MeasureOne(const std::string& file, const TSettings& settings, int32_t cutBegin,
-                           int32_t cutEnd, TCaller& caller) {
+                           int32_t cutEnd, TShownCaller& caller) {
     TEditSession session(caller, settings);
+    caller.SetActivity(Analysing);
     session.Open(file);
     const int32_t frames = session.Model().FrameCount;
     if (int64_t{cutBegin} + cutEnd > frames)
         throw TUsageError{"the cut counts together exceed the file's " + std::to_string(frames) +
                           " frames"};
     session.SetTrim(cutBegin, cutEnd);
+    caller.SetActivity(Measuring);
     return session.MeasureVolume();
 }
 
@@ -125,7 +127,7 @@ int RunMeasure(const TArgs& given) {
         return ExitOk;
     }
 
-    return RunFileReports(files, jobs, asJson, [&](size_t i, TCaller& caller) {
+    return RunFileReports(files, jobs, asJson, [&](size_t i, TShownCaller& caller) {
         const TVolumeProposal p = MeasureOne(files[i], settings, cutBegin, cutEnd, caller);
         return asJson ? ProposalJson(files[i], p)
                       : "File:          " + files[i] + "\n" + ProposalText(p);

@@ -252,12 +252,13 @@ void WarnAboutMisleadingExtension(TCaller& caller, const std::string& path, bool
 // Saves one file: in place when output is empty, else as output. Prints
 // nothing; questions and warnings go to the caller.
 TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const std::string& input,
-                        const std::string& output, TCaller& caller,
+                        const std::string& output, TShownCaller& caller,
                         const std::function<void()>& finishBar, bool toStdout = false) {
     const bool inPlace = output.empty();
     if (!inPlace) CheckSaveAsTarget(input, output);
     TSaveReport report;
     TEditSession session(caller, settings);
+    caller.SetActivity(Analysing);
     session.Open(input);
     finishBar();
     // Damage means the output may lack audio the input has: say so as the
@@ -294,6 +295,7 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
     if (o.Normalize) {
         if (int64_t{session.BeginTrim()} + session.EndTrim() >= model.FrameCount)
             throw TUserError("--normalize: the trim range keeps no frames to measure");
+        caller.SetActivity(Measuring);
         const TVolumeProposal proposal = session.MeasureVolume();
         finishBar();
         char position[16];
@@ -307,6 +309,7 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
     const bool wav = session.Estimate().WAVOutput; // the save may close the file
     if (!inPlace && !o.Force && Exists(output))
         throw TExistingOutput{output + ": exists; --force replaces it"};
+    caller.SetActivity(Writing);
     report.Result = inPlace ? session.Save() : std::optional(session.SaveAs(output));
     finishBar();
     if (!report.Result) return report;

@@ -31,7 +31,7 @@ std::pair<double, double> TimeScan(const TFileModel& m, unsigned threads) {
     {
         TLevelScan scan(
             m.Path, m, StripColumns, threads,
-            [&](int32_t, std::vector<float>) {
+            [&](int32_t, std::vector<float>, std::vector<float>) {
                 const std::lock_guard lock(mutex);
                 if (++delivered == StripColumns) sketch = since();
             },

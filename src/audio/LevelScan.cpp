@@ -39,6 +39,12 @@ uint32_t SamplesOfFrame(const TFrameHeader& h) {
 
 } // namespace
 
+float FramePeak(uint16_t loweredPeak) {
+    // The decode was lowered by 12 dB: a factor of 10^(12/20).
+    constexpr float Lowered = 3.98107f;
+    return std::min(1.0f, loweredPeak * Lowered / 32768.0f);
+}
+
 float FrameLevelDb(int32_t energy, uint32_t samples) {
     if (energy <= 0 || samples == 0) return SilenceLevel;
     // Energy is the sum of squares over 65536 of a decode lowered by 12 dB.
@@ -160,13 +166,17 @@ void TLevelScan::Measure(size_t i) {
         const uint32_t samples = SamplesOfFrame(model->FirstHeader);
         const TItem& item = items_[i];
         MeasureLevels(path_, *model, item.Warm, item.End, caller, hooks);
-        std::vector<float> levels;
+        std::vector<float> levels, peaks;
         levels.reserve(static_cast<size_t>(item.End - item.Begin));
-        for (int32_t j = item.Begin; j < item.End; ++j)
-            levels.push_back(FrameLevelDb(model->Frames[static_cast<size_t>(j)].Energy, samples));
+        peaks.reserve(levels.capacity());
+        for (int32_t j = item.Begin; j < item.End; ++j) {
+            const TFrameInfo& frame = model->Frames[static_cast<size_t>(j)];
+            levels.push_back(FrameLevelDb(frame.Energy, samples));
+            peaks.push_back(FramePeak(frame.Peak));
+        }
         GiveBack(std::move(model));
         if (stop_) return;
-        deliver_(item.Begin, std::move(levels));
+        deliver_(item.Begin, std::move(levels), std::move(peaks));
         ++delivered_;
     } catch (...) {
         // A file that cannot be read or decoded leaves the rest unknown.

@@ -24,6 +24,10 @@ constexpr float UnknownLevel = -1000.0f;
 // The floor of the scale: digital silence.
 constexpr float SilenceLevel = -100.0f;
 
+// A frame's largest sample as a share of full scale (0..1) of the file's own
+// decode, from the largest sample of the measurement's lowered one.
+float FramePeak(uint16_t loweredPeak);
+
 // The level in dB of full scale of a frame whose measured energy is
 // `energy` over `samples` samples (all channels) of the measurement's
 // lowered decode.
@@ -53,8 +57,9 @@ std::vector<uint8_t> DamagedFrames(const TScanResult& model, std::span<const uin
 class TLevelScan {
 public:
     // Called on a worker thread with the levels of frames first .. first +
-    // levels.size() - 1, each range once per pass.
-    using TDelivery = std::function<void(int32_t first, std::vector<float> levels)>;
+    // levels.size() - 1 and their peaks (FramePeak), each range once per pass.
+    using TDelivery =
+        std::function<void(int32_t first, std::vector<float> levels, std::vector<float> peaks)>;
     // Called on a worker thread once, after the last delivery or the stop.
     using TFinished = std::function<void(bool complete)>;
 

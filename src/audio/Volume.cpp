@@ -134,6 +134,7 @@ public:
             // Nothing came out of it: no energy, rather than a stale one.
             ++levels_.FailedFrames;
             info.Energy = 0;
+            info.Peak = 0;
             return;
         }
         levels_.TotalSamples += decoded.SampleCount;
@@ -145,19 +146,25 @@ public:
         uint32_t* odd = odd_.data();
         const int16_t* samples = decoded.Samples;
         uint32_t i = 0;
+        int32_t peak = 0;
         for (; i + 2 <= decoded.SampleCount; i += 2) {
             const int32_t a = samples[i], b = samples[i + 1];
-            ++histogram[a < 0 ? -a : a];
-            ++odd[b < 0 ? -b : b];
+            const int32_t ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
+            ++histogram[ua];
+            ++odd[ub];
+            peak = std::max(peak, std::max(ua, ub));
             sum += static_cast<uint64_t>(a * a);
             sumOdd += static_cast<uint64_t>(b * b);
         }
         if (i < decoded.SampleCount) {
             const int32_t a = samples[i];
-            ++histogram[a < 0 ? -a : a];
+            const int32_t ua = a < 0 ? -a : a;
+            ++histogram[ua];
+            peak = std::max(peak, ua);
             sum += static_cast<uint64_t>(a * a);
         }
         sum += sumOdd;
+        info.Peak = static_cast<uint16_t>(peak);
         info.Energy = static_cast<int32_t>(sum / 65536);
         levels_.MaxEnergy = std::max(levels_.MaxEnergy, info.Energy);
     }

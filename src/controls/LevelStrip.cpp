@@ -5,7 +5,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "controls/ControlTag.h"
 
@@ -16,11 +19,24 @@ namespace {
 const QColor Background(24, 28, 34);
 const QColor SilentTint(40, 52, 72);
 const QColor MeanColor(80, 170, 240);
-const QColor PeakColor(160, 215, 255);
+const QColor PeakColor(150, 205, 250);
 const QColor DamageColor(230, 40, 40);
 const QColor CutShade(0, 0, 0, 150);
 const QColor HandleColor(255, 204, 51);
-const QColor UnknownColor(60, 64, 70);
+const QColor UnknownColor(70, 74, 80);
+const QColor MiddleColor(60, 66, 76);
+const QColor BoundaryColor(90, 96, 108);
+const QColor CleanColor(70, 200, 90);
+const QColor BorrowColor(240, 130, 30);
+const QColor PositionColor(255, 255, 255);
+
+// The scale of the waveform: the dB of a share of full scale mapped onto the
+// half height, so that quiet passages still show.
+double HalfHeightShare(double share) {
+    if (share <= 0) return 0;
+    const double db = 20.0 * std::log10(share);
+    return std::clamp((db - TLevelStrip::FloorDb) / -TLevelStrip::FloorDb, 0.0, 1.0);
+}
 
 } // namespace
 
@@ -28,34 +44,79 @@ TLevelStrip::TLevelStrip(QWidget* parent) : QWidget(parent) {
     Named(this, "LevelStrip", TagValue);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    setToolTip(QStringLiteral("电平：拖动黄色标记设置剪裁位置"));
+    setToolTip(QStringLiteral("电平：拖动黄色标记设置剪裁位置，单击设置播放位置"));
+    const auto button = [this](const char* name, const QString& text, const QString& hint) {
+        auto* b = Named(new QToolButton(this), name);
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        b->setFixedSize(18, 18);
+        // Light on the dark plot, whatever the style's buttons look like.
+        b->setStyleSheet(QStringLiteral(
+            "QToolButton { color: #e8e8e8; background: "
+            "rgb(72, 80, 94); border: 1px solid rgb(120, 128, 140); font-weight: bold; }"
+            "QToolButton:hover { background: rgb(100, 110, 128); }"));
+        return b;
+    };
+    zoomIn_ = button("ButtonZoomIn", QStringLiteral("+"), QStringLiteral("放大 (Ctrl+滚轮)"));
+    zoomOut_ =
+        button("ButtonZoomOut", QStringLiteral("−"), QStringLiteral("缩小 (双击：整个文件)"));
+    connect(zoomIn_, &QToolButton::clicked, this, &TLevelStrip::ZoomIn);
+    connect(zoomOut_, &QToolButton::clicked, this, &TLevelStrip::ZoomOut);
+    PlaceButtons();
+}
+
+void TLevelStrip::PlaceButtons() {
+    zoomOut_->move(width() - 2 - zoomOut_->width(), 2);
+    zoomIn_->move(zoomOut_->x() - zoomIn_->width(), 2);
 }
 
 void TLevelStrip::SetFile(const std::vector<TFrameInfo>& frames, int32_t frameCount,
-                          std::vector<uint8_t> damaged, int32_t framesPerSecond) {
+                          std::vector<uint8_t> damaged, int32_t framesPerSecond,
+                          std::vector<uint8_t> cleanCuts, std::vector<uint8_t> borrows) {
     frameCount_ = std::max(frameCount, 0);
-    levels_.assign(static_cast<size_t>(frameCount_), UnknownLevel);
+    const auto n = static_cast<size_t>(frameCount_);
+    levels_.assign(n, UnknownLevel);
+    power_.assign(n, -1.0f);
+    peaks_.assign(n, -1.0f);
+    known_ = 0;
     silent_ = SilentFlags(frames, frameCount_);
     damaged_ = std::move(damaged);
+    clean_ = std::move(cleanCuts);
+    borrows_ = std::move(borrows);
     framesPerSecond_ = std::max(framesPerSecond, 1);
-    update();
+    position_ = -1;
+    ShowWholeFile();
 }
 
 void TLevelStrip::Clear() {
     frameCount_ = 0;
+    known_ = 0;
     levels_.clear();
+    power_.clear();
+    peaks_.clear();
     silent_.clear();
     damaged_.clear();
-    begin_ = end_ = -1;
-    update();
+    clean_.clear();
+    borrows_.clear();
+    begin_ = end_ = position_ = -1;
+    ShowWholeFile();
 }
 
-void TLevelStrip::SetLevels(int32_t first, const std::vector<float>& levels) {
+void TLevelStrip::SetLevels(int32_t first, const std::vector<float>& levels,
+                            const std::vector<float>& peaks) {
     if (first < 0) return;
     for (size_t i = 0; i < levels.size(); ++i) {
         const size_t j = static_cast<size_t>(first) + i;
         if (j >= levels_.size()) break;
+        if (levels_[j] <= UnknownLevel && levels[i] > UnknownLevel) ++known_;
         levels_[j] = levels[i];
+        power_[j] = levels[i] <= UnknownLevel ? -1.0f : std::pow(10.0f, levels[i] / 10.0f);
+        // Without a peak, that of a sine of this power.
+        peaks_[j] = i < peaks.size() ? peaks[i]
+                    : power_[j] < 0  ? -1.0f
+                                     : std::min(1.0f, std::sqrt(2.0f * power_[j]));
     }
     update();
 }
@@ -67,26 +128,190 @@ void TLevelStrip::SetTrim(int32_t begin, int32_t end) {
     update();
 }
 
+void TLevelStrip::SetPlayPosition(int32_t frame) {
+    frame = frame < 0 || frameCount_ <= 0 ? -1 : std::min(frame, frameCount_ - 1);
+    if (frame == position_) return;
+    position_ = frame;
+    if (follow_ && position_ >= 0) EnsureVisible(position_);
+    update();
+}
+
+// ---- the view --------------------------------------------------------------
+
 QRect TLevelStrip::Plot() const {
     return rect().adjusted(1, 1, -1, -1);
+}
+
+double TLevelStrip::FitFramesPerPixel() const {
+    const int width = std::max(Plot().width(), 1);
+    return frameCount_ > 0 ? static_cast<double>(frameCount_) / width : 1.0;
+}
+
+bool TLevelStrip::ShowsWholeFile() const {
+    return fitted_;
+}
+
+void TLevelStrip::SetView(double first, double framesPerPixel) {
+    const double fit = FitFramesPerPixel();
+    framesPerPixel_ =
+        std::clamp(framesPerPixel, 1.0 / MaxFramePixels, std::max(fit, 1.0 / MaxFramePixels));
+    const double visible = framesPerPixel_ * Plot().width();
+    first_ = std::clamp(first, 0.0, std::max(0.0, frameCount_ - visible));
+    fitted_ = framesPerPixel_ >= fit;
+    if (fitted_) first_ = 0;
+    update();
+}
+
+void TLevelStrip::ZoomAt(int x, double factor) {
+    if (frameCount_ <= 0 || factor <= 0) return;
+    // The middle of the pixel pointed at stays where it is.
+    const double offset = std::clamp(x - Plot().left(), 0, Plot().width() - 1) + 0.5;
+    const double anchor = first_ + offset * framesPerPixel_;
+    const double perPixel = framesPerPixel_ / factor;
+    const double clamped = std::clamp(perPixel, 1.0 / MaxFramePixels,
+                                      std::max(FitFramesPerPixel(), 1.0 / MaxFramePixels));
+    SetView(anchor - offset * clamped, clamped);
+}
+
+void TLevelStrip::ZoomIn() {
+    const int x = position_ >= 0 && XOfFrame(position_) >= Plot().left() &&
+                          XOfFrame(position_) <= Plot().right()
+                      ? XOfFrame(position_)
+                      : Plot().center().x();
+    ZoomAt(x, 2.0);
+}
+
+void TLevelStrip::ZoomOut() {
+    const int x = position_ >= 0 && XOfFrame(position_) >= Plot().left() &&
+                          XOfFrame(position_) <= Plot().right()
+                      ? XOfFrame(position_)
+                      : Plot().center().x();
+    ZoomAt(x, 0.5);
+}
+
+void TLevelStrip::ShowWholeFile() {
+    SetView(0, FitFramesPerPixel());
+}
+
+void TLevelStrip::ScrollByPixels(int pixels) {
+    SetView(first_ + pixels * framesPerPixel_, framesPerPixel_);
+}
+
+void TLevelStrip::EnsureVisible(int32_t j) {
+    if (fitted_ || frameCount_ <= 0) return;
+    const double visible = framesPerPixel_ * Plot().width();
+    // A page on, with a little of the last one kept in sight.
+    if (j < first_ || j + 1 > first_ + visible) SetView(j - visible * 0.1, framesPerPixel_);
+}
+
+void TLevelStrip::resizeEvent(QResizeEvent*) {
+    PlaceButtons();
+    if (fitted_)
+        ShowWholeFile();
+    else
+        SetView(first_, framesPerPixel_);
 }
 
 int TLevelStrip::XOfFrame(int32_t j) const {
     const QRect plot = Plot();
     if (frameCount_ <= 0) return plot.left();
-    return plot.left() + static_cast<int>(int64_t{plot.width()} * j / frameCount_);
+    return plot.left() + static_cast<int>(std::lround((j - first_) / framesPerPixel_));
 }
 
 int32_t TLevelStrip::FrameAtX(int x) const {
     const QRect plot = Plot();
     if (frameCount_ <= 0 || plot.width() <= 0) return 0;
-    const int64_t offset = std::clamp(x - plot.left(), 0, plot.width());
-    // The nearest frame boundary.
-    return static_cast<int32_t>((offset * frameCount_ + plot.width() / 2) / plot.width());
+    const double offset = std::clamp(x - plot.left(), 0, plot.width());
+    const auto j = static_cast<int64_t>(std::llround(first_ + offset * framesPerPixel_));
+    return static_cast<int32_t>(std::clamp<int64_t>(j, 0, frameCount_));
+}
+
+int32_t TLevelStrip::FrameUnderX(int x) const {
+    const QRect plot = Plot();
+    if (frameCount_ <= 0 || plot.width() <= 0) return 0;
+    const double offset = std::clamp(x - plot.left(), 0, plot.width() - 1) + 0.5;
+    const auto j = static_cast<int64_t>(std::floor(first_ + offset * framesPerPixel_));
+    return static_cast<int32_t>(std::clamp<int64_t>(j, 0, frameCount_ - 1));
 }
 
 std::vector<TLevelColumn> TLevelStrip::Columns() const {
-    return ColumnLevels(levels_, silent_, damaged_, 0, frameCount_, Plot().width());
+    const int width = Plot().width();
+    const auto first = static_cast<int32_t>(std::floor(first_));
+    const auto end = static_cast<int32_t>(
+        std::min<double>(frameCount_, std::ceil(first_ + framesPerPixel_ * width)));
+    return ColumnLevels(levels_, silent_, damaged_, first, end, width);
+}
+
+// ---- drawing ---------------------------------------------------------------
+
+void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
+    const int middle = plot.top() + plot.height() / 2;
+    const int half = std::max(plot.height() / 2 - 1, 1);
+    const size_t n = static_cast<size_t>(frameCount_);
+    for (int c = 0; c < plot.width(); ++c) {
+        const double from = first_ + c * framesPerPixel_;
+        const auto a = static_cast<size_t>(std::max(0.0, std::floor(from)));
+        const auto b =
+            std::min(n, std::max(a + 1, static_cast<size_t>(std::floor(from + framesPerPixel_))));
+        if (a >= n) break;
+        float peak = -1, power = 0;
+        int known = 0;
+        bool silent = true, damaged = false;
+        for (size_t j = a; j < b; ++j) {
+            if (j < silent_.size() && !silent_[j]) silent = false;
+            if (j < damaged_.size() && damaged_[j]) damaged = true;
+            if (power_[j] < 0) continue;
+            ++known;
+            power += power_[j];
+            peak = std::max(peak, peaks_[j]);
+        }
+        const int x = plot.left() + c;
+        if (silent) painter.fillRect(x, plot.top(), 1, plot.height(), SilentTint);
+        if (known == 0) {
+            painter.fillRect(x, middle, 1, 1, UnknownColor);
+        } else {
+            const int p = static_cast<int>(HalfHeightShare(peak) * half + 0.5);
+            const int m = std::min(
+                p, static_cast<int>(HalfHeightShare(std::sqrt(power / known)) * half + 0.5));
+            painter.fillRect(x, middle - p, 1, 2 * p + 1, PeakColor);
+            painter.fillRect(x, middle - m, 1, 2 * m + 1, MeanColor);
+        }
+        if (damaged) painter.fillRect(x, plot.top(), 1, 4, DamageColor);
+    }
+}
+
+void TLevelStrip::PaintFrames(QPainter& painter, const QRect& plot) const {
+    const int middle = plot.top() + plot.height() / 2;
+    const int half = std::max(plot.height() / 2 - 1, 1);
+    const auto first = static_cast<int32_t>(std::floor(first_));
+    for (int32_t j = first; j < frameCount_; ++j) {
+        const int x0 = XOfFrame(j), x1 = XOfFrame(j + 1);
+        if (x0 > plot.right()) break;
+        const QRect cell(QPoint(std::max(x0, plot.left()), plot.top()),
+                         QPoint(std::min(x1 - 1, plot.right()), plot.bottom()));
+        const auto k = static_cast<size_t>(j);
+        if (k < silent_.size() && silent_[k]) painter.fillRect(cell, SilentTint);
+        if (power_[k] < 0) {
+            painter.fillRect(cell.left(), middle, cell.width(), 1, UnknownColor);
+        } else {
+            const int p = static_cast<int>(HalfHeightShare(peaks_[k]) * half + 0.5);
+            const int m =
+                std::min(p, static_cast<int>(HalfHeightShare(std::sqrt(power_[k])) * half + 0.5));
+            const int inner = std::max(cell.width() - 2, 1);
+            painter.fillRect(cell.left() + 1, middle - p, inner, 2 * p + 1, PeakColor);
+            painter.fillRect(cell.left() + 1, middle - m, inner, 2 * m + 1, MeanColor);
+        }
+        if (k < damaged_.size() && damaged_[k])
+            painter.fillRect(cell.left(), plot.top(), cell.width(), 4, DamageColor);
+        // A frame that takes data from the ones before it: a cut before it
+        // decodes with a gap or a click.
+        if (k < borrows_.size() && borrows_[k] > 0)
+            painter.fillRect(cell.left(), plot.bottom() - 3, cell.width(), 4, BorrowColor);
+        if (x0 >= plot.left()) {
+            const bool clean = k < clean_.size() && clean_[k];
+            painter.fillRect(x0, plot.top(), 1, plot.height(), clean ? CleanColor : BoundaryColor);
+        }
+    }
 }
 
 void TLevelStrip::paintEvent(QPaintEvent*) {
@@ -97,45 +322,44 @@ void TLevelStrip::paintEvent(QPaintEvent*) {
     if (frameCount_ <= 0) return;
 
     const QRect plot = Plot();
-    const std::vector<TLevelColumn> columns = Columns();
-    const auto heightOf = [&](float db) {
-        const float share = std::clamp((db - FloorDb) / -FloorDb, 0.0f, 1.0f);
-        return static_cast<int>(share * plot.height() + 0.5f);
-    };
-    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-        const TLevelColumn& column = columns[static_cast<size_t>(c)];
-        const int x = plot.left() + c;
-        if (column.Silent) painter.fillRect(x, plot.top(), 1, plot.height(), SilentTint);
-        if (!column.Known) {
-            painter.fillRect(x, plot.bottom(), 1, 1, UnknownColor);
-        } else {
-            const int peak = heightOf(column.PeakDb);
-            const int mean = std::min(peak, heightOf(column.MeanDb));
-            painter.fillRect(x, plot.bottom() + 1 - peak, 1, peak - mean, PeakColor);
-            painter.fillRect(x, plot.bottom() + 1 - mean, 1, mean, MeanColor);
-        }
-        if (column.Damaged) painter.fillRect(x, plot.top(), 1, 4, DamageColor);
-    }
+    painter.fillRect(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1, MiddleColor);
+    if (AtFrameLevel())
+        PaintFrames(painter, plot);
+    else
+        PaintColumns(painter, plot);
 
-    if (begin_ < 0 && end_ < 0) return;
-    const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
-    const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
-    const int xb = XOfFrame(b), xe = XOfFrame(e);
-    painter.fillRect(QRect(QPoint(plot.left(), plot.top()), QPoint(xb - 1, plot.bottom())),
-                     CutShade);
-    painter.fillRect(QRect(QPoint(xe, plot.top()), QPoint(plot.right(), plot.bottom())), CutShade);
-    for (int x : {xb, xe}) {
-        painter.fillRect(x, plot.top(), 1, plot.height(), HandleColor);
-        const QPoint top[] = {{x - 3, plot.top()}, {x + 4, plot.top()}, {x, plot.top() + 4}};
+    painter.setClipRect(plot);
+    if (begin_ >= 0 || end_ >= 0) {
+        const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
+        const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
+        const int xb = XOfFrame(b), xe = XOfFrame(e);
+        if (xb > plot.left())
+            painter.fillRect(QRect(QPoint(plot.left(), plot.top()), QPoint(xb - 1, plot.bottom())),
+                             CutShade);
+        if (xe <= plot.right())
+            painter.fillRect(QRect(QPoint(xe, plot.top()), QPoint(plot.right(), plot.bottom())),
+                             CutShade);
         painter.setPen(Qt::NoPen);
         painter.setBrush(HandleColor);
-        painter.drawPolygon(top, 3);
+        for (int x : {xb, xe}) {
+            painter.fillRect(x, plot.top(), 1, plot.height(), HandleColor);
+            const QPoint top[] = {{x - 3, plot.top()}, {x + 4, plot.top()}, {x, plot.top() + 4}};
+            painter.drawPolygon(top, 3);
+        }
+        if (hasFocus()) {
+            const int x = active_ == THandle::Begin ? xb : xe;
+            painter.fillRect(x - 1, plot.bottom() - 3, 3, 4, HandleColor);
+        }
     }
-    if (hasFocus()) {
-        const int x = active_ == THandle::Begin ? xb : xe;
-        painter.fillRect(x - 1, plot.bottom() - 3, 3, 4, HandleColor);
+    if (position_ >= 0) {
+        // At frame level the line stands in the middle of the frame playing.
+        const int x = AtFrameLevel() ? (XOfFrame(position_) + XOfFrame(position_ + 1)) / 2
+                                     : XOfFrame(position_);
+        painter.fillRect(x, plot.top(), 1, plot.height(), PositionColor);
     }
 }
+
+// ---- the mouse and the keys ------------------------------------------------
 
 void TLevelStrip::MoveHandleTo(THandle handle, int32_t boundary) {
     if (frameCount_ <= 0) return;
@@ -153,15 +377,46 @@ void TLevelStrip::mousePressEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
     const int xb = XOfFrame(std::max(begin_, 0));
     const int xe = XOfFrame(frameCount_ - std::max(end_, 0));
-    // The nearer end; between two that meet, the one on the side clicked.
-    const THandle handle =
-        std::abs(x - xb) < std::abs(x - xe) || (xb == xe && x < xb) ? THandle::Begin : THandle::End;
-    MoveHandleTo(handle, FrameAtX(x));
+    const int db = std::abs(x - xb), de = std::abs(x - xe);
+    if (std::min(db, de) <= GrabPixels) {
+        // The nearer mark; of two that meet, the one on the side pressed.
+        active_ = db < de || (xb == xe && x < xb) ? THandle::Begin : THandle::End;
+        dragging_ = true;
+        update();
+        return;
+    }
+    emit PositionPicked(FrameUnderX(x));
 }
 
 void TLevelStrip::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton) || frameCount_ <= 0 || !isEnabled()) return;
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton) || frameCount_ <= 0 || !isEnabled())
+        return;
     MoveHandleTo(active_, FrameAtX(event->position().toPoint().x()));
+}
+
+void TLevelStrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    emit MarkReleased();
+}
+
+void TLevelStrip::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    ShowWholeFile();
+}
+
+void TLevelStrip::wheelEvent(QWheelEvent* event) {
+    if (frameCount_ <= 0) return;
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.y() != 0 ? delta.y() : delta.x();
+    if (steps == 0) return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        ZoomAt(event->position().toPoint().x(), std::pow(2.0, steps / 120.0));
+    } else {
+        // A notch scrolls a tenth of the view; away from the user is earlier.
+        ScrollByPixels(-steps * Plot().width() / 1200);
+    }
+    event->accept();
 }
 
 void TLevelStrip::keyPressEvent(QKeyEvent* event) {

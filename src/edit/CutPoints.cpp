@@ -54,6 +54,18 @@ TSnapTarget SnapTarget(const TScanResult& scan, int32_t firstKept) {
     return {0, TSnapKind::Clean};
 }
 
+std::vector<uint8_t> CleanCutFlags(const TScanResult& scan) {
+    const int32_t n = std::max(scan.FrameCount, 0);
+    std::vector<uint8_t> clean(static_cast<size_t>(n), 0);
+    // From the end: the earliest frame any frame from j on reaches back to.
+    int32_t earliest = n;
+    for (int32_t j = n - 1; j >= 0; --j) {
+        earliest = std::min(earliest, j - ReservoirReach(scan, j));
+        clean[static_cast<size_t>(j)] = earliest >= j ? 1 : 0;
+    }
+    return clean;
+}
+
 std::string BorrowWarningText(int32_t borrowed) {
     return "the first kept frame borrows from " + std::to_string(borrowed) + " cut frame" +
            (borrowed == 1 ? "" : "s");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mpeg/FileModel.h"
 
@@ -38,6 +39,11 @@ constexpr uint32_t SilentSnapReachMs = 100;
 // the cut (at worst the first frame). Never later than firstKept, so the snap
 // only ever keeps more of the user's audio, never less.
 TSnapTarget SnapTarget(const TScanResult& scan, int32_t firstKept);
+
+// A flag a frame: 1 where a cut before the frame keeps every later frame's
+// main data (nothing from it on borrows from the frames before it), the
+// boundaries DamageOfCutAt finds clean.
+std::vector<uint8_t> CleanCutFlags(const TScanResult& scan);
 
 // "the first kept frame borrows from N cut frames"
 std::string BorrowWarningText(int32_t borrowed);

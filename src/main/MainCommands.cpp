@@ -21,6 +21,7 @@
 #include "controls/FormTexts.h"
 #include "controls/LevelStrip.h"
 #include "controls/TTimeEdit.h"
+#include "edit/CutPoints.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "lang/LanguageFile.h"
@@ -48,6 +49,9 @@ const char* const BuiltInSaveFilter = "MP3 文件 (*.mp3)|*.mp3|WAV 文件 (*.wa
 constexpr uint32_t MaxSnapMs = 1000;
 // Kept with the window's other registry values; not part of the settings file.
 const char* const LevelStripVisibleValue = "LevelStripVisible";
+// The size of a window enlarged for the strip, kept with its position.
+const char* const MainFormWidthValue = "MainFormWidth";
+const char* const MainFormHeightValue = "MainFormHeight";
 
 using THourglass = TBusyCursor;
 
@@ -107,6 +111,10 @@ void TMainCommands::Connect() {
     connect(form_.LevelStrip, &TLevelStrip::EndPicked, this,
             [this](int frames) { form_.SpinEditEndF->setValue(frames); });
     connect(form_.LevelStrip, &TLevelStrip::HideRequested, this, [this] { ToggleLevelStrip(); });
+    // A drag of a mark is one undo step however far it went.
+    connect(form_.LevelStrip, &TLevelStrip::MarkReleased, this, [this] { session_.SealStep(); });
+    connect(form_.LevelStrip, &TLevelStrip::PositionPicked, this,
+            [this](int frame) { form_.LevelStrip->SetPlayPosition(frame); });
     connect(&form_, &TFormMain::BorrowWarningClicked, this, [this] {
         if (!snapOffered_ || !session_.FileIsOpen() || session_.Busy() || writing_) return;
         session_.SnapBegin();
@@ -186,6 +194,14 @@ void TMainCommands::FormCreate() {
     }
     form_.SetLevelStripVisible(registry_.ReadInteger(SettingsSection, LevelStripVisibleValue, 1) !=
                                0);
+    if (form_.LevelStripVisible()) {
+        // The window never becomes smaller than designed, nor larger than the screen.
+        QSize stored(registry_.ReadInteger(SettingsSection, MainFormWidthValue, form_.width()),
+                     registry_.ReadInteger(SettingsSection, MainFormHeightValue, form_.height()));
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            stored = stored.boundedTo(screen->availableSize());
+        form_.resize(stored.expandedTo(form_.minimumSize()));
+    }
     form_.move(left, top);
     // The trim control has two pages; any other stored value shows the first.
     const int page =
@@ -227,6 +243,10 @@ void TMainCommands::FormClose() {
     StopPreview();
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
     registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
+    const QSize size =
+        form_.isMaximized() || form_.isFullScreen() ? form_.normalGeometry().size() : form_.size();
+    registry_.WriteInteger(SettingsSection, MainFormWidthValue, size.width());
+    registry_.WriteInteger(SettingsSection, MainFormHeightValue, size.height());
     registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
                            form_.PageControlTrim->currentIndex());
 }
@@ -569,18 +589,23 @@ void TMainCommands::StartLevelScan() {
     } catch (const std::exception&) {
         damaged = DamagedFrames(m, {});
     }
+    std::vector<uint8_t> borrows(static_cast<size_t>(m.FrameCount));
+    for (int32_t j = 0; j < m.FrameCount; ++j)
+        borrows[static_cast<size_t>(j)] = static_cast<uint8_t>(ReservoirReach(m, j));
     strip.SetFile(m.Frames, m.FrameCount, std::move(damaged),
-                  static_cast<int32_t>(SecondsToFrames(m.FirstHeader, 1)));
+                  static_cast<int32_t>(SecondsToFrames(m.FirstHeader, 1)), CleanCutFlags(m),
+                  std::move(borrows));
     const uint64_t generation = scanGeneration_;
     levelScanDone_ = false;
     levelScan_ = std::make_unique<TLevelScan>(
         m.Path, m, strip.width(), 0,
-        [this, generation](int32_t first, std::vector<float> levels) {
+        [this, generation](int32_t first, std::vector<float> levels, std::vector<float> peaks) {
             // On a worker thread: the strip is drawn on the window's.
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, first, levels = std::move(levels)] {
-                    if (generation == scanGeneration_) form_.LevelStrip->SetLevels(first, levels);
+                [this, generation, first, levels = std::move(levels), peaks = std::move(peaks)] {
+                    if (generation == scanGeneration_)
+                        form_.LevelStrip->SetLevels(first, levels, peaks);
                 },
                 Qt::QueuedConnection);
         },

@@ -131,7 +131,8 @@ TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent), noFileOpenText_(ToQString(TMessageTable().String(NoFileOpen))) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Mivelo"));
-    // A fixed border with the system menu and the minimize button only.
+    // A fixed border with the system menu and the minimize button; the
+    // level strip, shown, adds the maximize button and a sizing border.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -186,9 +187,45 @@ int TFormMain::MenuBarHeight() const {
     return bar->actions().isEmpty() ? 0 : bar->sizeHint().height();
 }
 
+QSize TFormMain::DesignedClientSize() const {
+    return {ClientWidth, ClientHeight + (levelStripShown_ ? StripShift : 0)};
+}
+
 void TFormMain::FitWindow() {
-    setFixedSize(ClientWidth,
-                 centralWidget()->height() + MenuBarHeight() + statusBar()->sizeHint().height());
+    const QSize client = DesignedClientSize();
+    const int frame = MenuBarHeight() + statusBar()->sizeHint().height();
+    if (!levelStripShown_) {
+        centralWidget()->setFixedSize(client);
+        setFixedSize(client.width(), client.height() + frame);
+        LayOutStrip();
+        return;
+    }
+    centralWidget()->setMinimumSize(client);
+    centralWidget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(client.width(), client.height() + frame);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (width() < minimumWidth() || height() < minimumHeight())
+        resize(std::max(width(), minimumWidth()), std::max(height(), minimumHeight()));
+    LayOutStrip();
+}
+
+void TFormMain::LayOutStrip() {
+    if (!LevelStrip) return; // still being built
+    const QSize designed = DesignedClientSize();
+    const QSize client = centralWidget()->size();
+    const int extraWidth = levelStripShown_ ? std::max(0, client.width() - designed.width()) : 0;
+    const int extraHeight = levelStripShown_ ? std::max(0, client.height() - designed.height()) : 0;
+    LevelStrip->setGeometry(4, StripTop, 364 + extraWidth, TLevelStrip::StripHeight + extraHeight);
+    const int shift = levelStripShown_ ? StripShift + extraHeight : 0;
+    GroupBoxVolume->move(GroupBoxVolume->x(), 228 + shift);
+    GroupBoxFadeIn->move(GroupBoxFadeIn->x(), 228 + shift);
+    GroupBoxFadeOut->move(GroupBoxFadeOut->x(), 228 + shift);
+    ProgressBar->move(ProgressBar->x(), 345 + shift);
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayOutStrip();
 }
 
 void TFormMain::ShowSaveProof(const QString& summary, const QString& report, bool lossless) {
@@ -226,13 +263,15 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 void TFormMain::SetLevelStripVisible(bool visible) {
     if (visible == levelStripShown_) return;
     levelStripShown_ = visible;
-    const int shift = visible ? StripShift : -StripShift;
-    for (QWidget* w : {static_cast<QWidget*>(GroupBoxVolume), static_cast<QWidget*>(GroupBoxFadeIn),
-                       static_cast<QWidget*>(GroupBoxFadeOut), static_cast<QWidget*>(ProgressBar)})
-        w->move(w->x(), w->y() + shift);
     LevelStrip->setVisible(visible);
-    const int height = ClientHeight + (visible ? StripShift : 0);
-    centralWidget()->setFixedSize(ClientWidth, height);
+    statusBar()->setSizeGripEnabled(visible);
+    // Only a window that can grow offers to fill the screen; a change of
+    // flags hides the window, which comes back where it was.
+    if (windowFlags().testFlag(Qt::WindowMaximizeButtonHint) != visible) {
+        const bool shown = isVisible();
+        setWindowFlag(Qt::WindowMaximizeButtonHint, visible);
+        if (shown) show();
+    }
     FitWindow();
 }
 

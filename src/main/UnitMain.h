@@ -84,7 +84,12 @@ public:
     void SetNoFileOpenText(const QString& text) { noFileOpenText_ = text; }
     // Where the track bar's handle stands at position p, in the group's coordinates.
     int AmplificationX(int position) const;
+    // Shown, the strip takes the room of a window enlarged beyond its
+    // designed size: the controls above it keep their places, those below
+    // it keep theirs from the bottom edge, every control keeps its size.
     void SetLevelStripVisible(bool visible);
+    // The smallest client area: the designed one, with the strip when shown.
+    QSize DesignedClientSize() const;
     // The window's size from its client area, menu bar and status line.
     void FitWindow();
     // The height of the menu bar, 0 when it has no items.
@@ -161,7 +166,7 @@ public:
     TFadeImage* ImageFadeOutBlack;
 
     QProgressBar* ProgressBar;
-    TLevelStrip* LevelStrip;
+    TLevelStrip* LevelStrip = nullptr;
     TClickLabel* LabelSaveProof;
     TClickLabel* LabelBorrowWarning;
 
@@ -173,6 +178,7 @@ signals:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -182,6 +188,8 @@ private:
     void CreateVolumeGroup(QWidget* client);
     QGroupBox* CreateFadeGroup(QWidget* client, bool fadeOut, int left);
     void SetVolumePanelsColor(const QColor& color);
+    // Places the strip and the controls below it for the client's size.
+    void LayOutStrip();
 
     bool fileIsOpen_ = false;
     bool levelStripShown_ = false;

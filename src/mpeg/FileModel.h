@@ -25,6 +25,7 @@ struct TFrameInfo {
     uint16_t SideInfoOffset = 0;
     uint8_t ReservoirFrames = 0;
     bool Silent = false;
+    uint16_t Peak = 0;  // the largest sample of the lowered decode; with Energy
     int32_t Energy = 0; // filled by the volume analysis
 };
 

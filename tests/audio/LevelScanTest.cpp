@@ -17,21 +17,24 @@ const std::string Data = MIVELO_TEST_DATA;
 // which ranges arrived.
 struct TScanned {
     std::vector<float> Levels;
+    std::vector<float> Peaks;
     std::vector<int32_t> Arrivals;
     bool Complete = false;
 
     TScanned(const TFileModel& m, int columns, unsigned threads) {
         Levels.assign(static_cast<size_t>(m.FrameCount), UnknownLevel);
+        Peaks.assign(static_cast<size_t>(m.FrameCount), -1.0f);
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
         {
             TLevelScan scan(
                 m.Path, m, columns, threads,
-                [&](int32_t first, std::vector<float> levels) {
+                [&](int32_t first, std::vector<float> levels, std::vector<float> peaks) {
                     const std::lock_guard lock(mutex);
                     Arrivals.push_back(first);
                     std::copy(levels.begin(), levels.end(), Levels.begin() + first);
+                    std::copy(peaks.begin(), peaks.end(), Peaks.begin() + first);
                 },
                 [&](bool complete) {
                     const std::lock_guard lock(mutex);
@@ -68,6 +71,32 @@ TEST(LevelScan, AToneOfMinus9dBReadsAsItsPower) {
     const auto columns =
         ColumnLevels(scan.Levels, SilentFlags(m.Frames, m.FrameCount), {}, 0, m.FrameCount, 1);
     EXPECT_NEAR(columns[0].PeakDb, -12.0, 1.5);
+    // Its samples reach -9 dB of full scale, a share of 0.355, in every frame
+    // that is not silent once the encoder's start is past.
+    ASSERT_GT(scan.Peaks.size(), 20u);
+    int sounding = 0;
+    for (size_t j = 5; j + 5 < scan.Peaks.size(); ++j) {
+        if (scan.Levels[j] <= SilenceLevel) {
+            EXPECT_LT(scan.Peaks[j], 0.01f) << "frame " << j;
+            continue;
+        }
+        ++sounding;
+        EXPECT_NEAR(scan.Peaks[j], 0.355f, 0.03f) << "frame " << j;
+    }
+    EXPECT_GT(sounding, 30);
+}
+
+TEST(LevelScan, PeaksAreNothingInSilenceAndFullScaleAtMost) {
+    const TFileModel m =
+        OpenFile(Data + "/silence-tone-silence-lame-64k-mono.mp3", {}, QuietCaller());
+    TScanned scan(m, 0, 3);
+    ASSERT_TRUE(scan.Complete);
+    EXPECT_LT(scan.Peaks[1], 0.001f);
+    EXPECT_LT(scan.Peaks[scan.Peaks.size() - 2], 0.001f);
+    EXPECT_GT(scan.Peaks[scan.Peaks.size() / 2], 0.1f);
+    for (const auto& [lowered, share] : std::vector<std::pair<uint16_t, float>>{
+             {0, 0.0f}, {8231, 1.0f}, {32768, 1.0f}, {2058, 0.25f}})
+        EXPECT_NEAR(FramePeak(lowered), share, 0.001f) << lowered;
 }
 
 TEST(LevelScan, ColumnsMarkDamageAndSilence) {
@@ -92,7 +121,7 @@ TEST(LevelScan, StoppingEndsAtOnce) {
         OpenFile(Data + "/silence-tone-silence-lame-64k-mono.mp3", {}, QuietCaller());
     for (int i = 0; i < 20; ++i) {
         TLevelScan scan(
-            m.Path, m, 8, 4, [](int32_t, std::vector<float>) {}, nullptr);
+            m.Path, m, 8, 4, [](int32_t, std::vector<float>, std::vector<float>) {}, nullptr);
         scan.Stop();
     } // each destructor joins its workers
 }

@@ -83,6 +83,26 @@ TEST(CutPoints, BorrowedFramesAndSnapTargets) {
     }
 }
 
+// The flags the waveform view marks clean boundaries with agree with the
+// snap: a flagged boundary is its own clean target, an unflagged one is not.
+TEST(CutPoints, CleanCutFlagsAgreeWithTheSnap) {
+    const std::vector<std::pair<std::vector<TFrameShape>, std::vector<uint8_t>>> cases = {
+        {{L0, L1, L0, L1}, {1, 0, 1, 0}},
+        {{L0, L1, L0, L1, L2, L1}, {1, 0, 1, 0, 0, 0}},
+        {{L0, L0, L1, L1, L0, L0}, {1, 1, 0, 0, 1, 1}},
+    };
+    for (const auto& [shapes, expected] : cases) {
+        const TScanResult scan = Scan(shapes);
+        const std::vector<uint8_t> clean = CleanCutFlags(scan);
+        EXPECT_EQ(clean, expected);
+        for (int32_t j = 1; j < scan.FrameCount; ++j)
+            EXPECT_EQ(clean[static_cast<size_t>(j)] == 1,
+                      SnapTarget(scan, j).Frame == j && BorrowedCutFrames(scan, j) == 0)
+                << j;
+    }
+    EXPECT_TRUE(CleanCutFlags(TScanResult{}).empty());
+}
+
 TEST(CutPoints, OutsideTheStream) {
     const TScanResult scan = Scan({L0, L1, L1});
     for (int32_t cut : {-1, 3, 1000}) {

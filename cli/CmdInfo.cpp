@@ -159,6 +159,8 @@ struct TPositionReach {
     uint32_t Ms = 0;
     int32_t Frame = 0;
     int32_t Reach = 0;
+    uint32_t MainDataBegin = 0; // bytes back
+    bool BeforeFile = false;    // they lie before the file's first frame
     TSnapTarget Snap;
 };
 
@@ -175,6 +177,8 @@ TPositionReach ReachAt(const TFileModel& m, uint32_t ms) {
                          FormatSeconds(m.FirstHeader, static_cast<uint32_t>(m.FrameCount), 2));
     }
     r.Reach = ReservoirReach(m, r.Frame);
+    r.MainDataBegin = m.Frames[static_cast<size_t>(r.Frame)].MainDataBegin;
+    r.BeforeFile = BorrowsBeforeFile(m, r.Frame);
     r.Snap = SnapTarget(m, r.Frame);
     return r;
 }
@@ -189,15 +193,22 @@ void ReachJson(TJson& json, const TFileModel& m, const TPositionReach& r) {
         .Number("snap_time_ms",
                 int64_t{FramesToMs(m.FirstHeader, static_cast<uint32_t>(r.Snap.Frame))})
         .String("snap_kind", r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent")
+        .Number("main_data_begin", int64_t{r.MainDataBegin})
+        .Bool("begins_before_file", r.BeforeFile)
         .EndObject();
 }
 
 void PrintReach(std::FILE* out, const TFileModel& m, const TPositionReach& r) {
     const TFrameHeader& h = m.FirstHeader;
     const std::string label = "At " + FormatSeconds(h, static_cast<uint32_t>(r.Frame), 2) + ":";
-    std::fprintf(out, "%-26s frame %d borrows from %d earlier frame%s; snap to frame %d (%s, %s)\n",
-                 label.c_str(), r.Frame, r.Reach, r.Reach == 1 ? "" : "s", r.Snap.Frame,
-                 FormatSeconds(h, static_cast<uint32_t>(r.Snap.Frame), 2).c_str(),
+    const std::string before = r.BeforeFile
+                                   ? "; its main data begins " + std::to_string(r.MainDataBegin) +
+                                         " bytes back, before the file: it plays as silence"
+                                   : "";
+    std::fprintf(out,
+                 "%-26s frame %d borrows from %d earlier frame%s%s; snap to frame %d (%s, %s)\n",
+                 label.c_str(), r.Frame, r.Reach, r.Reach == 1 ? "" : "s", before.c_str(),
+                 r.Snap.Frame, FormatSeconds(h, static_cast<uint32_t>(r.Snap.Frame), 2).c_str(),
                  r.Snap.Kind == TSnapKind::Clean ? "clean" : "silent");
 }
 

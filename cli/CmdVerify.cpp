@@ -6,6 +6,7 @@
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
+#include "edit/GainPlan.h"
 #include "edit/Verify.h"
 
 namespace mivelo::cli {
@@ -31,7 +32,10 @@ void PrintRun(const TFrameRun& run) {
     if (run.SourceFirst >= 0)
         std::printf(" = source %-11s", Range(run.SourceFirst, run.Count).c_str());
     std::printf(" %s", FrameMatchName(run.Match));
-    if (run.Match == TFrameMatch::GainShifted) std::printf(" %+d steps", run.Steps);
+    if (run.Match == TFrameMatch::GainShifted && run.Steps == SilencedSteps)
+        std::printf(" (silenced: every gain 0)");
+    else if (run.Match == TFrameMatch::GainShifted)
+        std::printf(" %+d steps", run.Steps);
     std::printf("\n");
 }
 

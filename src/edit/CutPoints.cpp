@@ -39,6 +39,13 @@ int32_t ReservoirReach(const TScanResult& scan, int32_t frame) {
     return std::min<int32_t>(scan.Frames[static_cast<size_t>(frame)].ReservoirFrames, frame);
 }
 
+bool BorrowsBeforeFile(const TScanResult& scan, int32_t frame) {
+    if (frame < 0 || frame >= scan.FrameCount || static_cast<size_t>(frame) >= scan.Frames.size())
+        return false;
+    const TFrameInfo& f = scan.Frames[static_cast<size_t>(frame)];
+    return f.MainDataBegin > 0 && f.ReservoirShort;
+}
+
 int32_t BorrowedCutFrames(const TScanResult& scan, int32_t firstKept) {
     return firstKept > 0 ? ReservoirReach(scan, firstKept) : 0;
 }

@@ -16,6 +16,11 @@ namespace mivelo {
 // scanner's reach); 0 outside the stream.
 int32_t ReservoirReach(const TScanResult& scan, int32_t frame);
 
+// The frame's main data begins before the file's first frame (a stream cut
+// by another program): decoders play it as silence, and silence added
+// before it would hand it the fill bytes instead.
+bool BorrowsBeforeFile(const TScanResult& scan, int32_t frame);
+
 // How many of the cut frames the first kept frame borrows from when the first
 // `firstKept` frames are cut; 0 when nothing is cut.
 int32_t BorrowedCutFrames(const TScanResult& scan, int32_t firstKept);

@@ -49,6 +49,7 @@ TGainPlan MakeGainPlan(const TFrameHeader& ref, int32_t frameCount, int32_t rang
 }
 
 int FrameGainSteps(const TGainPlan& plan, int32_t i) {
+    if (i < plan.SilencedFrames) return SilencedSteps;
     int64_t v = 0;
     if (i < plan.CapIn) {
         v = (int64_t{i} - plan.CapIn) * 10 / plan.DivisorIn;

@@ -25,15 +25,24 @@ struct TGainPlan {
     int32_t CapIn = 0, CapOut = 0;
     int32_t DivisorIn = 1, DivisorOut = 1;
     int32_t FrameCount = 0;
+    // The first frames' main data begins in bytes the output cannot give
+    // them: every gain of theirs becomes 0, so they decode to the silence a
+    // decoder makes of them in the source.
+    int32_t SilencedFrames = 0;
     // No frame of the run changes.
-    bool Neutral() const { return Amplification == 0 && CapIn == 0 && CapOut == 0; }
+    bool Neutral() const {
+        return Amplification == 0 && CapIn == 0 && CapOut == 0 && SilencedFrames == 0;
+    }
 };
 
 // ref: the first frame's header (fade lengths in frames). Positions outside
 // their ranges are clamped; fadeDepth is the ComboBoxFadeDepth item.
 TGainPlan MakeGainPlan(const TFrameHeader& ref, int32_t frameCount, int32_t rangeLength,
                        int fadeInPos, int fadeOutPos, int amplification, int fadeDepth);
+// Steps of frame i; SilencedSteps for the silenced first frames.
 int FrameGainSteps(const TGainPlan& plan, int32_t i);
+// Added to every gain, clamped, it leaves each one 0.
+constexpr int SilencedSteps = -255;
 
 // The same in one call: the gain steps of frame i of a run of frameCount.
 int FrameGainSteps(const TFrameHeader& ref, int32_t i, int32_t frameCount, int32_t rangeLength,

@@ -200,8 +200,10 @@ void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& 
         ops.Put(headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
         headEnd += plan.SeekFrame.Size();
     }
-    for (int32_t s = 0; s < plan.SilenceBegin; ++s, headEnd += plan.SilentSize)
+    for (int32_t s = 0; s < PlainLeadingSilence(plan); ++s, headEnd += plan.SilentSize)
         ops.Put(headEnd, model.SilentFrame.data(), plan.SilentSize);
+    if (!plan.LeadIn.empty())
+        ops.Put(headEnd, plan.LeadIn.data(), static_cast<uint32_t>(plan.LeadIn.size()));
 
     // Forward step: what goes earlier, first piece first.
     {

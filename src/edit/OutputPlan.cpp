@@ -8,6 +8,7 @@
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/SizeEstimate.h"
+#include "mpeg/UnitCRC.h"
 #include "settings/SettingsModel.h"
 #include "tags/Unit_MP3_RIFF.h"
 
@@ -20,7 +21,87 @@ bool APEBeforeLyrics3(const TFileModel& model) {
            model.APETagOffset < model.Lyrics3Offset;
 }
 
+uint32_t MainDataOffsetAt(const uint8_t* frame) {
+    TFrameHeader h{};
+    return DecodeFrameHeader(h, ReadWord(frame)) ? h.MainDataOffset : 0;
+}
+
+// Silence before a frame whose main data begins in earlier frames: the
+// decoder would take the silence frames' fill for it and play noise. The
+// bytes it begins in go into the silence frames' room instead; where the
+// source has none of them (or the room is too small), the frame is silenced.
+void PlanLeadIn(TOutputPlan& plan, const TFileModel& model) {
+    if (model.FirstHeader.Layer != Layer3 || plan.SilenceBegin <= 0 || plan.FrameCount <= 0 ||
+        plan.FirstFrame >= model.FrameCount)
+        return;
+    const TFrameInfo& first = model.Frames[static_cast<size_t>(plan.FirstFrame)];
+    if (first.MainDataBegin == 0) return;
+    const TFrameHeader& silence = model.SilentFrameHeader;
+    const uint64_t room = uint64_t(plan.SilenceBegin) *
+                          (silence.FrameSize - std::min(silence.MainDataOffset, silence.FrameSize));
+    if (!first.ReservoirShort && room >= first.MainDataBegin) {
+        plan.LeadInBytes = first.MainDataBegin;
+        return;
+    }
+    // Every frame from the first on whose main data begins before it.
+    const int32_t k = plan.FirstFrame;
+    int32_t j = k;
+    for (; j < k + plan.FrameCount && j < model.FrameCount; ++j) {
+        const TFrameInfo& f = model.Frames[static_cast<size_t>(j)];
+        if (f.MainDataBegin == 0 || !(f.ReservoirShort || j - f.ReservoirFrames < k)) break;
+    }
+    plan.Gain.SilencedFrames = j - k;
+}
+
 } // namespace
+
+std::vector<uint8_t> LeadInSilence(const TFileModel& model, const uint8_t* view, uint64_t viewSize,
+                                   const TOutputPlan& plan) {
+    std::vector<uint8_t> borrowed(plan.LeadInBytes);
+    // The main data of the frames before the first written one, from the end.
+    size_t need = borrowed.size();
+    for (int32_t j = plan.FirstFrame - 1; j >= 0 && need > 0; --j) {
+        const TFrameInfo& f = model.Frames[static_cast<size_t>(j)];
+        if (uint64_t{f.Offset} + f.Size > viewSize) break;
+        const uint32_t mdo = std::min(MainDataOffsetAt(view + f.Offset), f.Size);
+        const size_t take = std::min<size_t>(need, f.Size - mdo);
+        std::memcpy(borrowed.data() + need - take, view + f.Offset + f.Size - take, take);
+        need -= take;
+    }
+    const TFrameHeader& h = model.SilentFrameHeader;
+    const uint32_t size = h.FrameSize;
+    const uint32_t room = size - std::min(h.MainDataOffset, size);
+    if (borrowed.empty() || room == 0) return {};
+    const size_t frames = (borrowed.size() + room - 1) / room;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < frames; ++i)
+        out.insert(out.end(), model.SilentFrame.begin(), model.SilentFrame.begin() + size);
+    // The borrowed bytes end where the last frame's main data ends; each
+    // frame's header and side information are skipped over.
+    // Each of them points its main_data_begin back at the borrowed bytes in
+    // the ones before it: it uses none of them (all part2_3_length are 0),
+    // but decoders that keep only what the last frame pointed back at (as
+    // mpg123 does) hold the whole run of them that way.
+    size_t left = borrowed.size();
+    for (size_t i = frames; i-- > 0 && left > 0;) {
+        const size_t take = std::min<size_t>(left, room);
+        uint8_t* frame = out.data() + i * size;
+        std::memcpy(frame + size - take, borrowed.data() + left - take, take);
+        left -= take;
+        uint8_t* side = frame + h.SideInfoOffset;
+        if (h.Version == VersionMpeg1) {
+            side[0] = static_cast<uint8_t>(left >> 1);
+            side[1] = static_cast<uint8_t>((side[1] & 0x7F) | ((left & 1) << 7));
+        } else {
+            side[0] = static_cast<uint8_t>(left);
+        }
+        if (h.HasCRC) {
+            const uint16_t crc = FrameCRC(h, frame, size);
+            std::memcpy(frame + 4, &crc, 2);
+        }
+    }
+    return out;
+}
 
 std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan) {
     const TTailBlock lyrics3{model.Lyrics3Offset, model.Lyrics3Size, plan.Lyrics3Target};
@@ -96,6 +177,7 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     plan.Layout = GainLayout(model.FirstHeader);
     plan.Gain = MakeGainPlan(model.FirstHeader, r.FrameCount, r.RangeLength, r.FadeInPos,
                              r.FadeOutPos, r.GainSteps, settings.ComboBoxFadeDepth);
+    PlanLeadIn(plan, model);
     plan.GainsApply =
         model.FirstHeader.Layer == Layer3 && plan.Layout.Fields > 0 && !plan.Gain.Neutral();
     return plan;

@@ -66,6 +66,13 @@ struct TOutputPlan {
     int32_t SilenceBegin = 0;
     int32_t SilenceEnd = 0;
     uint32_t SilentSize = 0;
+    // Bytes of the source's main data before the first written frame that it
+    // begins its own in, carried at the end of the leading silence frames'
+    // main data; 0 when it begins in itself or there is no leading silence.
+    uint32_t LeadInBytes = 0;
+    // The leading silence frames that carry them, as written (LeadInSilence,
+    // built once the source is mapped); the others are the plain silence frame.
+    std::vector<uint8_t> LeadIn;
     uint64_t HeadLength = 0; // where the first frame goes
 
     // Frames FirstFrame .. LastFrame; the last may be the incomplete one.
@@ -120,6 +127,16 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
 // The seek frame's bytes for the planned output, and whether they differ
 // from the source's own seek frame.
 void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSettings& settings);
+
+// The leading silence frames that carry the plan's LeadInBytes: the last
+// of them, with the source's bytes (view) at the end of their main data.
+std::vector<uint8_t> LeadInSilence(const TFileModel& model, const uint8_t* view, uint64_t viewSize,
+                                   const TOutputPlan& plan);
+// The leading silence frames before them, written plain.
+inline int32_t PlainLeadingSilence(const TOutputPlan& plan) {
+    return plan.SilenceBegin -
+           static_cast<int32_t>(plan.SilentSize ? plan.LeadIn.size() / plan.SilentSize : 0);
+}
 
 // The 58-byte RIFF/WAVE header of the output.
 void BuildOutputRIFFHeader(uint8_t* header, const TFileModel& model, const TOutputPlan& plan);

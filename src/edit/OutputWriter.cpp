@@ -194,9 +194,11 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
     }
     if (plan.Seek) sink.Copy(plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
     TMusicCRC music(plan.LameTagOffset != 0);
-    for (int32_t s = 0; s < plan.SilenceBegin; ++s)
-        sink.Copy(model.SilentFrame.data(), plan.SilentSize);
-    music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
+    const int32_t plain = PlainLeadingSilence(plan);
+    for (int32_t s = 0; s < plain; ++s) sink.Copy(model.SilentFrame.data(), plan.SilentSize);
+    music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plain);
+    sink.Copy(plan.LeadIn.data(), plan.LeadIn.size());
+    music.Add(plan.LeadIn.data(), plan.LeadIn.size());
 
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
@@ -360,6 +362,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
             throw TUserError(FileChangedText);
         ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
+        plan.LeadIn = LeadInSilence(model, view.Data(), view.Size(), plan);
         win.SetSaveCommandsEnabled(false);
         TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
         try {
@@ -422,6 +425,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
         const TMappedFile view = MapHeldFile(held.Get(), false, messages);
+        plan.LeadIn = LeadInSilence(model, view.Data(), model.FileSize, plan);
         // A save that moves nothing changes bytes where they stand, at once;
         // any other is planned whole into the journal first.
         const bool moves = InPlaceMovesAnything(view.Data(), model, plan);
@@ -429,7 +433,8 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         try {
             RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, journal);
             TMusicCRC music(plan.LameTagOffset != 0);
-            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceBegin);
+            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, PlainLeadingSilence(plan));
+            music.Add(plan.LeadIn.data(), plan.LeadIn.size());
             outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal, &music);
             music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
             if (music.Enabled()) PutLameCRCs(journal, plan, music.Value());

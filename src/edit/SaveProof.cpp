@@ -9,6 +9,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/Processors.h"
+#include "edit/GainPlan.h"
 #include "edit/Verify.h"
 #include "mpeg/AnalyseFile.h"
 #include "mpeg/GlobalGain.h"
@@ -82,6 +83,10 @@ TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& fir
 // The step every non-zero gain moved by, when they all moved alike.
 std::optional<int> StepOf(const TFrameDigest& s, const TFrameDigest& o) {
     if (s.GainCount != o.GainCount) return std::nullopt;
+    const auto zero = [](uint8_t g) { return g == 0; };
+    if (std::all_of(o.Gains, o.Gains + o.GainCount, zero) &&
+        !std::all_of(s.Gains, s.Gains + s.GainCount, zero))
+        return SilencedSteps; // a first frame the output cannot give its data
     std::optional<int> step;
     for (int i = 0; i < s.GainCount; ++i) {
         if (s.Gains[i] == 0 || o.Gains[i] == 255 || o.Gains[i] == 0) {
@@ -210,6 +215,10 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
                              FrameCRC(h, bytes, size) == StoredCRC(bytes);
         if (!step || !crcTrue) {
             ++p.Other;
+            continue;
+        }
+        if (*step == SilencedSteps) {
+            ++p.Silence;
             continue;
         }
         if (p.GainShifted > 0 && *step != p.Steps) p.StepsVary = true;

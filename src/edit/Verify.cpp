@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "edit/GainPlan.h"
 #include "edit/KeptLameTag.h"
 #include "mpeg/AnalyseFile.h"
 #include "mpeg/GlobalGain.h"
@@ -104,7 +105,12 @@ std::optional<int> GainSteps(const TFrame& source, const TFrame& out) {
     const int fields = ReadGlobalGains(source.Bytes + g.SideInfo, available, g.Layout, before);
     ReadGlobalGains(out.Bytes + g.SideInfo, available, g.Layout, after);
     std::optional<int> steps;
-    for (int i = 0; i < fields; ++i) {
+    // A frame whose main data begins in bytes the output cannot give it is
+    // silenced: every gain 0.
+    const bool silenced = std::all_of(after, after + fields, [](uint8_t g) { return g == 0; }) &&
+                          std::any_of(before, before + fields, [](uint8_t g) { return g != 0; });
+    if (silenced) steps = SilencedSteps;
+    for (int i = 0; !silenced && i < fields; ++i) {
         const int a = before[i], b = after[i];
         if (a == 0 || b == 0 || b == 255) {
             if (a == 0 && b != 0) return std::nullopt;
@@ -438,8 +444,12 @@ bool IsSilenceFrame(const uint8_t* frame, uint32_t size) {
     TFrameHeader h;
     if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame)) || h.Layer != Layer3) return false;
     const uint32_t end = h.SideInfoOffset + SideInfoSize(h.Version, h.Mode);
-    return end <= size &&
-           std::all_of(frame + h.SideInfoOffset, frame + end, [](uint8_t b) { return b == 0; });
+    if (end > size) return false;
+    // main_data_begin may point back (at bytes a later frame begins in);
+    // everything after it is zero: no data, so no sound.
+    const uint8_t* side = frame + h.SideInfoOffset;
+    const uint8_t afterBegin = h.Version == VersionMpeg1 ? (side[1] & 0x7F) : side[1];
+    return afterBegin == 0 && std::all_of(side + 2, frame + end, [](uint8_t b) { return b == 0; });
 }
 
 const char* FrameMatchName(TFrameMatch match) {

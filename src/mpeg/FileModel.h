@@ -26,6 +26,12 @@ struct TFrameInfo {
     uint8_t ReservoirFrames = 0;
     bool Silent = false;
     uint16_t Peak = 0;  // the largest sample of the lowered decode; with Energy
+    // Layer III: how many bytes before its own main data this frame's main
+    // data begins (main_data_begin), and whether the frames before it in the
+    // file hold fewer (a stream cut by another program: the decoder has
+    // nothing to read there).
+    uint16_t MainDataBegin = 0;
+    bool ReservoirShort = false;
     int32_t Energy = 0; // filled by the volume analysis
 };
 

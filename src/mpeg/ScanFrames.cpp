@@ -290,6 +290,8 @@ private:
             frame.Size = H.FrameSize;
             frame.SideInfoOffset = static_cast<uint16_t>(H.SideInfoOffset);
             frame.ReservoirFrames = 0;
+            frame.MainDataBegin = 0;
+            frame.ReservoirShort = false;
             frame.Silent = false;
             const uint32_t word = WordAt(p);
             ++s_.BitrateCounts[BitrateIndexOf(word)];
@@ -408,6 +410,8 @@ private:
             --n;
         }
         frame.ReservoirFrames = static_cast<uint8_t>(k);
+        frame.MainDataBegin = static_cast<uint16_t>(mpeg1 ? side.Bits(0, 9) : side.Bits(0, 8));
+        frame.ReservoirShort = remaining > 0;
         ++historyIndex_;
     }
 

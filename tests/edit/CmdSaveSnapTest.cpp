@@ -100,7 +100,7 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
         // The frame a cut there keeps first: the boundary at or after the time.
         {"1.5", "\"at\": {\"time_ms\": 1500, \"frame\": 58, \"frame_time_ms\": 1515, "
                 "\"reservoir_frames\": 2, \"snap_frame\": 40, \"snap_time_ms\": 1044, "
-                "\"snap_kind\": \"clean\"}"},
+                "\"snap_kind\": \"clean\", \"main_data_begin\": 285, \"begins_before_file\": false}"},
         {"0:01.04", "\"frame\": 40, \"frame_time_ms\": 1044, \"reservoir_frames\": 0, "
                     "\"snap_frame\": 40"},
         {"1.489", "\"frame\": 58, "},

@@ -217,6 +217,7 @@ void TEditSession::Close() {
     tagsEnabled_ = 1;
     if (settings_.CheckBoxResetTrimmingPointsWhenOpen) begin_ = end_ = -1;
     markerShown_ = false;
+    wholeFileLevels_ = false;
     proposal_.reset();
     estimate_ = TSizeEstimate{};
 }
@@ -463,6 +464,7 @@ TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
     }
     proposal_ = proposal;
     if (proposal.MarkerVisible) markerShown_ = true;
+    if (begin_ <= 0 && end_ <= 0) wholeFileLevels_ = true;
     SetAmplification(proposal.Position);
     return proposal;
 }
@@ -554,8 +556,15 @@ TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWrite
 
 TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     if (!open_) AssertionFailed("EditSession", "a CUE sheet without an open file");
-    // The sheet needs every frame's energy: measured by a proposal.
+    // The sheet needs every frame's energy: measured by a proposal. A
+    // proposal measures only the trim range (after a split, the last
+    // track's), so the rest is measured on its own.
     if (!markerShown_) MeasureVolume();
+    if (!wholeFileLevels_) {
+        TBusy busy(busy_);
+        MeasureLevels(model_.Path, model_, 0, model_.FrameCount, caller_);
+        wholeFileLevels_ = true;
+    }
     TCueSheetWritten written;
     written.Path = mivelo::WriteCueSheet(model_.Path, model_, settings_, &written.Tracks);
     return written;

@@ -232,6 +232,7 @@ private:
     bool mp3PROWarned_ = false;
     std::optional<bool> ampWarningShown_;
     bool markerShown_ = false;
+    bool wholeFileLevels_ = false; // every frame's Energy measured since the file opened
     std::optional<TVolumeProposal> proposal_;
     bool proveSaves_ = false;
     std::optional<TSaveProof> proof_;

@@ -216,10 +216,13 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         args.CloseAfter = false;
         args.ShowProgress = true;
         if (lastRange) *lastRange = {b, e};
-        const TWriteResult result = WriteOutput(
-            model, settings, PlanOutput(model, settings, request), args, caller, window);
+        const TOutputPlan plan = PlanOutput(model, settings, request);
+        const TWriteResult result = WriteOutput(model, settings, plan, args, caller, window);
         written.push_back(args.OutputPath);
-        if (tracks) tracks->push_back({args.OutputPath, result.DurationMs, tagged, tags});
+        // A WAV-wrapped track holds no ID3v2 tag; it may still end in an ID3v1 record.
+        const bool taggedTrack =
+            (plan.ID3v2Length > 0 && !request.OwnID3v2.empty()) || request.OwnID3v1.has_value();
+        if (tracks) tracks->push_back({args.OutputPath, result.DurationMs, taggedTrack, tags});
         if (const std::string note = BorrowingStartNote(model, b, i); !note.empty())
             borrowing.push_back(note);
     }

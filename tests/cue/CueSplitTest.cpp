@@ -398,6 +398,26 @@ TEST(WriteCueTracks, TagsOfEveryTrackByTheSettings) {
     }
 }
 
+// A WAV-wrapped track has no room for an ID3v2 tag: it starts with its RIFF
+// header and, without an ID3v1 record, is reported untagged.
+TEST(WriteCueTracks, WAVTracksCarryNoID3v2Tag) {
+    TSource s(200);
+    TSettings settings;
+    settings.CheckBoxSaveWAV = true;
+    settings.RadioButtonID3Remove = ID3v1Remove;
+    const TCueSheet sheet = ParseCueSheet("FILE x\nTITLE \"One\"\nINDEX 01 00:00:00\n",
+                                          s.Model.FirstHeader, s.Model.FrameCount, true);
+    std::vector<TCueTrackWritten> tracks;
+    const auto files = WriteCueTracks(s.Path, (s.Dir.Path() / "music").string(), sheet, s.Model,
+                                      settings, {}, QuietCaller(), nullptr, nullptr, &tracks);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(fs::path(files[0]).filename(), "01 One.wav");
+    EXPECT_FALSE(tracks[0].Tagged);
+    const auto bytes = test::ReadFileBytes(files[0]);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(Text(bytes).find("TIT2"), std::string::npos);
+}
+
 // With the setting, each track's silent frames at both ends are cut by the
 // automatic trim's rule; a track of silence alone is written whole.
 TEST(WriteCueTracks, SilenceAtTheEndsOfEveryTrackCutOnRequest) {

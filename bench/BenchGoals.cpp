@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/Volume.h"
+#include "base/ThreadPool.h"
 #include "mpeg/FileLock.h"
 #include "session/EditSession.h"
 #include "session/OpenFile.h"
@@ -72,10 +73,15 @@ std::vector<int> AllowedProcessors() {
     return cpus;
 }
 
+// Every thread of this process, the pool's workers too (started earlier and
+// kept), as taskset would limit a process started on n processors.
 void UseProcessors(const std::vector<int>& cpus, size_t n) {
     cpu_set_t set;
     CPU_ZERO(&set);
     for (size_t i = 0; i < n && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof set, &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -157,6 +163,9 @@ void MeasureGoal(const std::string& path, std::vector<TGoalRow>& out) {
         if (n <= cpus.size() && std::find(counts.begin(), counts.end(), n) == counts.end())
             counts.push_back(n);
     const int runs = MinutesOf(path) >= 180 ? 1 : 2;
+    // The pool takes its size when first used: from all the processors,
+    // before the first narrowing.
+    PoolThreads();
     for (const size_t n : counts) {
         UseProcessors(cpus, n);
         double ours = 1e300, limit = 1e300;

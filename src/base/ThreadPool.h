@@ -1,5 +1,6 @@
 // The process's one pool of threads: as many workers as the process may use
-// processors, started on first use and kept until the process ends. Work
+// processors when it is first used, started then and kept until the process
+// ends. Work
 // comes to it in jobs of numbered parts; a worker takes the next part of the
 // newest job that has one, so that work someone waits for goes before a
 // long background job begun earlier, which gives way between its parts.

@@ -121,7 +121,7 @@ int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
             try {
                 outputs[i] = report(i, caller);
             } catch (const std::exception& e) {
-                errors[i] = e.what();
+                errors[i] = UserText(e, caller.Messages());
             } catch (const TUsageError& e) {
                 errors[i] = e.Text; // an option that does not fit this file
             }

@@ -110,7 +110,7 @@ int RunMeasure(const TArgs& given) {
             return ExitOk;
         } catch (const std::exception& e) {
             caller.Finish();
-            std::printf("%s\n", ErrorJson(files[0], e.what()).c_str());
+            std::printf("%s\n", ErrorJson(files[0], UserText(e, caller.Messages())).c_str());
             return ExitFailed;
         } catch (const TUsageError& e) {
             caller.Finish();

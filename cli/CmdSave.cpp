@@ -19,6 +19,7 @@
 #include "ArgReader.h"
 #include "CliCaller.h"
 #include "Commands.h"
+#include "LanguageOption.h"
 #include "Numbers.h"
 #include "SettingsOption.h"
 #include "StdoutFile.h"
@@ -83,6 +84,12 @@ bool Exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::symlink_status(path, error).type() !=
            std::filesystem::file_type::not_found;
+}
+
+// The window's text for this points to its Save; here it is the command
+// without -o.
+void CheckNotSource(const std::string& input, const std::string& output) {
+    if (output == input || IsSameFile(input, output)) throw TUserError(TText::SaveAsOntoSourceCli);
 }
 
 TSaveOptions ParseSaveOptions(const TArgs& args) {
@@ -207,7 +214,7 @@ std::string SnapNote(TEditSession& session, uint32_t maxMs) {
     const std::optional<TSnapTarget> within = session.BeginSnapWithin(maxMs);
     if (!within) {
         const TSnapTarget far = session.BeginSnapTarget();
-        return "snap: " + BorrowWarningText(borrowed) + "; no clean point within " +
+        return "snap: " + BorrowWarningText(borrowed, CliMessages()) + "; no clean point within " +
                SecondsText(maxMs) + " before " + FrameAndTime(h, from) + " (the nearest is " +
                FrameAndTime(h, far.Frame) + "; --snap-max TIME allows more), begin stays";
     }
@@ -217,8 +224,8 @@ std::string SnapNote(TEditSession& session, uint32_t maxMs) {
                std::string(borrowed == 0 ? "the first kept frame borrows nothing"
                                          : "only silent frames borrow from the cut") +
                ", begin stays at " + FrameAndTime(h, from);
-    return "snap: " + BorrowWarningText(borrowed) + "; begin moved from " + FrameAndTime(h, from) +
-           " to " + FrameAndTime(h, target.Frame) +
+    return "snap: " + BorrowWarningText(borrowed, CliMessages()) + "; begin moved from " +
+           FrameAndTime(h, from) + " to " + FrameAndTime(h, target.Frame) +
            (target.Kind == TSnapKind::Clean ? ", where nothing borrows from the cut"
                                             : ", a silent frame: only silent frames borrow");
 }
@@ -230,11 +237,11 @@ void WarnBorrowing(TEditSession& session, TCaller& caller) {
     if (target.Frame == session.BeginTrim()) return; // only silent frames suffer
     const TFrameHeader& h = session.Model().FirstHeader;
     if (!session.BeginSnapWithin(DefaultSnapMaxMs))
-        caller.Warning(BorrowWarningText(borrowed) + " (no clean point within " +
+        caller.Warning(BorrowWarningText(borrowed, CliMessages()) + " (no clean point within " +
                        SecondsText(DefaultSnapMaxMs) + "; the nearest is " +
                        FrameAndTime(h, target.Frame) + ", which --snap --snap-max TIME reaches)");
     else
-        caller.Warning(BorrowWarningText(borrowed) + " (--snap moves the begin to " +
+        caller.Warning(BorrowWarningText(borrowed, CliMessages()) + " (--snap moves the begin to " +
                        FrameAndTime(h, target.Frame) + ")");
 }
 
@@ -255,7 +262,7 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
                         const std::string& output, TShownCaller& caller,
                         const std::function<void()>& finishBar, bool toStdout = false) {
     const bool inPlace = output.empty();
-    if (!inPlace) CheckSaveAsTarget(input, output);
+    if (!inPlace) CheckNotSource(input, output);
     TSaveReport report;
     TEditSession session(caller, settings);
     caller.SetActivity(Analysing);
@@ -379,7 +386,7 @@ std::vector<std::string> BatchOutputs(const TSaveOptions& o) {
                               " in " + o.Output};
         byName.emplace(name, input);
         outputs.push_back((std::filesystem::path(o.Output) / name).string());
-        CheckSaveAsTarget(input, outputs.back());
+        CheckNotSource(input, outputs.back());
     }
     return outputs;
 }
@@ -416,12 +423,12 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
                     ++failed;
                 }
             } catch (const TExistingOutput& e) {
-                err.push_back(input + ": " + e.what());
+                err.push_back(input + ": " + UserText(e, caller.Messages()));
                 const std::lock_guard lock(existingMutex);
                 existing.push_back(outputs[i]);
                 ++failed;
             } catch (const std::exception& e) {
-                err.push_back(input + ": " + e.what());
+                err.push_back(input + ": " + UserText(e, caller.Messages()));
                 ++failed;
             } catch (...) {
                 err.push_back(input + ": internal error");

@@ -6,6 +6,7 @@
 #include "ArgReader.h"
 #include "Commands.h"
 #include "LanguageOption.h"
+#include "base/Errors.h"
 #include "base/Version.h"
 #include "mpeg/ViewGuard.h"
 
@@ -75,7 +76,8 @@ int RunCommand(const TCommand& command, const TArgs& args) {
     } catch (const TUsageError& e) {
         return UsageError(command.Name, e.Text);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "mivelo-cli %s: %s\n", command.Name, e.what());
+        std::fprintf(stderr, "mivelo-cli %s: %s\n", command.Name,
+                     mivelo::UserText(e, CliMessages()).c_str());
         return ExitFailed;
     }
 }

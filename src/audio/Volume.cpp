@@ -399,9 +399,8 @@ TVolumeProposal ProposeVolume(const TVolumeLevels& levels, uint8_t layer,
     if (levels.Histogram.size() != HistogramSize)
         AssertionFailed("MeasureVolume", "histogram of the wrong size");
     if (levels.Histogram[0] == levels.TotalSamples || levels.MaxEnergy == 0)
-        throw TUserError(layer == Layer3 ? "无法测定音量 (MP3 解码器无法解码此文件吗？)"
-                                         : "无法测定音量 (文件必须是 MPEG layer III)");
-    if (levels.FailedFrames > 1) throw TUserError("acm 解码器无法解码此文件");
+        throw TUserError(layer == Layer3 ? TText::VolumeNotDecodable : TText::VolumeNeedsLayer3);
+    if (levels.FailedFrames > 1) throw TUserError(TText::VolumeDecoderFailed);
 
     TVolumeProposal proposal;
     const int k = std::clamp(settings.ComboBoxNormalizeClippingThreshold, 0, 10);

@@ -2,7 +2,33 @@
 
 #include <string>
 
+#include "base/MessageTable.h"
+
 namespace mivelo {
+
+namespace {
+
+std::string BuiltInParts(const std::vector<TTextRef>& parts) {
+    std::string text;
+    for (const TTextRef& part : parts) text += FormatText(BuiltInText(part.Id), part.Args);
+    return text;
+}
+
+} // namespace
+
+TUserError::TUserError(TText id, std::vector<std::string> args)
+    : TUserError(std::vector<TTextRef>{{id, std::move(args)}}) {}
+
+TUserError::TUserError(std::vector<TTextRef> parts)
+    : std::runtime_error(BuiltInParts(parts)), parts_(std::move(parts)) {}
+
+std::string UserText(const std::exception& error, const TMessageTable& messages) {
+    const auto* user = dynamic_cast<const TUserError*>(&error);
+    if (!user || user->Parts().empty()) return error.what();
+    std::string text;
+    for (const TTextRef& part : user->Parts()) text += messages.Make(part);
+    return text;
+}
 
 void AssertionFailed(const char* unit, const char* what) {
     throw TAssertionError(std::string("Assertion failed (") + unit + "): " + what);

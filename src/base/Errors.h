@@ -6,14 +6,33 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/Texts.h"
 
 namespace mivelo {
 
-// An error whose text is shown to the user as it stands.
+// An error for the user: a text as it stands, or texts of the message table
+// with their arguments, made in the language of the place that shows them
+// (UserText); what() gives them in the built-in texts.
 class TUserError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TUserError(const std::string& text) : std::runtime_error(text) {}
+    explicit TUserError(const char* text) : std::runtime_error(text) {}
+    TUserError(TText id, std::vector<std::string> args = {});
+    // The parts are joined as they stand (each brings its own separators).
+    explicit TUserError(std::vector<TTextRef> parts);
+    // Empty for an error made of a text as it stands.
+    const std::vector<TTextRef>& Parts() const { return parts_; }
+
+private:
+    std::vector<TTextRef> parts_;
 };
+
+class TMessageTable;
+// The text of an error as messages make it: a TUserError's parts in that
+// language, any other error's what().
+std::string UserText(const std::exception& error, const TMessageTable& messages);
 
 // An internal inconsistency: the operation stops, the text names the check.
 class TAssertionError : public std::logic_error {

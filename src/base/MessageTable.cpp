@@ -91,6 +91,19 @@ TMessageTable::TMessageTable(const std::string& webSiteBase) {
     set(AudioLeftOut, {"该文件有 %t 秒的有效音频帧不属于音频流 (例如不同的层)，保存时将被删除。",
                        "在应用任何更改之前，请确认选取了剪裁结果(使用“另存为”)。"});
     for (int i = 0; i < MessageStringCount; ++i) strings_[i] = BuiltInStrings[i];
+    for (int i = 0; i < TextCount; ++i) texts_[i] = BuiltInText(static_cast<TText>(i));
+}
+
+const std::string& TMessageTable::Get(TText id) const {
+    return texts_.at(static_cast<size_t>(id));
+}
+
+void TMessageTable::Set(TText id, std::string text) {
+    texts_.at(static_cast<size_t>(id)) = std::move(text);
+}
+
+std::string TMessageTable::Format(TText id, const std::vector<std::string>& args) const {
+    return FormatText(Get(id), args);
 }
 
 const char* TMessageTable::Key(TMessage m) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Texts.h"
+
 namespace mivelo {
 
 enum class TMessage {
@@ -68,7 +70,15 @@ public:
     const std::string& String(int index) const;
     void SetString(int index, std::string text);
 
+    // The texts with arguments (base/Texts.h).
+    const std::string& Get(TText id) const;
+    void Set(TText id, std::string text);
+    // The text of id with its arguments in place.
+    std::string Format(TText id, const std::vector<std::string>& args = {}) const;
+    std::string Make(const TTextRef& ref) const { return Format(ref.Id, ref.Args); }
+
 private:
+    std::array<std::string, TextCount> texts_;
     std::array<std::vector<std::string>, MessageCount> messages_;
     std::array<std::string, MessageStringCount> strings_;
 };

@@ -73,6 +73,11 @@ std::vector<uint8_t> CleanCutFlags(const TScanResult& scan) {
     return clean;
 }
 
+std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages) {
+    return borrowed == 1 ? messages.Get(TText::BorrowWarningOne)
+                         : messages.Format(TText::BorrowWarning, {std::to_string(borrowed)});
+}
+
 std::string BorrowWarningText(int32_t borrowed) {
     return "the first kept frame borrows from " + std::to_string(borrowed) + " cut frame" +
            (borrowed == 1 ? "" : "s");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageTable.h"
 #include "mpeg/FileModel.h"
 
 namespace mivelo {
@@ -50,7 +51,9 @@ TSnapTarget SnapTarget(const TScanResult& scan, int32_t firstKept);
 // boundaries DamageOfCutAt finds clean.
 std::vector<uint8_t> CleanCutFlags(const TScanResult& scan);
 
-// "the first kept frame borrows from N cut frames"
+// "the first kept frame borrows from N cut frames", in English (the CUE
+// split's notes), or in the language of messages.
 std::string BorrowWarningText(int32_t borrowed);
+std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages);
 
 } // namespace mivelo

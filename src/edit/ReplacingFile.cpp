@@ -32,7 +32,7 @@ void RefuseSourceAsTarget(const std::string& target, const std::string& source) 
     // Following links: a link to the source names the source too.
     if (::stat(target.c_str(), &out) == 0 && ::stat(source.c_str(), &in) == 0 &&
         out.st_dev == in.st_dev && out.st_ino == in.st_ino)
-        throw TUserError(SaveAsOntoSourceText);
+        throw TUserError(TText::SaveAsOntoSource);
 }
 
 TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) {

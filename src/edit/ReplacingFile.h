@@ -41,7 +41,7 @@ private:
     bool replaces_ = false; // a regular file stands at the target
 };
 
-// Refuses, with SaveAsOntoSourceText, a target that is the source file in
+// Refuses, with TText::SaveAsOntoSource, a target that is the source file in
 // any spelling (a link, another path).
 void RefuseSourceAsTarget(const std::string& target, const std::string& source);
 

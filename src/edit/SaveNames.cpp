@@ -100,7 +100,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 void CheckSaveAsTarget(const std::string& sourcePath, const std::string& targetPath) {
     if (targetPath == sourcePath || IsSameFile(sourcePath, targetPath))
-        throw TUserError(SaveAsOntoSourceText);
+        throw TUserError(TText::SaveAsOntoSource);
 }
 
 bool AsksSaveWAVWithoutHeader(const std::string& path, bool wavOutput, uint32_t riffHeaderSize) {

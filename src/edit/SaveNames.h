@@ -49,7 +49,7 @@ std::string NameForFilterIndex(const std::string& name, int filterIndex);
 void CheckSaveAsTarget(const std::string& sourcePath, const std::string& targetPath);
 // The same file by identity (device and inode); false when either is missing.
 bool IsSameFile(const std::string& a, const std::string& b);
-inline constexpr const char* SaveAsOntoSourceText = "“另存为”无法覆盖来源文件 - 请使用“保存”代替";
+// Refused with TText::SaveAsOntoSource.
 
 // Save of a RIFF-wrapped ".wav" file whose output is not WAV-wrapped asks
 // SaveWAVWithoutHeaderWarning first.

@@ -100,13 +100,14 @@ std::optional<int> StepOf(const TFrameDigest& s, const TFrameDigest& o) {
     return step;
 }
 
-void CompareTag(std::vector<std::string>& tags, const char* name, uint32_t before, uint32_t after) {
+void CompareTag(TSaveProof& proof, const char* name, uint32_t before, uint32_t after) {
     if (before == 0 && after == 0) return;
-    const char* state = before == 0       ? "新建"
-                        : after == 0      ? "删除"
-                        : before == after ? "保留"
-                                          : "改变";
-    tags.push_back(std::string(name) + " " + state);
+    const TText state = before == 0       ? TText::TagAdded
+                        : after == 0      ? TText::TagDropped
+                        : before == after ? TText::TagKept
+                                          : TText::TagChanged;
+    proof.TagChanges.emplace_back(name, state);
+    proof.Tags.push_back(FormatText(BuiltInText(state), {name}));
 }
 
 // The Xing/Info frame count of the output's seek frame, when it has one.
@@ -231,39 +232,51 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
     if (const auto n = SeekFrameCount(out))
         p.SeekFrameTrue = *n == static_cast<uint32_t>(out.FrameCount) ||
                           *n == static_cast<uint32_t>(out.FrameCount) + 1;
-    CompareTag(p.Tags, "ID3v2", static_cast<uint32_t>(std::max(source.ID3v2Size, 0)),
+    CompareTag(p, "ID3v2", static_cast<uint32_t>(std::max(source.ID3v2Size, 0)),
                static_cast<uint32_t>(std::max(out.ID3v2.Size, 0)));
-    CompareTag(p.Tags, "APE", source.APESize, out.APETagSize);
-    CompareTag(p.Tags, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
-    CompareTag(p.Tags, "ID3v1", source.ID3v1Size, out.ID3v1Size);
+    CompareTag(p, "APE", source.APESize, out.APETagSize);
+    CompareTag(p, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
+    CompareTag(p, "ID3v1", source.ID3v1Size, out.ID3v1Size);
     return p;
 }
 
 std::string TSaveProof::Summary() const {
-    std::string s = Lossless() ? "无损：" : "未能证明无损：";
-    s += std::to_string(Identical) + " 帧相同";
-    if (GainShifted > 0)
-        s += "，" + std::to_string(GainShifted) + " 帧增益" + (Steps > 0 ? "+" : "") +
-             std::to_string(Steps) + (StepsVary ? " 等" : "");
-    if (Silence > 0) s += "，" + std::to_string(Silence) + " 帧静音";
-    if (Other > 0) s += "，" + std::to_string(Other) + " 帧不符";
-    return s;
+    return Summary(TMessageTable());
 }
 
 std::string TSaveProof::Report() const {
-    std::string r = Summary() + "\n\n";
-    r += "输出的音频帧: " + std::to_string(Frames) + "\n";
-    r += "与原帧完全相同: " + std::to_string(Identical) + "\n";
-    r += "仅 global_gain 与 CRC 不同: " + std::to_string(GainShifted);
+    return Report(TMessageTable());
+}
+
+std::string TSaveProof::Summary(const TMessageTable& m) const {
+    using enum TText;
+    std::string s = m.Get(Lossless() ? ProofLossless : ProofNotLossless);
+    s += m.Format(ProofIdentical, {std::to_string(Identical)});
     if (GainShifted > 0)
-        r += std::string(" (") + (StepsVary ? "最大 " : "") + std::to_string(Steps) + " 级)";
-    r += "\n添加的静音帧: " + std::to_string(Silence) + "\n";
-    r += "其它帧: " + std::to_string(Other) + "\n";
-    r += std::string("VBR 头帧: ") +
-         (SeekFrame ? (SeekFrameTrue ? "有，帧数正确" : "有，帧数不符") : "无") + "\n";
-    r += "标签:";
-    if (Tags.empty()) r += " 无";
-    for (const std::string& t : Tags) r += " " + t;
+        s += m.Format(ProofGainShifted,
+                      {std::to_string(GainShifted), (Steps > 0 ? "+" : "") + std::to_string(Steps) +
+                                                        (StepsVary ? m.Get(ProofStepsVary) : "")});
+    if (Silence > 0) s += m.Format(ProofSilence, {std::to_string(Silence)});
+    if (Other > 0) s += m.Format(ProofOther, {std::to_string(Other)});
+    return s;
+}
+
+std::string TSaveProof::Report(const TMessageTable& m) const {
+    using enum TText;
+    std::string r = Summary(m) + "\n\n";
+    r += m.Format(ProofFrames, {std::to_string(Frames)}) + "\n";
+    r += m.Format(ProofIdenticalLine, {std::to_string(Identical)}) + "\n";
+    r += m.Format(ProofGainLine, {std::to_string(GainShifted)});
+    if (GainShifted > 0)
+        r += m.Format(StepsVary ? ProofStepsMost : ProofSteps, {std::to_string(Steps)});
+    r += "\n" + m.Format(ProofSilenceLine, {std::to_string(Silence)}) + "\n";
+    r += m.Format(ProofOtherLine, {std::to_string(Other)}) + "\n";
+    r += m.Format(ProofSeekFrame, {SeekFrame ? m.Get(SeekFrameTrue ? ProofSeekTrue : ProofSeekWrong)
+                                             : m.Get(ProofNone)}) +
+         "\n";
+    r += m.Get(ProofTags);
+    if (TagChanges.empty()) r += " " + m.Get(ProofNone);
+    for (const auto& [name, state] : TagChanges) r += " " + m.Format(state, {name});
     return r + "\n";
 }
 

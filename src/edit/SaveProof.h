@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Caller.h"
+#include "base/MessageTable.h"
 #include "mpeg/FileModel.h"
 #include "mpeg/GlobalGain.h"
 
@@ -48,11 +50,16 @@ struct TSaveProof {
     int32_t Other = 0; // none of these: not proven
     bool SeekFrame = false;
     bool SeekFrameTrue = true;     // its frame count describes the output
-    std::vector<std::string> Tags; // "ID3v2 保留" and the like
+    std::vector<std::string> Tags; // "ID3v2 保留" and the like, in the built-in texts
+    // The same as the tag's name and the text of what became of it.
+    std::vector<std::pair<std::string, TText>> TagChanges;
     bool Lossless() const { return Other == 0 && SeekFrameTrue; }
     // One line for the window, and the whole report.
+    // In the built-in texts, or in those of messages.
     std::string Summary() const;
     std::string Report() const;
+    std::string Summary(const TMessageTable& messages) const;
+    std::string Report(const TMessageTable& messages) const;
 };
 
 // Reads the written file back and pairs its frames with the digest in order,

@@ -12,11 +12,23 @@ bool MayBeFullDisk(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-void DiskError(const std::string& fixed, int error) {
-    std::string text = fixed + " - " + SystemErrorText(error);
+namespace {
+
+[[noreturn]] void DiskError(TTextRef fixed, int error) {
+    std::vector<TTextRef> parts{std::move(fixed),
+                                {TText::Verbatim, {" - " + SystemErrorText(error)}}};
     // A missing folder or a refused permission is not helped by freeing space.
-    if (MayBeFullDisk(error)) text += DiskFullHint;
-    throw TUserError(text);
+    if (MayBeFullDisk(error)) {
+        parts.push_back({TText::Verbatim, {"\n"}});
+        parts.push_back({TText::DiskFullHint, {}});
+    }
+    throw TUserError(std::move(parts));
+}
+
+} // namespace
+
+void DiskError(const std::string& fixed, int error) {
+    DiskError(TTextRef{TText::Verbatim, {fixed}}, error);
 }
 
 void WriteFailed(const TMessageTable& messages, int error) {
@@ -24,7 +36,7 @@ void WriteFailed(const TMessageTable& messages, int error) {
 }
 
 void CreateFailed(const std::string& path, int error) {
-    DiskError("创建文件失败 \"" + path + "\"", error);
+    DiskError(TTextRef{TText::CreateFailed, {path}}, error);
 }
 
 } // namespace mivelo

@@ -9,7 +9,6 @@ namespace mivelo {
 
 class TMessageTable;
 
-inline constexpr const char* DiskFullHint = "\n您的磁盘已满？";
 inline constexpr const char* EmptyOutputText = "没有可写入的帧 - 剪裁范围为空";
 inline constexpr const char* TooLargeText = "输出文件太大 - Mivelo 只能写入小于 4 GB 的文件";
 inline constexpr const char* MemoryTooSmallText = "输出超出了内存缓冲区的容量";

@@ -152,6 +152,10 @@ void ApplyMessageTexts(TIniFile& file, TMessageTable& messages) {
         messages.SetString(
             i, file.ReadString(MainFormSection, MessageStringKey(i), messages.String(i)));
     }
+    for (int i = 0; i < TextCount; ++i) {
+        const auto id = static_cast<TText>(i);
+        messages.Set(id, file.ReadString(TextsSection, TextKey(id), messages.Get(id)));
+    }
 }
 
 void WriteMessageTexts(TIniFile& file, const TMessageTable& messages) {
@@ -161,6 +165,10 @@ void WriteMessageTexts(TIniFile& file, const TMessageTable& messages) {
     }
     for (int i = 0; i < MessageStringCount; ++i)
         file.WriteString(MainFormSection, MessageStringKey(i), messages.String(i));
+    for (int i = 0; i < TextCount; ++i) {
+        const auto id = static_cast<TText>(i);
+        file.WriteString(TextsSection, TextKey(id), messages.Get(id));
+    }
 }
 
 std::string LanguageNameFromFile(const std::string& path) {

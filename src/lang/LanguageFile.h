@@ -71,10 +71,12 @@ TIniFile OpenEnglishTemplate(const std::string& programFolder, TCodePage current
 // Replaces the nine multi-line messages from their keys' comma texts, then
 // the MessageStrings entries: first from the non-empty items of the combined
 // key "MessageStrings", then from the single-entry keys "MessageStrings0".. ,
-// which win. Absent keys keep the current texts.
+// which win; then the texts with arguments from the "Messages" section.
+// Absent keys keep the current texts.
 void ApplyMessageTexts(TIniFile& file, TMessageTable& messages);
 // The template's part of the message table: the nine messages as quoted comma
-// texts, then the 17 single-entry keys (never the combined one).
+// texts, the single-entry keys (never the combined one), then the texts with
+// arguments in the "Messages" section.
 void WriteMessageTexts(TIniFile& file, const TMessageTable& messages);
 
 // The name before ".Mivelo.ini" (else ".Corvade.ini"), after the last folder

@@ -83,7 +83,7 @@ template <class F> void TMainCommands::Run(F&& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        caller_.ShowError(e.what());
+        caller_.ShowError(UserText(e, caller_.Messages()));
     }
 }
 
@@ -123,7 +123,8 @@ void TMainCommands::Connect() {
     connect(&form_, &TFormMain::SaveProofClicked, this, [this] {
         if (!tracksFolder_.isEmpty()) return void(desktop_->OpenFolder(tracksFolder_));
         if (const auto& proof = session_.LastProof())
-            QMessageBox::information(&form_, form_.windowTitle(), ToQString(proof->Report()));
+            QMessageBox::information(&form_, form_.windowTitle(),
+                                     ToQString(proof->Report(caller_.Messages())));
     });
 
     // The trim controls: each change goes to the session, which decides how
@@ -273,14 +274,14 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
     } catch (const std::exception& e) {
         SetFileControlsState(false, false);
         ShowTrim();
-        caller_.ShowError(e.what());
+        caller_.ShowError(UserText(e, caller_.Messages()));
         return;
     }
     ShowOpenFile();
     try {
         session_.RunOpenFollowUps();
     } catch (const std::exception& e) {
-        caller_.ShowError(e.what());
+        caller_.ShowError(UserText(e, caller_.Messages()));
     }
     ShowTrim();
     ShowGains();
@@ -496,7 +497,7 @@ void TMainCommands::MenuOptionsClick() {
             try {
                 session_.OptionsAccepted(settings);
             } catch (const std::exception& e) {
-                error = e.what();
+                error = UserText(e, caller_.Messages());
             }
         }
         preview_->ApplyOptions();
@@ -543,13 +544,15 @@ void TMainCommands::ShowBorrowWarning() {
         const int32_t begin = session_.BeginTrim();
         // Only when a cut elsewhere would spare audible audio.
         if (borrowed > 0 && target.Frame != begin) {
-            text = QStringLiteral("首帧借用 %1 个已剪掉的帧，会有杂音；").arg(borrowed);
+            const TMessageTable& m = caller_.Messages();
+            text = ToQString(BorrowWarningText(borrowed, m) + m.Get(TText::BorrowClicks));
             // A clean cut far before the point asked for is no help: it
             // would keep much of what the user cut.
             snapOffered_ = FramesToMs(session_.Model().FirstHeader,
                                       static_cast<uint32_t>(begin - target.Frame)) <= MaxSnapMs;
-            text += snapOffered_ ? QStringLiteral("单击改到第 %1 帧").arg(target.Frame)
-                                 : QStringLiteral("附近没有干净的剪切点");
+            text += ToQString(snapOffered_
+                                  ? m.Format(TText::BorrowSnapOffer, {std::to_string(target.Frame)})
+                                  : m.Get(TText::BorrowNoCleanPoint));
         }
     }
     form_.ShowBorrowWarning(text);
@@ -559,13 +562,13 @@ void TMainCommands::ShowSaveProof() {
     tracksFolder_.clear();
     const auto& proof = session_.LastProof();
     if (!proof) return;
-    QString summary = ToQString(proof->Summary());
+    QString summary = ToQString(proof->Summary(caller_.Messages()));
     // The history ended with the save; the user learns that it cannot be
     // taken back before reading how well it went.
     if (session_.LastSaveWasInPlace())
         summary =
             ToQString(caller_.Messages().String(SavedInPlaceFinal)) + QLatin1Char(' ') + summary;
-    form_.ShowSaveProof(summary, ToQString(proof->Report()), proof->Lossless());
+    form_.ShowSaveProof(summary, ToQString(proof->Report(caller_.Messages())), proof->Lossless());
 }
 
 // ---- the level strip -------------------------------------------------------

@@ -110,7 +110,7 @@ void TPreviewCommands::TestClick(QToolButton* button, bool end) {
     try {
         playing = preview_->PlayPreview(range, mods & Qt::ControlModifier);
     } catch (const std::exception& error) {
-        caller_.ShowError(error.what());
+        caller_.ShowError(UserText(error, caller_.Messages()));
     }
     button->setChecked(playing && session_.Settings().CheckBoxStickyPreviewButtons);
 }

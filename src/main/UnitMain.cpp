@@ -596,7 +596,7 @@ void TFormMain::ShowFileInfo(const TFileInfo& info) {
     if (!info.EditEnding.empty()) {
         EditEnding->setText(ToQString(info.EditEnding));
         // An abrupt ending is the one to notice.
-        SetTextColor(EditEnding, QPalette::Text, info.EditEnding == "生硬" ? Red : Black);
+        SetTextColor(EditEnding, QPalette::Text, info.EndingAbrupt ? Red : Black);
     }
     if (advancedInfo_) advancedInfo_->ShowFileInfo(info);
 }

@@ -23,6 +23,10 @@ namespace {
     throw TUserError(fixed + " - " + SystemErrorText(error));
 }
 
+[[noreturn]] void Fail(TText fixed, int error) {
+    throw TUserError({{fixed, {}}, {TText::Verbatim, {" - " + SystemErrorText(error)}}});
+}
+
 } // namespace
 
 std::string SystemErrorText(int error) {
@@ -76,13 +80,13 @@ TMappedFile MapView(int fd, bool writable, bool owned, const TMessageTable& mess
     TFileHandle owner(owned ? fd : -1);
     struct stat st {};
     if (::fstat(fd, &st) != 0) Fail(messages.String(AccessDenied), errno);
-    if (static_cast<uint64_t>(st.st_size) > MaxFileSize)
-        throw TUserError("文件太大 - Mivelo 只能编辑小于 4 GB 的文件");
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) throw TUserError(TText::FileTooLarge);
     const auto size = static_cast<uint32_t>(st.st_size);
-    if (size == 0) Fail("创建文件映象失败", EINVAL);
+    // mmap refuses an empty file with a reason that says nothing to the user.
+    if (size == 0) throw TUserError(TText::EmptyFile);
     void* view = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
                         (writable ? MAP_SHARED : MAP_PRIVATE), fd, 0);
-    if (view == MAP_FAILED) Fail("映象文件查看失败", errno);
+    if (view == MAP_FAILED) Fail(TText::ViewFailed, errno);
 
     TMappedFile mapped;
     mapped.data_ = static_cast<uint8_t*>(view);
@@ -105,7 +109,7 @@ TMappedFile MapFile(const std::string& path, bool writable, TFileTime* time,
     if (::fstat(fd.Get(), &st) != 0) Fail(messages.String(OpenFailed) + " \"" + path + "\"", errno);
     if (time) *time = TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     if (static_cast<uint64_t>(st.st_size) > MaxFileSize)
-        throw TUserError("文件太大 - Mivelo 只能编辑小于 4 GB 的文件: \"" + path + "\"");
+        throw TUserError(TText::FileTooLargeNamed, {path});
     return MapView(fd.Release(), writable, true, messages);
 }
 

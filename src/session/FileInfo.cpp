@@ -150,10 +150,12 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     info.EditBitrate = IsVBR(m) ? "VBR" : "CBR";
     if (m.HasVBRHeader) info.EditBitrate += "+";
     if (IsVBR(m))
-        info.EditBitrate += " (" + info.LabelNumberAverageBitrate + " 平均)";
+        info.EditBitrate +=
+            " (" + messages.Format(TText::AverageBitrate, {info.LabelNumberAverageBitrate}) + ")";
     else
         info.EditBitrate += " " + std::to_string(m.FirstHeader.Bitrate) + "Kbps";
-    info.EditEnding = m.EndingAbrupt ? "生硬" : "自然";
+    info.EditEnding = messages.Get(m.EndingAbrupt ? TText::EndingAbrupt : TText::EndingNatural);
+    info.EndingAbrupt = m.EndingAbrupt;
     info.StreamChanges = StreamChangeLines(m);
     if (m.LeftOut.Frames > 0)
         info.LeftOut = LeftOutSeconds(m) + " s (" + std::to_string(m.LeftOut.Frames) +

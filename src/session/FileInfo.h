@@ -46,7 +46,8 @@ struct TFileInfo {
     std::vector<std::string> ListBoxMissingFH;
     TTagTexts ID3v1;
     TTagTexts ID3v2;
-    std::string EditEnding; // "自然" or "生硬"
+    std::string EditEnding; // "自然" or "生硬", in the language of the messages
+    bool EndingAbrupt = false;
     // Where the stream changes and to what ("0:30.04 (frame 1150): MPEG 1
     // layer III 44100Hz 192 kbit/s"); empty when it does not.
     std::vector<std::string> StreamChanges;

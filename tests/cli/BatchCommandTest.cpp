@@ -115,7 +115,8 @@ TEST_F(BatchCommand, ClashesAreRefusedBeforeAnythingIsWritten) {
          Joined({inputs[0], inputs[1], (dir.Path() / "in/./a.mp3").string()}), "is given twice"},
         {"a folder that is the inputs' own",
          " -o " + Quoted((dir.Path() / "in").string()) + Joined({inputs[0], inputs[1]}),
-         "“另存为”无法覆盖来源文件"},
+         // Not the window's text, which points to its Save.
+         "输出文件就是来源文件 - 要就地保存，请不要使用 -o"},
         {"-o not a folder",
          " -o " + Quoted((dir.Path() / "none").string()) + Joined({inputs[0], inputs[1]}),
          "-o must name an existing folder"},

@@ -48,6 +48,23 @@ protected:
     }
 };
 
+// The first CJK character (ideographs, their punctuation, full-width
+// forms) of UTF-8 text, or nothing.
+std::string FirstCJK(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t code = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if ((code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xF900 && code <= 0xFAFF) ||
+            (code >= 0xFF00 && code <= 0xFFEF))
+            return text.substr(i, n);
+        i += n;
+    }
+    return {};
+}
+
 struct TCase {
     const char* Args;
     int Status;
@@ -122,7 +139,17 @@ TEST_F(ConventionsCommand, TableOfCommandLines) {
           "1.00 s; the nearest is frame 40 (1.04s)"}},
     };
     for (const TCase& c : cases) {
-        const TRun run = RunCli(Args(c.Args), true);
+        // An English reader's locale: no Chinese text of the program's own.
+        const TRun run = test::RunCliIn("en_US.UTF-8", Args(c.Args), true);
+        EXPECT_EQ(FirstCJK(run.Out), "") << c.Args << "\n" << run.Out;
+        if (c.Args[0] != '\0' && c.Args[0] != '-') {
+            // The same outputs again: --force replaces what the first run wrote.
+            const bool save = std::string(c.Args).starts_with("save ");
+            const TRun chosen =
+                RunCli("--language English " + Args(c.Args) + (save ? " --force" : ""), true);
+            EXPECT_EQ(chosen.Status, c.Status) << c.Args << "\n" << chosen.Out;
+            EXPECT_EQ(FirstCJK(chosen.Out), "") << c.Args << "\n" << chosen.Out;
+        }
         EXPECT_EQ(run.Status, c.Status) << c.Args << "\n" << run.Out;
         for (const auto& expected : c.Expected)
             EXPECT_NE(run.Out.find(expected), std::string::npos)

@@ -42,6 +42,11 @@ int LeadingSilentFrames(const std::string& path) {
     return frames;
 }
 
+// The notes and warnings as an English reader gets them.
+TRun RunEnglish(const std::string& arguments, bool withErrors = false) {
+    return test::RunCliIn("en_US.UTF-8", arguments, withErrors);
+}
+
 bool DecoderComplains(const std::string& path) {
     const TRun run = Shell("mpg123 -vv --no-gapless -t " + Quoted(path));
     return run.Out.find("bit reservoir") != std::string::npos ||
@@ -54,7 +59,8 @@ TEST(CmdSaveSnap, BorrowingBeginWarnsAndSnapMovesItToACleanFrame) {
     const std::string hand = (dir.Path() / "hand.mp3").string();
     const std::string snapped = (dir.Path() / "snapped.mp3").string();
 
-    const TRun cut = RunCli("save " + Quoted(in) + " -o " + Quoted(hand) + " --cut-begin 57", true);
+    const TRun cut =
+        RunEnglish("save " + Quoted(in) + " -o " + Quoted(hand) + " --cut-begin 57", true);
     ASSERT_EQ(cut.Status, 0) << cut.Out;
     EXPECT_NE(cut.Out.find("warning: the first kept frame borrows from 2 cut frames (--snap "
                            "moves the begin to frame 40 (1.04s))"),
@@ -62,7 +68,7 @@ TEST(CmdSaveSnap, BorrowingBeginWarnsAndSnapMovesItToACleanFrame) {
         << cut.Out;
 
     const TRun snap =
-        RunCli("save " + Quoted(in) + " -o " + Quoted(snapped) + " --cut-begin 57 --snap");
+        RunEnglish("save " + Quoted(in) + " -o " + Quoted(snapped) + " --cut-begin 57 --snap");
     ASSERT_EQ(snap.Status, 0) << snap.Out;
     EXPECT_NE(snap.Out.find("snap: the first kept frame borrows from 2 cut frames; begin moved "
                             "from frame 57 (1.48s) to frame 40 (1.04s), where nothing borrows "
@@ -75,8 +81,8 @@ TEST(CmdSaveSnap, BorrowingBeginWarnsAndSnapMovesItToACleanFrame) {
 
     // A clean begin stays where it is.
     const TRun clean =
-        RunCli("save " + Quoted(in) + " -o " + Quoted((dir.Path() / "clean.mp3").string()) +
-               " --cut-begin 40 --snap");
+        RunEnglish("save " + Quoted(in) + " -o " + Quoted((dir.Path() / "clean.mp3").string()) +
+                   " --cut-begin 40 --snap");
     EXPECT_NE(clean.Out.find("snap: the first kept frame borrows nothing, begin stays at frame "
                              "40 (1.04s)"),
               std::string::npos)

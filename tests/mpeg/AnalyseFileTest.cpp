@@ -302,8 +302,9 @@ TEST(OpenFile, RealWorldCorpus) {
                 ASSERT_LE(uint64_t{m.Frames[i].Offset} + m.Frames[i].Size, m.FileSize) << path;
         } catch (const TUserError& e) {
             const std::string text = e.what();
-            const bool documented =
-                refusals.count(text) > 0 || text.starts_with("创建文件映象失败 - ");
+            const bool documented = refusals.count(text) > 0 ||
+                                    text.starts_with("创建文件映象失败 - ") ||
+                                    text == BuiltInText(TText::EmptyFile);
             EXPECT_TRUE(documented) << path << ": " << text;
         }
     }

@@ -72,7 +72,8 @@ TEST(MapFile, AFileCutShortWhileMappedEndsWithAnErrorNotACrash) {
 TEST(MapFile, ErrorTexts) {
     test::TTempDir dir;
     const auto empty = dir.Write("empty.mp3", {});
-    EXPECT_EQ(ErrorOf(empty, false), "创建文件映象失败 - Invalid argument");
+    // Said as it is, not as the system's reason for refusing to map it.
+    EXPECT_EQ(ErrorOf(empty, false), "文件是空的 (0 字节)，没有可分析的内容");
     const auto missing = (dir.Path() / "missing.mp3").string();
     EXPECT_EQ(ErrorOf(missing, false),
               "打开文件失败 \"" + missing + "\" - No such file or directory");

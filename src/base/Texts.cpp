@@ -1,0 +1,96 @@
+#include "base/Texts.h"
+
+#include <array>
+
+namespace mivelo {
+
+namespace {
+
+struct TTextEntry {
+    const char* Key;
+    const char* BuiltIn;
+};
+
+// In the order of TText.
+constexpr std::array<TTextEntry, TextCount> Entries = {{
+    {"Verbatim", "%1"},
+    {"EndingNatural", "自然"},
+    {"EndingAbrupt", "生硬"},
+    {"AverageBitrate", "%1 平均"},
+    {"MapFailed", "创建文件映象失败"},
+    {"EmptyFile", "文件是空的 (0 字节)，没有可分析的内容"},
+    {"ViewFailed", "映象文件查看失败"},
+    {"FileTooLarge", "文件太大 - Mivelo 只能编辑小于 4 GB 的文件"},
+    {"FileTooLargeNamed", "文件太大 - Mivelo 只能编辑小于 4 GB 的文件: \"%1\""},
+    {"CreateFailed", "创建文件失败 \"%1\""},
+    {"DiskFullHint", "您的磁盘已满？"},
+    {"SaveAsOntoSource", "“另存为”无法覆盖来源文件 - 请使用“保存”代替"},
+    {"SaveAsOntoSourceCli", "输出文件就是来源文件 - 要就地保存，请不要使用 -o"},
+    {"VolumeNotDecodable", "无法测定音量 (MP3 解码器无法解码此文件吗？)"},
+    {"VolumeNeedsLayer3", "无法测定音量 (文件必须是 MPEG layer III)"},
+    {"VolumeDecoderFailed", "acm 解码器无法解码此文件"},
+    {"BorrowWarning", "首帧借用 %1 个已剪掉的帧"},
+    {"BorrowWarningOne", "首帧借用 1 个已剪掉的帧"},
+    {"BorrowClicks", "，会有杂音；"},
+    {"BorrowSnapOffer", "单击改到第 %1 帧"},
+    {"BorrowNoCleanPoint", "附近没有干净的剪切点"},
+    {"ProofLossless", "无损："},
+    {"ProofNotLossless", "未能证明无损："},
+    {"ProofIdentical", "%1 帧相同"},
+    {"ProofGainShifted", "，%1 帧增益%2"},
+    {"ProofStepsVary", " 等"},
+    {"ProofSilence", "，%1 帧静音"},
+    {"ProofOther", "，%1 帧不符"},
+    {"ProofFrames", "输出的音频帧: %1"},
+    {"ProofIdenticalLine", "与原帧完全相同: %1"},
+    {"ProofGainLine", "仅 global_gain 与 CRC 不同: %1"},
+    {"ProofSteps", " (%1 级)"},
+    {"ProofStepsMost", " (最大 %1 级)"},
+    {"ProofSilenceLine", "添加的静音帧: %1"},
+    {"ProofOtherLine", "其它帧: %1"},
+    {"ProofSeekFrame", "VBR 头帧: %1"},
+    {"ProofSeekTrue", "有，帧数正确"},
+    {"ProofSeekWrong", "有，帧数不符"},
+    {"ProofTags", "标签:"},
+    {"ProofNone", "无"},
+    {"TagAdded", "%1 新建"},
+    {"TagDropped", "%1 删除"},
+    {"TagKept", "%1 保留"},
+    {"TagChanged", "%1 改变"},
+    {"AboutCredit", "免费软件 · 基于 Qt 和 libmpg123"},
+}};
+
+} // namespace
+
+const char* TextKey(TText id) {
+    return Entries[static_cast<size_t>(id)].Key;
+}
+
+const char* BuiltInText(TText id) {
+    return Entries[static_cast<size_t>(id)].BuiltIn;
+}
+
+std::string FormatText(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string text;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%' || i + 1 == pattern.size()) {
+            text += c;
+            continue;
+        }
+        const char next = pattern[i + 1];
+        if (next == '%') {
+            text += '%';
+            ++i;
+        } else if (next >= '1' && next <= '9') {
+            const size_t index = static_cast<size_t>(next - '1');
+            if (index < args.size()) text += args[index];
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+} // namespace mivelo

@@ -1,0 +1,79 @@
+// The program's texts with arguments: each has an id, the key a language file
+// gives it in its "Messages" section, and a built-in (Chinese) text in which
+// %1 .. %9 stand for the arguments. Errors carry an id and its arguments; the
+// text is made where it is shown, in the language shown there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mivelo {
+
+enum class TText {
+    Verbatim, // its one argument as it stands: a separator, a system reason
+    EndingNatural,
+    EndingAbrupt,
+    AverageBitrate,
+    MapFailed,
+    EmptyFile,
+    ViewFailed,
+    FileTooLarge,
+    FileTooLargeNamed,
+    CreateFailed,
+    DiskFullHint,
+    SaveAsOntoSource,
+    SaveAsOntoSourceCli,
+    VolumeNotDecodable,
+    VolumeNeedsLayer3,
+    VolumeDecoderFailed,
+    BorrowWarning,
+    BorrowWarningOne,
+    BorrowClicks,
+    BorrowSnapOffer,
+    BorrowNoCleanPoint,
+    ProofLossless,
+    ProofNotLossless,
+    ProofIdentical,
+    ProofGainShifted,
+    ProofStepsVary,
+    ProofSilence,
+    ProofOther,
+    ProofFrames,
+    ProofIdenticalLine,
+    ProofGainLine,
+    ProofSteps,
+    ProofStepsMost,
+    ProofSilenceLine,
+    ProofOtherLine,
+    ProofSeekFrame,
+    ProofSeekTrue,
+    ProofSeekWrong,
+    ProofTags,
+    ProofNone,
+    TagAdded,
+    TagDropped,
+    TagKept,
+    TagChanged,
+    AboutCredit,
+    Count, // not a text
+};
+inline constexpr int TextCount = static_cast<int>(TText::Count);
+
+// The language-file section of these texts.
+inline constexpr const char* TextsSection = "Messages";
+
+// The key of id in the "Messages" section ("EmptyFile", ...).
+const char* TextKey(TText id);
+const char* BuiltInText(TText id);
+
+// pattern with %1 .. %9 replaced by the arguments (a missing one by
+// nothing); "%%" is a percent sign.
+std::string FormatText(const std::string& pattern, const std::vector<std::string>& args);
+
+// A text to be made: an id and its arguments.
+struct TTextRef {
+    TText Id;
+    std::vector<std::string> Args;
+};
+
+} // namespace mivelo

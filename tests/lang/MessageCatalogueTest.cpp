@@ -1,0 +1,142 @@
+// The one message catalogue: every text with arguments has a key, a built-in
+// text and an English one in the shipped file; errors carry ids and are made
+// in the language of the place that shows them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+#include "base/MessageTable.h"
+#include "edit/WriteErrors.h"
+#include "lang/LanguageFile.h"
+#include "mpeg/MapFile.h"
+#include "support/StreamFixtures.h"
+
+namespace mivelo {
+namespace {
+
+const std::string EnglishFile = std::string(MIVELO_SOURCE_DIR) + "/lang/English.Mivelo.ini";
+
+bool HasCJK(const std::string& text) {
+    // Every CJK ideograph and its punctuation lies in three-byte UTF-8 from
+    // U+2E80 (lead bytes E2 BA .. E9) or in the full-width forms (EF BC..BF).
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(text[i + 1]);
+        if ((a >= 0xE3 && a <= 0xE9) || (a == 0xE2 && b >= 0xBA) || (a == 0xEF && b >= 0xBC))
+            return true;
+    }
+    return false;
+}
+
+// The %1 .. %9 a text uses.
+std::set<char> Placeholders(const std::string& text) {
+    std::set<char> used;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') used.insert(text[++i]);
+    return used;
+}
+
+TMessageTable English() {
+    TMessageTable messages;
+    TIniFile file = OpenLanguageFile(EnglishFile);
+    ApplyMessageTexts(file, messages);
+    return messages;
+}
+
+TEST(MessageCatalogue, EveryTextHasAKeyAndAnEnglishText) {
+    TIniFile file = OpenLanguageFile(EnglishFile);
+    const TMessageTable english = English();
+    std::set<std::string> keys;
+    for (int i = 0; i < TextCount; ++i) {
+        const auto id = static_cast<TText>(i);
+        const std::string key = TextKey(id);
+        EXPECT_TRUE(keys.insert(key).second) << "key given twice: " << key;
+        const std::string builtIn = BuiltInText(id);
+        EXPECT_FALSE(builtIn.empty()) << key;
+        EXPECT_TRUE(file.ValueExists(TextsSection, key)) << "no English text for " << key;
+        const std::string text = english.Get(id);
+        EXPECT_FALSE(HasCJK(text)) << key << ": " << text;
+        if (HasCJK(builtIn)) {
+            EXPECT_NE(text, builtIn) << key;
+        }
+        EXPECT_EQ(Placeholders(text), Placeholders(builtIn)) << key << ": " << text;
+    }
+    // And the shipped file holds no text the program does not know.
+    for (const std::string& key : file.Keys(TextsSection))
+        EXPECT_TRUE(keys.contains(key)) << "unknown key " << key;
+}
+
+TEST(MessageCatalogue, EveryMessageAndMessageStringHasAnEnglishText) {
+    const TMessageTable builtIn;
+    const TMessageTable english = English();
+    for (int i = 0; i < MessageStringCount; ++i) {
+        if (builtIn.String(i).empty()) continue;
+        EXPECT_FALSE(HasCJK(english.String(i)))
+            << "MessageStrings" << i << ": " << english.String(i);
+    }
+    for (int i = 0; i < MessageCount; ++i) {
+        const auto m = static_cast<TMessage>(i);
+        EXPECT_FALSE(HasCJK(english.Text(m))) << TMessageTable::Key(m) << ": " << english.Text(m);
+    }
+}
+
+TEST(MessageCatalogue, FormatPutsTheArgumentsInPlace) {
+    struct TCase {
+        const char* Pattern;
+        std::vector<std::string> Args;
+        const char* Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"%1 of %2", {"3", "9"}, "3 of 9"},
+        {"%2 before %1", {"a", "b"}, "b before a"},
+        {"missing: '%2'", {"a"}, "missing: ''"},
+        {"100%% sure, %1%", {"x"}, "100% sure, x%"},
+        {"%x and %0 stay", {"a"}, "%x and %0 stay"},
+        {"an argument with %1 in it: %1", {"%2"}, "an argument with %2 in it: %2"},
+        {"", {"a"}, ""},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(FormatText(c.Pattern, c.Args), c.Expected) << c.Pattern;
+}
+
+std::string ErrorOf(const auto& raise, const TMessageTable& messages, std::string* what) {
+    try {
+        raise();
+    } catch (const std::exception& e) {
+        *what = e.what();
+        return UserText(e, messages);
+    }
+    return "no error";
+}
+
+// what() keeps the built-in text; the place that shows the error makes it in
+// its own language, with the arguments the error carries.
+TEST(MessageCatalogue, ErrorsAreMadeInTheLanguageOfThePlaceThatShowsThem) {
+    const TMessageTable english = English();
+    test::TTempDir dir;
+    const std::string empty = dir.Write("empty.mp3", {});
+    std::string what;
+
+    EXPECT_EQ(ErrorOf([&] { MapFile(empty, false, nullptr, TMessageTable()); }, english, &what),
+              "The file is empty (0 bytes): there is nothing to analyse");
+    EXPECT_EQ(what, BuiltInText(TText::EmptyFile));
+
+    const std::string full =
+        ErrorOf([] { CreateFailed("/music/out.mp3", ENOSPC); }, english, &what);
+    EXPECT_EQ(full, "Creating the file failed \"/music/out.mp3\" - " + SystemErrorText(ENOSPC) +
+                        "\nIs your disk full?");
+    EXPECT_EQ(what,
+              "创建文件失败 \"/music/out.mp3\" - " + SystemErrorText(ENOSPC) + "\n您的磁盘已满？");
+    // A missing folder is not helped by freeing space.
+    EXPECT_EQ(ErrorOf([] { CreateFailed("/none/out.mp3", ENOENT); }, english, &what),
+              "Creating the file failed \"/none/out.mp3\" - " + SystemErrorText(ENOENT));
+
+    // A plain text stays as it is in any language.
+    EXPECT_EQ(ErrorOf([] { throw TUserError("as it stands"); }, english, &what), "as it stands");
+}
+
+} // namespace
+} // namespace mivelo

@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "base/MessageTable.h"
 #include "base/PathName.h"
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
@@ -196,6 +197,8 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
             ToQString(file.ReadString(MainFormSection, d.Key, ToUtf8(commands.*d.Text)));
     TMessageTable& messages = commands.Caller().Messages();
     ApplyMessageTexts(file, messages);
+    // A value control, which the form walk leaves alone: its text is a message.
+    about.LabelSoftType->setText(ToQString(messages.Get(TText::AboutCredit)));
     const QString noFile = ToQString(messages.String(NoFileOpen));
     forms_.Main->SetNoFileOpenText(noFile);
     if (!commands.Session().FileIsOpen())

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 
+#include "base/Texts.h"
 #include "controls/UnitAbout.h"
 #include "main/UnitMain.h"
 
@@ -34,8 +35,6 @@ const char* const DisclaimerLines[] = {
     "在任何情况下，作者均不对因使用或无法使用本产品而造成的任何损失负责，包括数据丢失、文件损坏"
     "和任何附带或间接的损害。",
 };
-
-const char* const CreditLine = "免费软件 · 基于 Qt 和 libmpg123";
 
 template <size_t N> QString Lines(const char* const (&lines)[N]) {
     QStringList list;
@@ -79,13 +78,14 @@ void StartupTexts(TFormMain& formMain, TFormAbout& formAbout) {
     formAbout.MemoDescription->setPlainText(Lines(DescriptionLines));
     formAbout.MemoDisclaimer->setPlainText(Lines(DisclaimerLines));
     formAbout.SetProduct(QString::fromLatin1(ProductName), QString::fromLatin1(ProductVersion));
+    // Before a language file replaces it.
+    formAbout.LabelSoftType->setText(QString::fromUtf8(BuiltInText(TText::AboutCredit)));
     SetHintDuration(formMain);
     SetHintDuration(formAbout);
 }
 
 void StartupFixedTexts(TFormAbout& formAbout) {
     formAbout.PanelTitle->setText(ProductTitle());
-    formAbout.LabelSoftType->setText(QString::fromUtf8(CreditLine));
 }
 
 } // namespace mivelo

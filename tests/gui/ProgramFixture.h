@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include "base/Texts.h"
 #include "controls/UnitAbout.h"
 #include "controls/UnitAdvancedInfo.h"
 #include "lang/UnitLanguage.h"
@@ -42,6 +43,8 @@ struct TProgram {
         commands->Caller().AskYesNo = [](const std::string&) { return true; };
         main.SetAdvancedInfoForm(&advancedInfo);
         about.SetProduct(QStringLiteral("Mivelo"), QStringLiteral("2.13"));
+        // The credit as the start-up sets it before any language file.
+        about.LabelSoftType->setText(QString::fromUtf8(BuiltInText(TText::AboutCredit)));
         language.SetProgramFolder(programFolder);
         formLanguage.SetProgramFolder(programFolder);
         formLanguage.ShowErrorBox = [this](const std::string& t) { Errors.push_back(t); };

@@ -211,6 +211,9 @@ private slots:
         p.language.LoadLanguageFile(ShippedFile("English"));
         QCOMPARE(p.language.CurrentLanguage(), std::string("English"));
         QCOMPARE(p.main.EditName->text(), QStringLiteral("- No file open -"));
+        // A value label, but a message: the about box's credit.
+        QCOMPARE(p.about.LabelSoftType->text(),
+                 QString::fromUtf8("Free software · built on Qt and libmpg123"));
         const auto check = [](QWidget& form, const QString& shot) {
             QCoreApplication::processEvents();
             test::SaveScreenshot(form, shot);

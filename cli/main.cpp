@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "ArgReader.h"
 #include "Commands.h"
@@ -33,20 +34,48 @@ namespace {
 
 using namespace mivelo::cli;
 
+// One line on each command for the overview; a command missing here is
+// listed by its name.
+struct TCommandSummary {
+    const char* Name;
+    const char* Summary;
+};
+constexpr TCommandSummary Summaries[] = {
+    {"info", "what the information display shows, for each file"},
+    {"save", "save an edit in place, as a new file (-o) or to standard output (-o -)"},
+    {"measure", "the amplification that normalizes each file"},
+    {"cue-write", "write a CUE sheet from the file's quiet stretches"},
+    {"cue-split", "split the file into tracks by its CUE sheet"},
+    {"settings", "write a settings file (--export FILE)"},
+    {"verify", "prove that OUTPUT is a lossless edit of SOURCE"},
+};
+
+const char* SummaryOf(const char* name) {
+    for (const auto& s : Summaries)
+        if (std::string_view(s.Name) == name) return s.Summary;
+    return "";
+}
+
 void PrintUsage(std::FILE* out) {
-    std::fputs("Mivelo: lossless MPEG audio editing.\n"
-               "Usage: mivelo-cli [--language NAME] COMMAND [OPTIONS] FILE...\n"
-               "       mivelo-cli COMMAND --help | --help | --version\n"
-               "--language NAME: a language of the desktop program (any case) or a language file;\n"
-               "without it the language follows LC_ALL, LC_MESSAGES and LANG.\n"
-               "An option's value follows it or is attached with '=' (--from=5); '--' ends\n"
-               "the options. Commands:\n",
+    std::fputs("Usage: mivelo-cli [--language NAME] COMMAND [OPTIONS] FILE...\n"
+               "Lossless MPEG audio editing: cuts, gain, fades, tags and CUE sheets on whole\n"
+               "frames, without decoding and re-encoding.\n"
+               "\n"
+               "Commands:\n",
                out);
-    for (const auto& command : RegisteredCommands()) {
-        const std::string usage = command.Usage;
-        std::fprintf(out, "  %s\n", usage.substr(0, usage.find('\n')).c_str());
-    }
-    std::fputs("Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n", out);
+    for (const auto& command : RegisteredCommands())
+        std::fprintf(out, "  %-11s%s\n", command.Name, SummaryOf(command.Name));
+    std::fputs("\n"
+               "Options:\n"
+               "  --language NAME  speak a language of the desktop program (its name in any\n"
+               "                   case) or that of a language file; without it the language\n"
+               "                   follows LC_ALL, LC_MESSAGES and LANG\n"
+               "  --help           show this text; COMMAND --help shows a command's options\n"
+               "  --version        show the version\n"
+               "\n"
+               "An option's value follows it or is attached with '=' (--from=5); '--' ends the\n"
+               "options. Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n",
+               out);
 }
 
 void PrintCommandHelp(const TCommand& command) {

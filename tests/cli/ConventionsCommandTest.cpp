@@ -76,7 +76,7 @@ TEST_F(ConventionsCommand, TableOfCommandLines) {
     const std::string version = std::string("mivelo-cli ") + MiveloVersion + "\n";
     const std::vector<TCase> cases = {
         {"--version", 0, {}, version.c_str()},
-        {"--help", 0, {"Usage: mivelo-cli", "COMMAND --help", "mivelo-cli verify"}},
+        {"--help", 0, {"Usage: mivelo-cli", "COMMAND --help", "\n  verify     prove"}},
         {"save --help", 0, {"Usage: mivelo-cli save", "--snap-max TIME", "--force", "-o -"}},
         {"save {in} -o x.mp3 --help", 0, {"Usage: mivelo-cli save"}},
         {"info --help", 0, {"Usage: mivelo-cli info", "--at TIME"}},

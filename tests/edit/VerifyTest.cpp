@@ -323,7 +323,7 @@ TEST(Verify, CommandLine) {
     EXPECT_NE(json.Out.find("\"tag_crc_true\": true"), std::string::npos);
     EXPECT_EQ(RunCli("verify " + Quoted(source)).Status, 2);
     EXPECT_EQ(RunCli("verify " + Quoted(source) + " " + Quoted(source + ".missing")).Status, 1);
-    EXPECT_NE(RunCli("--help").Out.find("mivelo-cli verify SOURCE OUTPUT [--json]"),
+    EXPECT_NE(RunCli("verify --help").Out.find("mivelo-cli verify SOURCE OUTPUT [--json]"),
               std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 // --snap and JSON errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -233,6 +234,24 @@ TEST_F(ConventionsCommand, OutputToStandardOutput) {
     EXPECT_NE(onto.Out.find("standard output is the input file itself"), std::string::npos)
         << onto.Out;
     EXPECT_EQ(test::ReadFileBytes(in), before);
+}
+
+// An in-place gain change keeps the size; with the old date kept too, copies
+// that compare size and date skip it, so --no-preserve-date gives it the
+// time of the save.
+TEST_F(ConventionsCommand, NoPreserveDateGivesAnInPlaceSaveItsTime) {
+    const auto modified = [&] { return fs::last_write_time(in); };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(in, old);
+    const auto size = fs::file_size(in);
+    const TRun kept = RunCli(Args("save {in} --gain 1"), true);
+    ASSERT_EQ(kept.Status, 0) << kept.Out;
+    EXPECT_EQ(fs::file_size(in), size);
+    EXPECT_EQ(modified(), old) << "the date is kept by default";
+    const TRun renewed = RunCli(Args("save {in} --gain 2 --no-preserve-date"), true);
+    ASSERT_EQ(renewed.Status, 0) << renewed.Out;
+    EXPECT_EQ(fs::file_size(in), size);
+    EXPECT_GT(modified(), old + std::chrono::hours(24 * 300));
 }
 
 // An existing output is replaced only with --force; in a batch each such file

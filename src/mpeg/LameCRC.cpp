@@ -171,6 +171,8 @@ TLameCRCStream::TLameCRCStream() {
 }
 
 void TLameCRCStream::Add(const uint8_t* p, size_t n) {
+    // An empty piece may come without bytes (an empty vector's data()).
+    if (n == 0) return;
     if (!folding_) {
         tableCRC_ = LameCRCByTable(p, n, tableCRC_);
         return;

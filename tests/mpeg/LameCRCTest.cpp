@@ -64,6 +64,12 @@ TEST(LameCRC, AStreamInPiecesIsTheCRCOfTheWhole) {
         EXPECT_EQ(stream.Value(), ReferenceCRC(bytes.data(), bytes.size(), 0)) << largest;
     }
     EXPECT_EQ(TLameCRCStream{}.Value(), 0);
+    // Empty pieces, with or without bytes, change nothing.
+    TLameCRCStream empty;
+    empty.Add(bytes.data(), 3);
+    empty.Add(nullptr, 0);
+    empty.Add(bytes.data(), 0);
+    EXPECT_EQ(empty.Value(), ReferenceCRC(bytes.data(), 3, 0));
 }
 
 // Long runs shared out over threads, and runs joined into a stream between

@@ -51,6 +51,8 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/main/MainCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Startup.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/PlaybackCommands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/PlaybackCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp

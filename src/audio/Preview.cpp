@@ -103,12 +103,8 @@ uint64_t TPcmClip::DurationUs() const {
     return perChannel * 1000000 / Format.SampleRate;
 }
 
-TPcmClip DecodePreviewFrames(std::span<const uint8_t> data, const TDecoderFormat& format,
-                             const TMessageTable& messages, const TDecoderFactory& open) {
-    TPcmClip clip;
-    clip.Format = format;
-    std::unique_ptr<TFrameDecoder> decoder =
-        open ? open(format) : OpenFrameDecoder(format, messages);
+void DecodeFramesInto(TFrameDecoder& decoder, std::span<const uint8_t> data,
+                      const TDecoderFormat& format, std::vector<int16_t>& samples) {
     size_t at = 0;
     while (at + 4 <= data.size()) {
         const uint32_t word = uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 |
@@ -122,13 +118,22 @@ TPcmClip DecodePreviewFrames(std::span<const uint8_t> data, const TDecoderFormat
         TDecodedFrame out;
         const uint32_t perFrame =
             SamplesPerFrame[header.Version & 3][header.Layer & 3] * format.Channels;
-        if (decoder->Decode(data.data() + at, header.FrameSize, out) == TDecodeResult::Ok &&
+        if (decoder.Decode(data.data() + at, header.FrameSize, out) == TDecodeResult::Ok &&
             out.SampleCount > 0)
-            clip.Samples.insert(clip.Samples.end(), out.Samples, out.Samples + out.SampleCount);
+            samples.insert(samples.end(), out.Samples, out.Samples + out.SampleCount);
         else
-            clip.Samples.insert(clip.Samples.end(), perFrame, int16_t{0});
+            samples.insert(samples.end(), perFrame, int16_t{0});
         at += header.FrameSize;
     }
+}
+
+TPcmClip DecodePreviewFrames(std::span<const uint8_t> data, const TDecoderFormat& format,
+                             const TMessageTable& messages, const TDecoderFactory& open) {
+    TPcmClip clip;
+    clip.Format = format;
+    std::unique_ptr<TFrameDecoder> decoder =
+        open ? open(format) : OpenFrameDecoder(format, messages);
+    DecodeFramesInto(*decoder, data, clip.Format, clip.Samples);
     decoder->Close();
     return clip;
 }
@@ -139,6 +144,12 @@ bool TFakeAudioOutput::Start(const TPcmClip& clip) {
     if (Refuse) return false;
     open_ = true;
     playing_ = true;
+    Played.push_back(clip);
+    return true;
+}
+
+bool TFakeAudioOutput::Append(const TPcmClip& clip) {
+    if (!playing_) return false;
     Played.push_back(clip);
     return true;
 }

@@ -80,6 +80,10 @@ struct TPcmClip {
 // the clip lasts as long as the frames.
 TPcmClip DecodePreviewFrames(std::span<const uint8_t> data, const TDecoderFormat& format,
                              const TMessageTable& messages, const TDecoderFactory& open = {});
+// The same with a decoder that goes on from the frames it decoded before,
+// appending to samples.
+void DecodeFramesInto(TFrameDecoder& decoder, std::span<const uint8_t> data,
+                      const TDecoderFormat& format, std::vector<int16_t>& samples);
 
 // The sound device the internal player plays through.
 class TAudioOutput {
@@ -92,6 +96,12 @@ public:
     // exactly once, at its real end or after Stop, from the event loop.
     virtual void Stop() = 0;
     virtual bool IsOpen() const = 0;
+    // Adds clip to the end of the one that plays (same format), so that a
+    // long stretch plays in parts without a break; false when the device
+    // plays nothing or cannot.
+    virtual bool Append(const TPcmClip&) { return false; }
+    // How long the device has played since Start.
+    virtual uint64_t PlayedUs() const { return 0; }
     std::function<void()> Done;
 };
 
@@ -101,12 +111,16 @@ public:
     bool Start(const TPcmClip& clip) override;
     void Stop() override;
     bool IsOpen() const override { return open_; }
+    bool Append(const TPcmClip& clip) override;
+    uint64_t PlayedUs() const override { return playing_ ? PlayedUsValue : 0; }
     // The clip that plays has reached its end: its notice is due.
     void FinishClip();
     // Delivers the due notices, as the event loop would; returns how many.
     int DeliverDone();
 
     bool Refuse = false;
+    // What PlayedUs reports while a clip plays; the test moves it on.
+    uint64_t PlayedUsValue = 0;
     std::vector<TPcmClip> Played;
     int Stops = 0;
     int PendingNotices = 0;

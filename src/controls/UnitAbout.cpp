@@ -27,6 +27,18 @@ const char* const DisclaimerText =
     "包括数据丢失或文件损坏。\n\n"
     "保存在原文件上的编辑无法撤消。编辑重要的文件之前，请先备份。";
 
+// The keys of the main window.
+const char* const KeysText =
+    "空格：从播放位置播放 / 停止 (单击电平条设置播放位置)\n"
+    "Ctrl+B：起始剪裁点设在播放位置的帧\n"
+    "Ctrl+E：结束剪裁点设在播放位置的帧之后\n"
+    "Ctrl+Z：撤销；Ctrl+Shift+Z 或 Ctrl+Y：重做\n"
+    "[ 和 ]：预览起始 / 结束部分 (Shift：1 秒；Ctrl：音量 +12dB)\n"
+    "F5：结束点移到起始点；Shift+F5 / Shift+F6：导出 / 导入设置\n"
+    "F10：选项；Shift+F12：写出英文语言模板\n"
+    "Ctrl+T：标签开 / 关；Ctrl+G：写 CUE 表；Ctrl+U：按 CUE 表分割\n"
+    "Ctrl+L：显示 / 隐藏电平条；Ctrl+滚轮或 + / −：缩放；滚轮：滚动；双击：整个文件\n"
+    "Esc：停止 / 关闭文件 / 退出";
 const char* const DefaultEMail = "mailto:info@mivelo.example.org?subject=";
 
 // The memos are for reading only: no caret, no focus, the arrow cursor and
@@ -78,9 +90,14 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     TabSheetDisclaimer = Named(new QWidget, "TabSheetDisclaimer");
     MemoDisclaimer = MakeMemo(TabSheetDisclaimer, "MemoDisclaimer", DisclaimerText);
     MemoDisclaimer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TabSheetKeys = Named(new QWidget, "TabSheetKeys");
+    MemoKeys = MakeMemo(TabSheetKeys, "MemoKeys", KeysText);
+    MemoKeys->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoKeys->setLineWrapMode(QPlainTextEdit::NoWrap);
     PageControl->addTab(TabSheetDescription, QStringLiteral("描述"));
     PageControl->addTab(TabSheetDisclaimer, QStringLiteral("声明"));
-    for (QPlainTextEdit* memo : {MemoDescription, MemoDisclaimer}) {
+    PageControl->addTab(TabSheetKeys, QStringLiteral("按键"));
+    for (QPlainTextEdit* memo : {MemoDescription, MemoDisclaimer, MemoKeys}) {
         auto* layout = new QVBoxLayout(memo->parentWidget());
         layout->setContentsMargins(2, 2, 2, 2);
         layout->addWidget(memo);

@@ -36,6 +36,9 @@ public:
     QPlainTextEdit* MemoDescription;
     QWidget* TabSheetDisclaimer;
     QPlainTextEdit* MemoDisclaimer;
+    // The main window's keys.
+    QWidget* TabSheetKeys;
+    QPlainTextEdit* MemoKeys;
     QLabel* LabelMainURL;
     QLabel* LabelEMail;
     TUrlLabel* UrlLabelMainURL;

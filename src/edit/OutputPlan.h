@@ -98,6 +98,9 @@ struct TOutputPlan {
     uint32_t DurationMs = 0;   // of OutputFrames
 
     bool GainsApply = false; // Layer III and some frame changes
+    // Where the written frames start in the run Gain counts its fades over:
+    // a part of a larger output (the window's player) gets its frames' gains.
+    int32_t GainOffset = 0;
     TGainPlan Gain;
     TGainLayout Layout;
 

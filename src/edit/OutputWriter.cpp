@@ -205,7 +205,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
         const TFrameInfo& info = model.Frames[k];
         const uint32_t len = plan.FrameLength(model, k);
         const uint8_t* source = view + info.Offset;
-        const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i) : 0;
+        const int steps = plan.GainsApply ? FrameGainSteps(plan.Gain, i + plan.GainOffset) : 0;
         if (steps == 0) {
             sink.FromView(source, len);
             music.AddFromView(source, len);

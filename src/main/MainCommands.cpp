@@ -25,6 +25,7 @@
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "lang/LanguageFile.h"
+#include "main/PlaybackCommands.h"
 #include "main/PreviewCommands.h"
 #include "main/UnitMain.h"
 #include "mpeg/MapFile.h"
@@ -63,6 +64,11 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     // A preview must not disturb a running analysis, measurement or write.
     const auto busy = [this] { return session_.Busy() || writing_; };
     preview_ = new TPreviewCommands(form_, session_, caller_, busy);
+    playback_ = new TPlaybackCommands(form_, session_, caller_, busy);
+    // One sound at a time: the player and the preview stop each other.
+    playback_->StopOthers = [this] { preview_->StopPreview(); };
+    for (QToolButton* button : {form_.BitBtnTestBegin, form_.BitBtnTestEnd})
+        connect(button, &QToolButton::pressed, this, [this] { playback_->Stop(); });
     OpenDialogTitle = ToQString(BuiltInOpenTitle);
     OpenDialogFilter = ToQString(BuiltInOpenFilter);
     SaveDialogFilter = ToQString(BuiltInSaveFilter);
@@ -217,6 +223,7 @@ void TMainCommands::SetPreviewPath(const std::string& path) {
 
 void TMainCommands::StopPreview() {
     preview_->StopPreview();
+    playback_->Stop();
 }
 
 void TMainCommands::DeletePreviewFiles() {
@@ -334,6 +341,7 @@ void TMainCommands::ShowOpenFile() {
     ShowTrim();
     ShowGains();
     preview_->FileOpened();
+    playback_->FileOpened();
 }
 
 void TMainCommands::ShowTrim(const TTimeSpin* changed) {
@@ -527,6 +535,7 @@ void TMainCommands::CloseFile() {
     SetFileControlsState(false, false);
     ShowTrim();
     preview_->FileClosed();
+    playback_->FileClosed();
     DeletePreviewFiles();
 }
 
@@ -731,7 +740,11 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
         text == QLatin1String("[") || k == Qt::Key_BracketLeft || k == Qt::Key_BraceLeft;
     const bool end =
         text == QLatin1String("]") || k == Qt::Key_BracketRight || k == Qt::Key_BraceRight;
-    if (begin || end) return preview_->PreviewKey(end);
+    if (begin || end) {
+        playback_->Stop();
+        return preview_->PreviewKey(end);
+    }
+    if (playback_->KeyPress(event)) return true;
     // No control of the window ever receives these three characters.
     return text == QLatin1String("+") || text == QLatin1String("-") || text == QLatin1String(".");
 }

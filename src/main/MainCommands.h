@@ -21,6 +21,7 @@ namespace mivelo {
 
 class TDesktopServices;
 class TFormMain;
+class TPlaybackCommands;
 class TPreviewCommands;
 class TFormOptions;
 class TTimeSpin;
@@ -40,6 +41,8 @@ public:
     void SetPreviewPath(const std::string& path);
     // The preview buttons and the player link.
     TPreviewCommands& Preview() { return *preview_; }
+    // Playing the file in the window (Space, Ctrl+B, Ctrl+E).
+    TPlaybackCommands& Playback() { return *playback_; }
     // What opens the preview's player and the folder of the tracks a split wrote.
     void SetDesktopServices(TDesktopServices* services);
     // Before a write, a measurement, closing the file or the window.
@@ -151,6 +154,7 @@ private:
     bool snapOffered_ = false; // the borrowing warning offers a clean cut
     std::string language_;     // of the language file applied last; empty: built in
     TPreviewCommands* preview_ = nullptr;
+    TPlaybackCommands* playback_ = nullptr;
     TFormOptions* options_ = nullptr;
     TDesktopServices* desktop_;
     QString tracksFolder_; // a click on the bottom line opens it; empty: shows the proof

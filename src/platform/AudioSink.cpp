@@ -31,12 +31,13 @@ bool TQtAudioOutput::Start(const TPcmClip& clip) {
 
     data_ = QByteArray(reinterpret_cast<const char*>(clip.Samples.data()),
                        static_cast<qsizetype>(clip.Samples.size() * sizeof(int16_t)));
-    buffer_ = std::make_unique<QBuffer>(&data_);
-    buffer_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, format);
-    // The whole clip is one buffer; the device reads it as it plays.
-    sink_->start(buffer_.get());
-    if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) return false;
+    // Pushed as the device has room, so that more can follow while it plays
+    // and only what is still to come is kept.
+    push_ = sink_->start();
+    if (!push_ || sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState)
+        return false;
+    Feed();
     durationUs_ = static_cast<qint64>(clip.DurationUs());
     playing_ = true;
     started_.start();
@@ -44,11 +45,41 @@ bool TQtAudioOutput::Start(const TPcmClip& clip) {
     return true;
 }
 
+bool TQtAudioOutput::Append(const TPcmClip& clip) {
+    if (!playing_ || !sink_ || !push_) return false;
+    data_.append(reinterpret_cast<const char*>(clip.Samples.data()),
+                 static_cast<qsizetype>(clip.Samples.size() * sizeof(int16_t)));
+    durationUs_ += static_cast<qint64>(clip.DurationUs());
+    Feed();
+    return true;
+}
+
+void TQtAudioOutput::Feed() {
+    if (!sink_ || !push_) return;
+    qsizetype at = 0;
+    while (at < data_.size()) {
+        const qsizetype room = std::min<qsizetype>(sink_->bytesFree(), data_.size() - at);
+        if (room <= 0) break;
+        const qint64 written = push_->write(data_.constData() + at, room);
+        if (written <= 0) break;
+        at += written;
+    }
+    data_.remove(0, at);
+}
+
+uint64_t TQtAudioOutput::PlayedUs() const {
+    return sink_ && playing_ ? static_cast<uint64_t>(std::max<qint64>(sink_->processedUSecs(), 0))
+                             : 0;
+}
+
 void TQtAudioOutput::Watch() {
     if (!playing_ || !sink_) return watch_.stop();
-    // The device reports idle once it has read the data, before it is heard;
-    // the end is when the played time has reached the clip's length.
-    const bool playedOut = sink_->processedUSecs() >= durationUs_;
+    Feed();
+    // The end is when the played time has reached the clip's length and the
+    // device has gone idle.
+    // Pushed, it goes idle at the real end of what it was given.
+    const bool playedOut =
+        sink_->processedUSecs() >= durationUs_ && sink_->state() == QAudio::IdleState;
     const bool failed = sink_->state() == QAudio::StoppedState;
     const bool overdue = started_.elapsed() > durationUs_ / 1000 + EndAllowanceMs;
     if (playedOut || failed || overdue) Finish();
@@ -80,7 +111,7 @@ void TQtAudioOutput::Stop() {
     }
     if (sink_) sink_->stop();
     sink_.reset();
-    buffer_.reset();
+    push_ = nullptr;
     data_.clear();
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAudioSink>
-#include <QBuffer>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,16 +28,20 @@ public:
     bool Start(const TPcmClip& clip) override;
     void Stop() override;
     bool IsOpen() const override { return sink_ != nullptr; }
+    bool Append(const TPcmClip& clip) override;
+    uint64_t PlayedUs() const override;
 
 private:
     void Watch();
+    // Hands the device as much of the data as it has room for.
+    void Feed();
     // The clip is over (played out, failed or overdue): its one done notice.
     void Finish();
     void PostDone();
 
     std::unique_ptr<QAudioSink> sink_;
-    std::unique_ptr<QBuffer> buffer_;
-    QByteArray data_;
+    QIODevice* push_ = nullptr; // the sink's, while it plays
+    QByteArray data_;           // not yet taken by the device
     QTimer watch_;
     QElapsedTimer started_;
     qint64 durationUs_ = 0;

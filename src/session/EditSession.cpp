@@ -554,6 +554,40 @@ TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWrite
     return WriteOutput(model_, settings_, PlanOutput(model_, settings_, request), target, caller_);
 }
 
+std::vector<uint8_t> TEditSession::WritePlayPart(const TPlayPart& part) {
+    if (!open_) AssertionFailed("EditSession", "a part played without an open file");
+    TOutputRequest r;
+    r.ToMemory = true;
+    r.WAVOutput = false;
+    r.TagsEnabled = tagsEnabled_;
+    r.WithSeekHeader = false;
+    r.WithID3v1 = false;
+    r.KeepID3v2 = false;
+    r.Cleanup = true;
+    r.SilenceBegin = part.SilenceBefore;
+    r.SilenceEnd = part.SilenceAfter;
+    r.FirstFrame = part.First;
+    r.FrameCount = part.Count;
+    r.RangeLength = model_.FrameCount;
+    r.GainSteps = gains_.Amplification;
+    TOutputPlan plan = PlanOutput(model_, settings_, r);
+    if (part.Kept && estimate_.Valid) {
+        // The gains of these frames in the saved output, fades included.
+        plan.Gain = estimate_.Plan.Gain;
+        plan.GainsApply = estimate_.Plan.GainsApply;
+        plan.GainOffset = std::max(0, part.First - estimate_.Plan.FirstFrame);
+    }
+    std::vector<uint8_t> bytes(plan.OutputSize);
+    TWriteTarget target;
+    target.SourcePath = model_.Path;
+    target.EditName = FileNameOf(model_.Path);
+    target.ShowProgress = false;
+    target.MemoryTarget = std::span<uint8_t>(bytes.data(), bytes.size());
+    const TWriteResult written = WriteOutput(model_, settings_, plan, target, caller_);
+    bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(written.Value)));
+    return bytes;
+}
+
 TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     if (!open_) AssertionFailed("EditSession", "a CUE sheet without an open file");
     // The sheet needs every frame's energy: measured by a proposal. A

@@ -185,6 +185,18 @@ public:
     // the last track.
     TCueSplitResult SplitByCueSheet(TWriteWindow* window = nullptr);
 
+    // Frames of the open file as a save writes them, into memory (the
+    // window's player): the amplification, and within the kept range (Kept)
+    // the fades at the places of the whole output; added silence as given.
+    struct TPlayPart {
+        int32_t First = 0;
+        int32_t Count = 0;
+        int32_t SilenceBefore = 0;
+        int32_t SilenceAfter = 0;
+        bool Kept = false;
+    };
+    std::vector<uint8_t> WritePlayPart(const TPlayPart& part);
+
     // A part of the open file laid out by request (a preview), written to
     // target with the window's edits as the request gives them.
     TWriteResult WritePart(const TOutputRequest& request, const TWriteTarget& target);

@@ -51,12 +51,17 @@ private slots:
         QCOMPARE(form.objectName(), QString("FormAbout"));
         QCOMPARE(form.windowTitle(), QString("关于"));
         QCOMPARE(form.size(), QSize(353, 269));
-        QCOMPARE(form.PageControl->count(), 2);
+        QCOMPARE(form.PageControl->count(), 3);
         QCOMPARE(form.PageControl->tabText(0), QString("描述"));
         QCOMPARE(form.PageControl->tabText(1), QString("声明"));
         QCOMPARE(form.PageControl->widget(0)->objectName(), QString("TabSheetDescription"));
         QCOMPARE(form.PageControl->widget(1)->objectName(), QString("TabSheetDisclaimer"));
-        for (QPlainTextEdit* memo : {form.MemoDescription, form.MemoDisclaimer}) {
+        // The main window's keys, those of playing and undo among them.
+        QCOMPARE(form.PageControl->widget(2)->objectName(), QString("TabSheetKeys"));
+        for (const char* key :
+             {"空格", "Ctrl+B", "Ctrl+E", "Ctrl+Z", "Ctrl+Y", "Ctrl+L", "F5", "Esc"})
+            QVERIFY2(form.MemoKeys->toPlainText().contains(QString::fromUtf8(key)), key);
+        for (QPlainTextEdit* memo : {form.MemoDescription, form.MemoDisclaimer, form.MemoKeys}) {
             QVERIFY(memo->isReadOnly());
             QCOMPARE(memo->focusPolicy(), Qt::NoFocus);
             QVERIFY(!memo->toPlainText().isEmpty());

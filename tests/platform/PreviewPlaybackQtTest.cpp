@@ -200,6 +200,60 @@ private slots:
         const double gain = level(bursts[1]) - level(bursts[0]);
         QVERIFY2(std::abs(gain - 3.0) <= 0.5, qPrintable(QString::number(gain)));
     }
+
+    // The window's player hands the device a long stretch in parts while it
+    // plays: heard as one unbroken tone as long as all parts, the played
+    // time moving on with it, one notice at the end.
+    void ClipsAddedWhilePlayingAreHeardWithoutABreak() {
+        QProcess again;
+        again.setProcessEnvironment(env);
+        again.setStandardOutputFile(dir.filePath(QStringLiteral("appended.raw")));
+        again.start(QStringLiteral("parec"),
+                    {QStringLiteral("-d"), QStringLiteral("testsink.monitor"),
+                     QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                     QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                     QStringLiteral("--latency-msec=20")});
+        QVERIFY(again.waitForStarted(5000));
+        QTest::qWait(300);
+        const auto tone = [](size_t frames, size_t phase) {
+            TPcmClip clip;
+            clip.Format = {44100, 2};
+            for (size_t i = 0; i < frames; ++i) {
+                const auto v = static_cast<int16_t>(
+                    8000 * std::sin(2 * M_PI * 1000 * double(phase + i) / 44100));
+                clip.Samples.insert(clip.Samples.end(), {v, v});
+            }
+            return clip;
+        };
+        constexpr size_t Part = 4410 * 2; // 0.2 s
+        TQtAudioOutput output;
+        int done = 0;
+        output.Done = [&] { ++done; };
+        QVERIFY(output.Start(tone(Part, 0)));
+        uint64_t played = 0;
+        for (int k = 1; k < 5; ++k) {
+            QTest::qWait(100);
+            QVERIFY(output.PlayedUs() >= played);
+            played = output.PlayedUs();
+            QVERIFY(output.Append(tone(Part, k * Part)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 5000);
+        QVERIFY(output.PlayedUs() == 0 || output.PlayedUs() >= 950000);
+        QTest::qWait(300);
+        again.terminate();
+        again.waitForFinished(3000);
+        QFile raw(dir.filePath(QStringLiteral("appended.raw")));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        std::vector<int16_t> stereo(size_t(bytes.size()) / 2);
+        std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+        const std::vector<TBurst> bursts = Bursts(stereo);
+        QCOMPARE(bursts.size(), size_t(1));
+        const size_t length = bursts[0].End - bursts[0].Begin;
+        // Within a frame's length, as the preview's tone.
+        QVERIFY2(length + 1152 >= 5 * Part && length <= 5 * Part + 1152,
+                 qPrintable(QString::number(length)));
+    }
 };
 
 } // namespace mivelo

@@ -36,7 +36,7 @@ const char* const InfoUsage =
     "    borrows from, and where --snap would move a cut there";
 
 const char* VBRHeaderName(const TFileModel& m) {
-    return m.HasXing ? "Xing" : m.HasInfo ? "Info" : nullptr;
+    return m.HasXing ? "Xing" : m.HasInfo ? "Info" : m.HasVBRI ? "VBRI" : nullptr;
 }
 
 void PrintTag(std::FILE* out, const char* name, const TTagTexts& t) {
@@ -76,6 +76,9 @@ void PrintText(std::FILE* out, const TFileModel& m, const TFileInfo& info) {
         std::fprintf(out, "Stream changes:           %s\n", Joined(info.StreamChanges).c_str());
     if (!info.LeftOut.empty())
         std::fprintf(out, "Valid frames left out:    %s\n", info.LeftOut.c_str());
+    if (m.SecondID3v2Size > 0)
+        std::fprintf(out, "Second ID3v2 tag:         %u bytes, kept after the first\n",
+                     m.SecondID3v2Size);
     std::fprintf(out, "Memory usage:             %s\n", info.LabelMemoryUsage.c_str());
     PrintTag(out, "ID3v1", info.ID3v1);
     PrintTag(out, "ID3v2", info.ID3v2);
@@ -129,6 +132,7 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
         .Number("riff_header_size", int64_t{m.RIFFHeaderSize})
         .Number("id3v1_size", int64_t{m.ID3v1Size})
         .Number("id3v2_size", int64_t{m.ID3v2.Size})
+        .Number("second_id3v2_size", int64_t{m.SecondID3v2Size})
         .Number("ape_size", int64_t{m.APETagSize})
         .Number("ape_offset", int64_t{m.APETagOffset})
         .Number("lyrics3_size", int64_t{m.Lyrics3Size})

@@ -145,8 +145,8 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     plan.ID3v2Length =
         !r.OwnID3v2.empty()
             ? (r.WAVOutput || r.ToMemory ? 0 : static_cast<uint32_t>(r.OwnID3v2.size()))
-            : ID3v2OutputLength(model.ID3v2.Size, r.KeepID3v2, r.TagsEnabled, r.WAVOutput,
-                                r.ToMemory);
+            : ID3v2OutputLength(static_cast<int32_t>(LeadingID3v2Size(model)), r.KeepID3v2,
+                                r.TagsEnabled, r.WAVOutput, r.ToMemory);
     plan.ID3v2Source = model.RIFFHeaderSize;
 
     plan.ID3v1Length =

@@ -156,7 +156,7 @@ bool NothingChanges(const TFileModel& model, const TSettings& settings, const TO
            !settings.CheckBoxSave_WithTime && !plan.SeekChanged && plan.FirstFrame == 0 &&
            plan.FrameCount == allFrames && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
            plan.Seek == model.HasVBRHeader && plan.RIFFLength == 0 && model.RIFFHeaderSize == 0 &&
-           plan.ID3v2Length == static_cast<uint32_t>(std::max(model.ID3v2.Size, 0));
+           plan.ID3v2Length == LeadingID3v2Size(model);
 }
 
 void WriteID3v2(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
@@ -280,10 +280,12 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
     model.FileSize = static_cast<uint32_t>(plan.OutputSize);
     model.RIFFHeaderSize = plan.RIFFLength;
     model.ID3v1Size = plan.WriteID3v1 ? plan.ID3v1Length : 0;
-    if (plan.ID3v2Length == 0)
+    if (plan.ID3v2Length == 0) {
         model.ID3v2 = TID3v2{};
-    else
-        model.ID3v2.Size = static_cast<int32_t>(plan.ID3v2Length);
+        model.SecondID3v2Size = 0;
+    } else {
+        model.ID3v2.Size = static_cast<int32_t>(plan.ID3v2Length - model.SecondID3v2Size);
+    }
     model.Lyrics3Offset = model.Lyrics3Size > 0 ? static_cast<uint32_t>(plan.Lyrics3Target) : 0;
     model.APETagOffset = model.APETagSize > 0 ? static_cast<uint32_t>(plan.APETarget) : 0;
     model.JunkBeforeAudio = false;

@@ -162,7 +162,7 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
                            int32_t last) {
     TSourceDigest d;
     d.First = first;
-    d.ID3v2Size = model.ID3v2.Size;
+    d.ID3v2Size = static_cast<int32_t>(LeadingID3v2Size(model));
     d.ID3v1Size = model.ID3v1Size;
     d.APESize = model.APETagSize;
     d.Lyrics3Size = model.Lyrics3Size;
@@ -233,7 +233,7 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
         p.SeekFrameTrue = *n == static_cast<uint32_t>(out.FrameCount) ||
                           *n == static_cast<uint32_t>(out.FrameCount) + 1;
     CompareTag(p, "ID3v2", static_cast<uint32_t>(std::max(source.ID3v2Size, 0)),
-               static_cast<uint32_t>(std::max(out.ID3v2.Size, 0)));
+               LeadingID3v2Size(out));
     CompareTag(p, "APE", source.APESize, out.APETagSize);
     CompareTag(p, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
     CompareTag(p, "ID3v1", source.ID3v1Size, out.ID3v1Size);

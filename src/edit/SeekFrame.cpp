@@ -165,8 +165,10 @@ bool SeekFrameRule(const TFileModel& model, const TSettings& settings, bool with
     if (!withSeekHeader) return false;
     if (settings.CheckBoxNoExtraInfoInMPEG2 && model.FirstHeader.Version == VersionMpeg2)
         return false;
+    // A VBRI frame is read as a seek frame and replaced by a Xing frame.
     const bool recreate =
-        TSettings::RecreateMissingVBRHeader && IsVBR(model) && model.FrameCount > 255;
+        (TSettings::RecreateMissingVBRHeader && IsVBR(model) && model.FrameCount > 255) ||
+        (model.HasVBRI && IsVBR(model));
     return recreate || (model.HasVBRHeader && settings.CheckBoxKeepExtraInfo);
 }
 

@@ -306,7 +306,7 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
     if ((flags & 2) && p + 4 <= frame.size()) {
         s.HasByteCount = true;
         s.ByteCount = ReadBigEndian32(&frame[p]);
-        const uint64_t id3v2 = static_cast<uint32_t>(std::max(out.Model.ID3v2.Size, 0));
+        const uint64_t id3v2 = LeadingID3v2Size(out.Model);
         s.ByteCountTrue = s.ByteCount == fileSize || s.ByteCount == fileSize - id3v2 ||
                           s.ByteCount == fileSize - seekStart ||
                           s.ByteCount == audioEnd - seekStart;
@@ -402,7 +402,7 @@ void CompareTags(TVerifyReport& r, const TOpened& src, const TOpened& out) {
         struct {
             TBlock RIFF, ID3v2, Lyrics3, APE, ID3v1;
         } b{{0, m.RIFFHeaderSize},
-            {m.RIFFHeaderSize, static_cast<uint32_t>(std::max(m.ID3v2.Size, 0))},
+            {m.RIFFHeaderSize, LeadingID3v2Size(m)},
             {m.Lyrics3Offset, m.Lyrics3Size},
             {m.APETagOffset, m.APETagSize},
             {o.View.Size() - std::min(m.ID3v1Size, o.View.Size()), m.ID3v1Size}};

@@ -94,9 +94,18 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     uint64_t skipped = m.RIFFHeaderSize;
 
     m.ID3v2.ReadTag(start, length, options.TagCodePage);
-    const auto tagSize = static_cast<uint32_t>(m.ID3v2.Size);
+    uint32_t tagSize = static_cast<uint32_t>(m.ID3v2.Size);
     start += tagSize;
     length -= tagSize;
+    m.SecondID3v2Size = 0;
+    if (tagSize > 0) {
+        TID3v2 second;
+        second.ReadTag(start, length, options.TagCodePage);
+        m.SecondID3v2Size = static_cast<uint32_t>(std::max(second.Size, 0));
+        start += m.SecondID3v2Size;
+        length -= m.SecondID3v2Size;
+        tagSize += m.SecondID3v2Size;
+    }
     skipped += tagSize;
 
     // Damage at the start can make the first scan lock onto bytes that only

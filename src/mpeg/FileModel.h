@@ -25,7 +25,7 @@ struct TFrameInfo {
     uint16_t SideInfoOffset = 0;
     uint8_t ReservoirFrames = 0;
     bool Silent = false;
-    uint16_t Peak = 0;  // the largest sample of the lowered decode; with Energy
+    uint16_t Peak = 0; // the largest sample of the lowered decode; with Energy
     // Layer III: how many bytes before its own main data this frame's main
     // data begins (main_data_begin), and whether the frames before it in the
     // file hold fewer (a stream cut by another program: the decoder has
@@ -63,6 +63,9 @@ struct TScanResult {
     bool HasVBRHeader = false;
     bool HasXing = false;
     bool HasInfo = false;
+    // The first valid frame was a Fraunhofer VBRI seek frame (never audio;
+    // the writer puts a Xing frame in its place when the output is VBR).
+    bool HasVBRI = false;
     TFrameHeader VBRFrameHeader{};
     std::array<uint8_t, MaxFrameSize> VBRFrame{};
     uint32_t VBRFrameOffset = 0; // where the seek frame lies (of the region while scanning)
@@ -89,6 +92,9 @@ struct TFileModel : TScanResult {
     uint32_t Lyrics3Offset = 0;
     uint32_t RIFFHeaderSize = 0;
     TID3v2 ID3v2;
+    // A second ID3v2 tag directly after the first (taggers that prepend a
+    // tag of their own), carried along with it.
+    uint32_t SecondID3v2Size = 0;
 
     uint32_t FileSize = 0;
     TFileTime FileTime{};
@@ -101,6 +107,11 @@ struct TFileModel : TScanResult {
     bool EndingAbrupt = false;
     TLeftOut LeftOut;
 };
+
+// The bytes of the ID3v2 tags at the start: the first and one directly after it.
+inline uint32_t LeadingID3v2Size(const TFileModel& m) {
+    return m.ID3v2.Size > 0 ? static_cast<uint32_t>(m.ID3v2.Size) + m.SecondID3v2Size : 0;
+}
 
 // The bitrate changed somewhere in the stream.
 bool IsVBR(const TScanResult& scan);

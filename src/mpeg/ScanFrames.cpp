@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t OneMB = 0x100000;
 constexpr uint32_t PaddingBit = 0x20000;
 constexpr uint32_t ProtectionBit = 0x100;
+constexpr uint32_t VBRIAt = 36; // header and 32 bytes
 constexpr uint32_t LayerAndRateBits = 0xC0600;
 constexpr uint32_t BitrateBits = 0xF00000;
 // Version, layer and sample rate: what frames of one stream share.
@@ -115,7 +116,7 @@ private:
         s_.CRCErrorCount = 0;
         s_.LastFrameIncomplete = false;
         s_.JunkBeforeAudio = false;
-        s_.HasVBRHeader = s_.HasXing = s_.HasInfo = false;
+        s_.HasVBRHeader = s_.HasXing = s_.HasInfo = s_.HasVBRI = false;
         s_.IsMp3PRO = false;
         s_.BitrateCounts.fill(0);
         s_.MissingHeaderAt.fill(0);
@@ -142,13 +143,22 @@ private:
                 ++p;
                 continue;
             }
-            if (s_.HasVBRHeader) return p;
+            if (s_.HasVBRHeader || s_.HasVBRI) return p;
             const uint64_t tagAt = uint64_t{p} + s_.FirstHeader.MainDataOffset;
             s_.HasXing = HasTag(start_, length_, tagAt, "Xing") ||
                          HasTag(start_, length_, tagAt - 2, "Xing");
             s_.HasInfo = HasTag(start_, length_, tagAt, "Info") ||
                          HasTag(start_, length_, tagAt - 2, "Info");
             s_.HasVBRHeader = s_.HasXing || s_.HasInfo;
+            // Fraunhofer's seek frame has its tag 32 bytes after the header
+            // whatever the mode: a frame of silence, but no part of the audio.
+            if (!s_.HasVBRHeader && HasTag(start_, length_, uint64_t{p} + VBRIAt, "VBRI") &&
+                uint64_t{p} + s_.FirstHeader.FrameSize <= length_) {
+                s_.HasVBRI = true;
+                s_.VBRFrameOffset = p;
+                p += s_.FirstHeader.FrameSize;
+                continue;
+            }
             if (!s_.HasVBRHeader) return p;
             CopyVBRFrame(p, word);
             p += s_.FirstHeader.FrameSize;

@@ -60,7 +60,7 @@ TLeftOut LeftOutFrames(const TFileModel& m, const uint8_t* view, uint32_t audioS
         if (to <= from) return;
         std::vector<TValidFrame> frames = FindValidFrames(view + from, to - from, from);
         std::erase_if(frames, [&](const TValidFrame& f) {
-            return m.HasVBRHeader && f.Offset == m.VBRFrameOffset;
+            return (m.HasVBRHeader || m.HasVBRI) && f.Offset == m.VBRFrameOffset;
         });
         if (frames.empty()) return;
         if (out.Frames == 0) out.FirstOffset = frames.front().Offset;

@@ -188,7 +188,60 @@ uint32_t FindID3v1(const uint8_t* file, uint32_t length, TID3v1Tag& tag) {
     return HasMarker(p, "TAG") ? ID3v1Length : 0;
 }
 
+namespace {
+
+uint32_t Little32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+constexpr uint32_t APEHasHeader = 0x80000000u;
+constexpr uint32_t APEMaxItems = 65536;
+
+// The items fill the n bytes exactly: each a value size, flags, a key of
+// printable ASCII ended by a zero byte, and the value.
+bool APEItemsParse(const uint8_t* p, uint32_t n, uint32_t count) {
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + 8 > n) return false;
+        const uint32_t valueSize = Little32(p + at);
+        at += 8;
+        const uint64_t key = at;
+        while (at < n && at - key <= 255 && p[at] >= 0x20 && p[at] <= 0x7E) ++at;
+        if (at >= n || p[at] != 0 || at == key) return false;
+        at += 1 + uint64_t{valueSize};
+        if (at > n) return false;
+    }
+    return at == n;
+}
+
+// A tag whose footer gives its size (APEv1 has no header, APEv2 may have
+// one), of any size, when its items parse; 0 otherwise.
+uint32_t APETagByFooter(const uint8_t* file, uint32_t length, uint32_t& offset) {
+    if (length < APEFooterLength) return 0;
+    const uint8_t* footer = file + length - APEFooterLength;
+    if (!HasMarker(footer, "APETAGEX")) return 0;
+    const uint32_t version = Little32(footer + 8);
+    const uint32_t size = Little32(footer + 12); // items and footer
+    const uint32_t count = Little32(footer + 16);
+    const uint32_t flags = Little32(footer + 20);
+    if ((version != 1000 && version != 2000) || size < APEFooterLength || size > length ||
+        count > APEMaxItems)
+        return 0;
+    const uint32_t items = length - size;
+    if (!APEItemsParse(file + items, size - APEFooterLength, count)) return 0;
+    uint32_t start = items;
+    if (version == 2000 && (flags & APEHasHeader) && items >= APEFooterLength &&
+        HasMarker(file + items - APEFooterLength, "APETAGEX"))
+        start = items - APEFooterLength;
+    offset = start;
+    return length - start;
+}
+
+} // namespace
+
 uint32_t FindAPETag(const uint8_t* file, uint32_t length, uint32_t& offset) {
+    if (const uint32_t size = APETagByFooter(file, length, offset)) return size;
+    // Without a footer that parses, a header within 4 KB before it marks the tag.
     if (length < APEMinRegion) return 0;
     const uint32_t footer = length - APEFooterLength;
     if (!HasMarker(file + footer, "APETAGEX")) return 0;

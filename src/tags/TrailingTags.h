@@ -20,6 +20,9 @@ std::string GenreName(int genre);
 
 // Copies the last 128 bytes into tag whenever the region is long enough.
 uint32_t FindID3v1(const uint8_t* file, uint32_t length, TID3v1Tag& tag);
+// An APE tag of any size whose footer's size and items parse (APEv1 without
+// a header, APEv2 with or without one); else one whose header lies within
+// 4 KB before a footer, in a region of at least 4 KB.
 uint32_t FindAPETag(const uint8_t* file, uint32_t length, uint32_t& offset);
 uint32_t FindLyrics3v2(const uint8_t* file, uint32_t length, uint32_t& offset);
 uint32_t FindLyrics3v1(const uint8_t* file, uint32_t length, uint32_t& offset);

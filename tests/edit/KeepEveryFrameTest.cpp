@@ -129,3 +129,30 @@ TEST(KeepEveryFrame, AnMpeg2FileSavedTwiceKeepsItsLastFrame) {
 
 } // namespace
 } // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// A second ID3v2 tag directly after the first (as in taglib's
+// duplicate_id3v2.mp3) is carried after it, not cleaned away as junk.
+TEST(KeepEveryFrame, ASecondID3v2TagIsCarried) {
+    const std::vector<uint8_t> tags =
+        test::Concat({test::ID3v2Tag("First", 300), test::ID3v2Tag("Second", 2048)});
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::Concat({tags, test::LoudStream(30)}));
+    const std::string out = (dir.Path() / "out.mp3").string();
+    const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin 2"));
+    ASSERT_EQ(save.Status, 0) << save.Out;
+    const std::vector<uint8_t> written = test::ReadFileBytes(out);
+    ASSERT_GT(written.size(), tags.size());
+    EXPECT_TRUE(std::equal(tags.begin() + 10, tags.end(), written.begin() + 10))
+        << "both tags as they were (the first's length text aside)";
+    const TRun info = Shell(Cli("info " + Quoted(in)));
+    EXPECT_NE(info.Out.find("Second ID3v2 tag:         2048 bytes"), std::string::npos) << info.Out;
+    const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+    EXPECT_EQ(verify.Status, 0) << verify.Out;
+    EXPECT_NE(verify.Out.find("ID3v2 kept"), std::string::npos) << verify.Out;
+}
+
+} // namespace
+} // namespace mivelo

@@ -425,3 +425,75 @@ TEST(TrailingBlocksCorpus, ShortPrefixesOfEveryFile) {
 
 } // namespace
 } // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+void Little32(TBytes& to, uint32_t v) {
+    for (int i = 0; i < 4; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// An APE tag laid out as taggers write it (APEv2: version 2000, with a
+// header when asked; APEv1: 1000, footer only), items of the given value sizes.
+TBytes RealAPETag(uint32_t version, bool header, const std::vector<uint32_t>& valueSizes,
+                  int countError = 0) {
+    TBytes items;
+    int n = 0;
+    for (const uint32_t size : valueSizes) {
+        Little32(items, size);
+        Little32(items, 0);
+        Append(items, "Key" + std::to_string(n++));
+        items.push_back(0);
+        items.resize(items.size() + size, static_cast<uint8_t>('a' + n % 26));
+    }
+    const auto block = [&](bool isHeader) {
+        TBytes b;
+        Append(b, "APETAGEX");
+        Little32(b, version);
+        Little32(b, Len(items) + 32);
+        Little32(b, static_cast<uint32_t>(valueSizes.size() + countError));
+        Little32(b, (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0));
+        b.resize(32, 0);
+        return b;
+    };
+    TBytes tag;
+    if (header) Append(tag, block(true));
+    Append(tag, items);
+    Append(tag, block(false));
+    return tag;
+}
+
+// Tags found by their footer whatever their size, with or without a header
+// (mutagen reads each of these; a 13 KB APEv2 tag with 17 items and a
+// picture was lost before), and only when the items parse.
+TEST(FindAPETag, ByTheFooterOfAnySize) {
+    std::vector<uint32_t> withPicture(16, 20);
+    withPicture.push_back(12000);
+    struct {
+        const char* name;
+        TBytes tag;
+        bool found;
+    } const cases[] = {
+        {"APEv2, 13 KB, 17 items", RealAPETag(2000, true, withPicture), true},
+        {"APEv2 without header", RealAPETag(2000, false, {10, 30}), true},
+        {"APEv1", RealAPETag(1000, false, {10, 30, 5}), true},
+        {"one item more than there are", RealAPETag(2000, false, {10, 30}, 1), false},
+        {"one item fewer", RealAPETag(2000, false, {10, 30}, -1), false},
+        {"other version", RealAPETag(3000, false, {10}), false},
+    };
+    for (const auto& c : cases) {
+        for (const size_t before : {size_t{300}, size_t{20000}}) {
+            TBytes file = Filler(before);
+            Append(file, c.tag);
+            const uint32_t region = Len(file);
+            Append(file, Filler(128, 0));
+            uint32_t offset = 77;
+            const uint32_t size = FindAPETag(file.data(), region, offset);
+            EXPECT_EQ(size, c.found ? Len(c.tag) : 0u) << c.name << " after " << before;
+            EXPECT_EQ(offset, c.found ? before : 77u) << c.name << " after " << before;
+        }
+    }
+}
+
+} // namespace
+} // namespace mivelo

@@ -30,8 +30,17 @@ void FindTrailingTags(TFileModel& m, const uint8_t* view, uint32_t& length) {
     }
 }
 
+// A stream of fewer than five frames is taken only when it is whole: frames
+// one after another from the first byte (or the seek frame) to the end,
+// nothing missing. Every file a save can write opens again that way.
+bool WholeShortStream(const TScanResult& s, uint32_t length) {
+    return s.FrameCount >= 1 && s.MissingHeaderCount == 0 && !s.JunkBeforeAudio &&
+           !s.LastFrameIncomplete && s.Frames[static_cast<size_t>(s.FrameCount)].Offset == length;
+}
+
 bool AttemptAccepted(const TScanResult& s, uint32_t length) {
-    return s.FrameCount > static_cast<int32_t>(length / 2000) && s.FrameCount >= 5 &&
+    if (s.FrameCount < 5) return WholeShortStream(s, length);
+    return s.FrameCount > static_cast<int32_t>(length / 2000) &&
            int64_t{s.MissingHeaderCount} * 9 < int64_t{s.FrameCount} * 8;
 }
 

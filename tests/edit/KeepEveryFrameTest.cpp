@@ -156,3 +156,34 @@ TEST(KeepEveryFrame, ASecondID3v2TagIsCarried) {
 
 } // namespace
 } // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// Outputs of one to four frames open again: info reads them (ffprobe counts
+// as many packets from two on; a lone frame it does not take for MP3) and
+// verify proves them.
+TEST(KeepEveryFrame, ShortOutputsOpenAgain) {
+    test::TTempDir dir;
+    const std::string in = dir.Write(
+        "in.mp3", test::Concat({test::ID3v2Tag("T"), test::LoudStream(20), test::ID3v1Tag("T")}));
+    for (int kept = 1; kept <= 4; ++kept) {
+        const std::string out = (dir.Path() / ("out" + std::to_string(kept) + ".mp3")).string();
+        const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin " +
+                                    std::to_string(20 - kept)));
+        ASSERT_EQ(save.Status, 0) << save.Out;
+        const TRun info = Shell(Cli("info " + Quoted(out)));
+        EXPECT_EQ(info.Status, 0) << kept << info.Out;
+        EXPECT_NE(info.Out.find("Frames:                   " + std::to_string(kept) + "\n"),
+                  std::string::npos)
+            << info.Out;
+        const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+        EXPECT_EQ(verify.Status, 0) << kept << verify.Out;
+        if (test::HaveTool("ffprobe") && kept >= 2) {
+            EXPECT_EQ(Packets(out), kept);
+        }
+    }
+}
+
+} // namespace
+} // namespace mivelo

@@ -179,8 +179,17 @@ TEST(AnalyseFile, RemovedBeginningWarningAfterMoreThan1000Bytes) {
               "如果文件已经保存，Mivelo 将在编辑和永久删除时自动跳过起始部分。\r\n");
 }
 
+// Fewer than five frames are a file only when they are the whole of it:
+// every output a save can write (one frame, say) opens again.
 TEST(AnalyseFile, AcceptanceNeedsEnoughFrames) {
-    EXPECT_EQ(AnalysisErrorOf(LoudStream(4)), "分析文件出错 - 可能不是一个 MPEG 音频文件");
+    const std::string error = "分析文件出错 - 可能不是一个 MPEG 音频文件";
+    const std::vector<uint8_t> junk(50, 0x20);
+    EXPECT_EQ(AnalysisErrorOf(LoudStream(4)), "");
+    EXPECT_EQ(AnalysisErrorOf(LoudStream(1)), "");
+    EXPECT_EQ(AnalysisErrorOf(Concat({test::XingFrame(), LoudStream(2)})), "");
+    EXPECT_EQ(AnalysisErrorOf(Concat({junk, LoudStream(4)})), error);
+    EXPECT_EQ(AnalysisErrorOf(Concat({LoudStream(4), junk})), error);
+    EXPECT_EQ(AnalysisErrorOf(Concat({LoudStream(2), junk, LoudStream(2)})), error);
     EXPECT_EQ(AnalysisErrorOf(LoudStream(5)), "");
     // 40 frames in a region of over 100000 bytes are too few (fewer than length / 2000).
     std::vector<uint8_t> tail(100000 - 40 * 417, 0x20);
@@ -296,7 +305,10 @@ TEST(OpenFile, RealWorldCorpus) {
         try {
             const TFileModel m = OpenFile(path, {}, QuietCaller());
             ++analysed;
-            EXPECT_GE(m.FrameCount, 5) << path;
+            // Fewer than five frames only when they are the whole stream.
+            EXPECT_TRUE(m.FrameCount >= 5 ||
+                        (m.FrameCount >= 1 && m.MissingHeaderCount == 0 && !m.JunkBeforeAudio))
+                << path;
             EXPECT_LE(m.Frames[m.FrameCount].Offset, m.FileSize) << path;
             for (int i = 0; i < m.FrameCount; ++i)
                 ASSERT_LE(uint64_t{m.Frames[i].Offset} + m.Frames[i].Size, m.FileSize) << path;

@@ -268,6 +268,10 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
     caller.SetActivity(Analysing);
     session.Open(input);
     finishBar();
+    // The file the edit was meant for is not the one the recovery left: the
+    // user decides again, with the recovery's message before them.
+    if (inPlace && session.Model().RecoveredOnOpen)
+        throw TUserError(caller.Messages().String(RecoveredRunAgain));
     // Damage means the output may lack audio the input has: say so as the
     // window does when it opens such a file.
     session.WarnAboutMissingHeaders();

@@ -41,6 +41,20 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "Cue 页选择“百分之一秒”，或在命令行使用 --cue-frames 100。",
     "已写入 CUE 文件 %1: %2 个音轨",
     "已写入 %1 个音轨到 %2 (单击打开文件夹)",
+    "上次对 \"%s\" 的保存被中断：文件已恢复为保存前的内容。",
+    "上次对 \"%s\" 的保存被中断：保存已完成，文件为保存后的内容。",
+    "\"%s\" 旁边的保存日志 \"%s\" "
+    "不属于您或权限不对：它未被使用，也未被删除；在它被移走之前，此文件不能就地保存。",
+    "上次对 \"%s\" 的保存被中断，但其保存日志 \"%s\" 已损坏：文件未被更改，日志已保留。",
+    "上次对 \"%s\" 的保存被中断，此后文件已被更改：未写入任何内容，保存日志 \"%s\" 已保留。",
+    "\"%s\" 旁边的保存日志 \"%s\" 已经应用过：未再次使用，已保留。",
+    "\"%s\" 旁边的保存日志 \"%s\" 属于另一个文件 (已被重命名或替换？)：未使用，已保留。",
+    "此文件旁边有上次保存留下的日志 \"%s\" - 请重新打开文件，或在检查后删除该日志",
+    "无法完成此文件上次被中断的保存",
+    "且已写入的更改无法撤销 - 保存日志 \"%s\" 已保留，下次打开此文件时将撤销这些更改",
+    "另一个程序在保存期间更改了此文件 - 保存已撤销",
+    "来源文件在复制期间被另一个程序更改 - 未写入输出文件",
+    "已处理此文件上次被中断的保存 - 请再次运行此命令以应用新的更改",
 };
 
 std::string BaseName(const std::string& path) {
@@ -136,6 +150,18 @@ std::string TMessageTable::TextFor(TMessage m, const std::string& path) const {
 const std::string& TMessageTable::String(int index) const {
     CheckIndex(index);
     return strings_[index];
+}
+
+std::string TMessageTable::FormatString(int index, const std::vector<std::string>& args) const {
+    std::string text = String(index);
+    size_t at = 0;
+    for (const std::string& arg : args) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, arg);
+        at += arg.size();
+    }
+    return text;
 }
 
 void TMessageTable::SetString(int index, std::string text) {

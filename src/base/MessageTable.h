@@ -46,8 +46,23 @@ enum TMessageString : int {
     CueLooksLikeHundredths = 19, // read as 1/75 s, the sheet seems to count hundredths
     CueSheetWritten = 20,        // %1 the sheet, %2 its tracks
     CueTracksWritten = 21,       // %1 the tracks, %2 their folder
+    // An interrupted in-place save, found when the file is opened, and the
+    // in-place save's own failures; "%s" are put in by FormatString.
+    JournalRolledBack = 22,
+    JournalCompleted = 23,
+    JournalForeign = 24,
+    JournalDamaged = 25,
+    JournalFileChanged = 26,
+    JournalAlreadyApplied = 27,
+    JournalOtherFile = 28,
+    JournalPending = 29,
+    RecoveryFailed = 30,
+    RollBackFailed = 31,
+    ChangedDuringSave = 32,
+    ChangedDuringCopy = 33,
+    RecoveredRunAgain = 34,
 };
-constexpr int MessageStringCount = 22;
+constexpr int MessageStringCount = 35;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";
@@ -76,6 +91,8 @@ public:
     // The text of id with its arguments in place.
     std::string Format(TText id, const std::vector<std::string>& args = {}) const;
     std::string Make(const TTextRef& ref) const { return Format(ref.Id, ref.Args); }
+    // String(index) with each "%s" replaced by the next of args.
+    std::string FormatString(int index, const std::vector<std::string>& args) const;
 
 private:
     std::array<std::string, TextCount> texts_;

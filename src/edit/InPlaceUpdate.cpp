@@ -16,6 +16,7 @@
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/WriteErrors.h"
+#include "mpeg/DiskIO.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
@@ -80,15 +81,7 @@ void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count) 
 std::string RenameSaved(const std::string& path, const std::string& newPath) {
     if (newPath.empty() || newPath == path) return path;
     // Never over a file that is already there: that one would be lost.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
-        return newPath;
-    if (errno != EINVAL && errno != ENOSYS) return path;
-    if (::link(path.c_str(), newPath.c_str()) != 0) return path;
-    if (::unlink(path.c_str()) != 0) {
-        ::unlink(newPath.c_str());
-        return path;
-    }
-    return newPath;
+    return disk::RenameNoReplace(path, newPath) == 0 ? newPath : path;
 }
 
 void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize) {

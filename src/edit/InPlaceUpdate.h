@@ -11,7 +11,7 @@
 #include <string>
 
 #include "edit/OutputPlan.h"
-#include "edit/SaveJournal.h"
+#include "edit/SaveJournalChanges.h"
 #include "edit/WritePump.h"
 #include "mpeg/FileModel.h"
 

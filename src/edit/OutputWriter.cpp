@@ -18,9 +18,12 @@
 #include "edit/OutputTags.h"
 #include "edit/ReplacingFile.h"
 #include "edit/SaveJournal.h"
+#include "edit/SaveJournalChanges.h"
+#include "edit/SaveJournalMoves.h"
 #include "edit/SaveNames.h"
 #include "edit/WriteErrors.h"
 #include "edit/WritePump.h"
+#include "mpeg/DiskIO.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
@@ -87,8 +90,7 @@ public:
     // Rewrites n bytes already written at offset (after Finish).
     void Patch(uint64_t offset, const uint8_t* p, uint32_t n) {
         if (toMemory_) return std::memcpy(memory_.data() + offset, p, n), void();
-        if (::pwrite(fd_, p, n, static_cast<off_t>(offset)) != static_cast<ssize_t>(n))
-            WriteFailed(*messages_, errno);
+        if (const int error = disk::WriteAt(fd_, p, n, offset)) WriteFailed(*messages_, error);
     }
 
 private:
@@ -128,7 +130,7 @@ private:
         staged_ = 0;
     }
     void Write(const uint8_t* p, uint64_t n) {
-        if (!WriteAll(fd_, p, n)) WriteFailed(*messages_, errno);
+        if (const int error = disk::Write(fd_, p, n)) WriteFailed(*messages_, error);
     }
 
     int fd_ = -1;
@@ -256,7 +258,8 @@ bool SameFileAsAnalysed(const TFileModel& model, int fd) {
 // becomes what the file will hold.
 void PutLameCRCs(TInPlaceOps& ops, TOutputPlan& plan, uint16_t musicCRC) {
     FinishLameTag(plan.SeekFrame, plan.LameTagOffset, musicCRC);
-    ops.Put(LameCRCsOffset(plan), &plan.SeekFrame.Bytes[plan.LameTagOffset + LameMusicCRCAt], 4);
+    ops.PutOver(LameCRCsOffset(plan), &plan.SeekFrame.Bytes[plan.LameTagOffset + LameMusicCRCAt],
+                4);
 }
 
 void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t crcErrors) {
@@ -363,6 +366,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         TMappedFile view = MapFile(args.SourcePath, false, nullptr, caller.Messages());
         if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
             throw TUserError(FileChangedText);
+        const TFileIdentity copied = IdentityOf(view.Handle());
         ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
         plan.LeadIn = LeadInSilence(model, view.Data(), view.Size(), plan);
         win.SetSaveCommandsEnabled(false);
@@ -379,8 +383,11 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                 TOutputSink sink(file.Get(), caller.Messages());
                 WriteNewTarget(sink, view.Data(), model, plan, pump);
                 result.BytesWritten = sink.Written();
-                // Bytes read as zeros from a source cut short must not replace anything.
+                // Bytes read as zeros from a source cut short must not replace anything,
+                // nor a copy another program wrote into meanwhile.
                 view.CheckIntact();
+                if (!StillTheFileAt(args.SourcePath, view.Handle(), copied))
+                    throw TUserError(caller.Messages().String(ChangedDuringCopy));
                 file.Commit(caller.Messages());
             }
             pump.Done(plan.FrameCount);
@@ -420,7 +427,22 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     facts.PreserveDate = settings.CheckBoxPreserveDate;
     facts.NewTime = model.FileTime;
     TSaveJournal journal(args.SourcePath, held.Get(), facts, messages);
-    journal.Reserve();
+    // Undone at once, from the journal; only when that fails too does the
+    // journal stay for the next opening.
+    const auto rollBack = [&] {
+        const std::string undoFailed = journal.RollBack();
+        if (undoFailed.empty()) throw;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            throw TUserError(std::string(e.what()) + "\n" + undoFailed);
+        }
+    };
+    try {
+        journal.Grow();
+    } catch (...) {
+        rollBack();
+    }
 
     win.SetSaveCommandsEnabled(false);
     TInPlaceOutcome outcome;
@@ -428,41 +450,43 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     try {
         const TMappedFile view = MapHeldFile(held.Get(), false, messages);
         plan.LeadIn = LeadInSilence(model, view.Data(), model.FileSize, plan);
-        // A save that moves nothing changes bytes where they stand, at once;
-        // any other is planned whole into the journal first.
+        // A save that moves nothing changes bytes where they stand, journaled
+        // in windows as they are gathered; any other is planned whole first.
         const bool moves = InPlaceMovesAnything(view.Data(), model, plan);
-        if (!moves) journal.ApplyDirectly(view.Data());
-        try {
-            RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, journal);
+        const auto planSteps = [&](TInPlaceOps& ops) {
+            RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, ops);
             TMusicCRC music(plan.LameTagOffset != 0);
             music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, PlainLeadingSilence(plan));
             music.Add(plan.LeadIn.data(), plan.LeadIn.size());
-            outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, journal, &music);
+            outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, ops, &music);
             music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
-            if (music.Enabled()) PutLameCRCs(journal, plan, music.Value());
+            if (music.Enabled()) PutLameCRCs(ops, plan, music.Value());
             view.CheckIntact();
-        } catch (...) {
-            journal.UndoDirectly();
-            throw;
-        }
+        };
         if (moves) {
+            TMovesSave save(journal, held.Get(), viewSize, messages);
+            planSteps(save);
             pump.RethrowHeld();
-            journal.Commit();
-            journal.Run();
+            journal.Reserve(save.Room());
+            save.Run();
         } else {
-            journal.FinishDirectly();
+            TChangesSave save(journal, held.Get(), view.Data(), viewSize, messages);
+            planSteps(save);
+            save.Finish();
         }
         pump.Done(plan.FrameCount);
         pump.RethrowHeld();
     } catch (...) {
         win.CloseFile();
-        throw;
+        rollBack();
     }
     result.Value = plan.OutputSize;
     result.BytesWritten = plan.OutputSize;
     if (settings.CheckBoxSave_WithTime) {
+        // Only the saved file: not one another program put at its name meanwhile.
         if (auto renamed =
-                AppendDurationToPath(args.SourcePath, model.FirstHeader, plan.OutputFrames))
+                AppendDurationToPath(args.SourcePath, model.FirstHeader, plan.OutputFrames);
+            renamed && PathNamesFile(args.SourcePath, held.Get()))
             result.FinalPath = RenameSaved(args.SourcePath, *renamed);
     }
     MarkChanged(held.Get(), before.Change);

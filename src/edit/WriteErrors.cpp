@@ -9,7 +9,8 @@
 namespace mivelo {
 
 bool MayBeFullDisk(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+    // Not EFBIG: a file-size limit (ulimit -f) is no full disk.
+    return error == ENOSPC || error == EDQUOT;
 }
 
 namespace {

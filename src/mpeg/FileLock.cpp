@@ -80,7 +80,19 @@ TFileIdentity IdentityOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-            static_cast<uint64_t>(st.st_size), TFileTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+            static_cast<uint64_t>(st.st_size), TFileTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec},
+            TFileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
+}
+
+bool PathNamesFile(const std::string& path, int fd) {
+    struct stat atPath {
+    }, open{};
+    return ::stat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 &&
+           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+bool StillTheFileAt(const std::string& path, int fd, const TFileIdentity& identity) {
+    return IdentityOf(fd) == identity && PathNamesFile(path, fd);
 }
 
 TFileHandle OpenLocked(const std::string& path, TLockKind kind, const TMessageTable& messages,

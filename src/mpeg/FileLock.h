@@ -24,11 +24,17 @@ struct TFileIdentity {
     uint64_t Inode = 0;
     uint64_t Size = 0;
     TFileTime Change{};
+    TFileTime Modify{};
     bool operator==(const TFileIdentity&) const = default;
 };
 
 // The identity of an open file; a default one when it cannot be read.
 TFileIdentity IdentityOf(int fd);
+// Whether path still names the open file fd.
+bool PathNamesFile(const std::string& path, int fd);
+// Whether the open file still has identity (nothing wrote it, cut it or
+// grew it) and path still names it (nothing was renamed over it).
+bool StillTheFileAt(const std::string& path, int fd, const TFileIdentity& identity);
 
 // Opens an existing regular file, for reading when shared and for reading and
 // writing when exclusive, and locks it. Errors: the failed-to-open text with

@@ -100,6 +100,8 @@ struct TFileModel : TScanResult {
     TFileTime FileTime{};
     // The file as it was analysed; a save refuses a file that has changed since.
     TFileIdentity Identity{};
+    // Opening it first rolled back or finished an interrupted save.
+    bool RecoveredOnOpen = false;
     bool Rescanned = false;
     TFrameHeader NewVBRHeader{};
     TFrameHeader SilentFrameHeader{};

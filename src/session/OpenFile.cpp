@@ -1,7 +1,7 @@
 #include "session/OpenFile.h"
 
 #include "audio/Volume.h"
-#include "edit/SaveJournal.h"
+#include "edit/SaveJournalRecovery.h"
 #include "mpeg/AnalyseFile.h"
 #include "mpeg/FileLock.h"
 #include "mpeg/MapFile.h"
@@ -17,10 +17,12 @@ void AnalyseAndMeasure(TFileModel& model, const uint8_t* view, uint32_t size,
 
 TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {
     // A save that was interrupted is completed or undone before anything reads the file.
-    const TRecovery recovery = RecoverInterruptedSave(path, caller.Messages());
-    if (recovery != TRecovery::None) caller.Warning(RecoveryText(recovery, path));
+    const TRecoveryResult recovery = RecoverInterruptedSave(path, caller.Messages());
+    if (recovery.Outcome != TRecovery::None)
+        caller.Warning(RecoveryText(recovery, path, caller.Messages()));
     TFileModel model;
     model.Path = path;
+    model.RecoveredOnOpen = recovery.Changed();
     TMappedFile view = MapFile(path, false, &model.FileTime, caller.Messages());
     model.FileSize = view.Size();
     model.Identity = IdentityOf(view.Handle());

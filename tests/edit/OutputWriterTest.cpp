@@ -797,9 +797,10 @@ TEST_F(UnitWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
             Save(m, s, grows, {}, &window);
             ADD_FAILURE() << "a full disk was not reported";
         } catch (const TUserError& e) {
+            // A file-size limit is no full disk: the reason, and no hint.
             const std::string text = e.what();
-            EXPECT_EQ(text.substr(text.size() - std::strlen("\n您的磁盘已满？")),
-                      "\n您的磁盘已满？");
+            EXPECT_NE(text.find(SystemErrorText(EFBIG)), std::string::npos) << text;
+            EXPECT_EQ(text.find("您的磁盘已满？"), std::string::npos) << text;
         }
         EXPECT_EQ(window.Calls, (std::vector<std::string>{"stop"})) << "the file stays open";
     }
@@ -859,8 +860,8 @@ TEST_F(UnitWriter, FullDiskDuringSaveAsLeavesNoPartialFile) {
                 const std::string text = e.what();
                 EXPECT_NE(text.find("写入文件出错"), std::string::npos);
                 EXPECT_NE(text.find("File too large"), std::string::npos) << text;
-                EXPECT_EQ(text.substr(text.size() - std::strlen("\n您的磁盘已满？")),
-                          "\n您的磁盘已满？");
+                // A file-size limit is not a full disk.
+                EXPECT_EQ(text.find("您的磁盘已满？"), std::string::npos) << text;
             }
         }
         EXPECT_EQ(window.Calls, (std::vector<std::string>{"stop", "disable", "close"}));
@@ -907,8 +908,8 @@ TEST_F(UnitWriter, DiskFullHintOnlyForAFullDiskOrQuota) {
         }
     }
     ::chmod(PathOf("locked").c_str(), 0755);
-    for (const int error : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(MayBeFullDisk(error)) << error;
-    for (const int error : {ENOENT, EISDIR, EACCES, ENAMETOOLONG, EIO, EROFS})
+    for (const int error : {ENOSPC, EDQUOT}) EXPECT_TRUE(MayBeFullDisk(error)) << error;
+    for (const int error : {ENOENT, EISDIR, EACCES, ENAMETOOLONG, EIO, EROFS, EFBIG})
         EXPECT_FALSE(MayBeFullDisk(error)) << error;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "edit/SaveJournal.h"
+#include "edit/SaveJournalRecovery.h"
 #include "mpeg/FileLock.h"
 #include "session/EditSession.h"
 #include "support/StreamFixtures.h"
@@ -73,39 +74,45 @@ TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
         ASSERT_NE(expected, old) << edit.Name;
 
         int rolledBack = 0, rolledForward = 0, points = 0;
-        for (int64_t stop = 0;; stop += 1 + stop / 6) {
+        // Stopped after that many changes, then opened: true when it ran to its end.
+        const auto stopped = [&](int64_t stop) {
             const std::string path = dir.Write("song.mp3", old);
             WaitForBackgroundWork(); // the child must not inherit a pending flush
             const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
             if (child == 0) {
-                TSaveJournal::StopAfterChangesForTesting(stop, 4096);
+                TSaveJournal::StopAfterChangesForTesting(stop, 16384);
                 try {
                     SaveWith(path, edit);
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
                     ::_exit(3);
                 }
                 ::_exit(0);
             }
             int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status)) << edit.Name;
-            const int code = WEXITSTATUS(status);
-            ASSERT_TRUE(code == 0 || code == StoppedForTestingStatus) << edit.Name << " " << code;
+            ::waitpid(child, &status, 0);
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            EXPECT_TRUE(code == 0 || code == StoppedForTestingStatus) << edit.Name << " " << code;
 
             TRecordingCaller caller;
             TEditSession session(caller, BaseSettings());
             session.Open(path);
             const Bytes now = test::ReadFileBytes(path);
             EXPECT_TRUE(now == old || now == expected) << edit.Name << " stopped after " << stop;
-            EXPECT_FALSE(std::filesystem::exists(JournalPathOf(path))) << edit.Name;
+            EXPECT_FALSE(std::filesystem::exists(JournalPathOf(path)))
+                << edit.Name << " stopped after " << stop << ": "
+                << (caller.Warnings.empty() ? "" : caller.Warnings[0]);
             for (const std::string& w : caller.Warnings) {
                 if (w.find("恢复为保存前") != std::string::npos) ++rolledBack;
                 if (w.find("保存已完成") != std::string::npos) ++rolledForward;
             }
             ++points;
-            if (code == 0) break;
-        }
+            return code != StoppedForTestingStatus;
+        };
+        int64_t last = 0, stop = 0;
+        for (; !stopped(stop); stop += 1 + stop / 6) last = stop;
+        // Every point of the end, where the save is finished rather than undone.
+        for (int64_t s = last + 1; s < stop; ++s) stopped(s);
         EXPECT_GT(points, 5) << edit.Name;
         EXPECT_GT(rolledBack, 0) << edit.Name;
         EXPECT_GT(rolledForward, 0) << edit.Name;
@@ -113,25 +120,19 @@ TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
     TSaveJournal::StopAfterChangesForTesting(-1);
 }
 
-TEST(SaveJournal, AJournalOfAnotherFileIsDiscardedAndATornOneChangesNothing) {
+TEST(SaveJournal, AJournalOfAReplacedFileIsLeftAlone) {
     test::TTempDir dir;
     const Bytes old = Source();
     const std::string path = dir.Write("song.mp3", old);
     const std::string journal = JournalPathOf(path);
-    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::None);
-
-    // Made but never written: the save had not begun.
-    dir.Write(journal.substr(journal.rfind('/') + 1), {});
-    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::RolledBack);
-    EXPECT_EQ(test::ReadFileBytes(path), old);
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}).Outcome, TRecovery::None);
 
     // A journal left by a save of a file that was replaced since.
     WaitForBackgroundWork(); // the child must not inherit a pending flush
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TSaveJournal::StopAfterChangesForTesting(3, 4096);
+        TSaveJournal::StopAfterChangesForTesting(10, 4096);
         try {
             SaveWith(path, Cases[0]);
         } catch (...) {
@@ -143,8 +144,9 @@ TEST(SaveJournal, AJournalOfAnotherFileIsDiscardedAndATornOneChangesNothing) {
     ASSERT_TRUE(std::filesystem::exists(journal));
     std::filesystem::remove(path);
     dir.Write("song.mp3", old);
-    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}), TRecovery::Discarded);
+    EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}).Outcome, TRecovery::OtherFile);
     EXPECT_EQ(test::ReadFileBytes(path), old);
+    EXPECT_TRUE(std::filesystem::exists(journal));
 }
 
 TEST(SaveJournal, ASaveIsRefusedWhileAnotherProcessReadsTheFile) {

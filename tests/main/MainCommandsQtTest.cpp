@@ -536,7 +536,7 @@ private slots:
         ::close(ready[1]);
     }
 
-    void AnInterruptedSaveIsCompletedWhenTheFileIsOpened() {
+    void AnInterruptedSaveIsUndoneWhenTheFileIsOpened() {
         const std::string path =
             Copy("silence-tone-silence-lame-64k-mono.mp3", "crashed.mp3").toStdString();
         WaitForBackgroundWork(); // the child must not inherit a pending flush
@@ -562,11 +562,12 @@ private slots:
         w.commands->OpenSelectedFile(QString::fromStdString(path));
         QVERIFY(w.Errors.empty());
         QCOMPARE(w.Warnings.size(), size_t{1});
-        QVERIFY(w.Warnings[0].find("保存已完成") != std::string::npos);
+        // Stopped while moving: the journal holds what the moves overwrote.
+        QVERIFY(w.Warnings[0].find("恢复为保存前") != std::string::npos);
         QVERIFY(!QFile::exists(QString::fromStdString(JournalPathOf(path))));
         const TFileModel source = test::OpenFixture("silence-tone-silence-lame-64k-mono.mp3");
-        QCOMPARE(w.commands->Session().Model().FrameCount, source.FrameCount - 30);
-        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("SaveRecovery-Completed")));
+        QCOMPARE(w.commands->Session().Model().FrameCount, source.FrameCount);
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("SaveRecovery-Undone")));
     }
 };
 

@@ -1,0 +1,290 @@
+#include "edit/SaveJournalRecovery.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/Errors.h"
+#include "edit/SaveJournal.h"
+#include "edit/SaveJournalFormat.h"
+#include "mpeg/DiskIO.h"
+#include "mpeg/FileLock.h"
+
+namespace mivelo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long an opening waits for the lock of a save that was interrupted: the
+// system lets go of a killed process's locks a little after it is gone.
+constexpr int LeftLockWait = 1000;
+
+[[noreturn]] void Failed(const TMessageTable& messages, int error) {
+    throw TUserError(messages.String(RecoveryFailed) + " - " + SystemErrorText(error));
+}
+
+TFileHandle OpenJournal(const std::string& path) {
+    return TFileHandle(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool SameFile(const THeader& h, dev_t device, ino_t inode, const TFileTime& birth) {
+    return h.Device == static_cast<uint64_t>(device) && h.Inode == static_cast<uint64_t>(inode) &&
+           h.Birth[0] == birth.Seconds && h.Birth[1] == birth.Nanoseconds;
+}
+
+// A journal of this very file under another name in its folder: the file was
+// renamed after its save was interrupted.
+std::string JournalOfRenamedFile(const std::string& path, int file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return {};
+    const TFileTime birth = BirthOf(file);
+    std::error_code error;
+    fs::path real = fs::canonical(path, error);
+    if (error) return {};
+    const std::string folder = real.parent_path().string();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsJournalName(name)) continue;
+        const std::string candidate = (real.parent_path() / name).string();
+        const TFileHandle journal = OpenJournal(candidate);
+        THeader h{};
+        if (journal.IsOpen() && TrustOf(journal.Get(), st.st_uid) == TJournalTrust::Trusted &&
+            ReadNewestHeader(journal.Get(), h) && SameFile(h, st.st_dev, st.st_ino, birth)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The bytes a record gives its target, as they stood when it ran: its own,
+// or for a move its source's, where the move itself had not yet overwritten
+// them (there its target's old bytes). known[i]: byte i could be told.
+void FreshBytes(const TJournalRecord& r, const uint8_t* copy, uint64_t size,
+                std::vector<uint8_t>& fresh, std::vector<bool>& known) {
+    fresh.assign(r.Count, 0);
+    known.assign(r.Count, true);
+    if (r.New) return std::memcpy(fresh.data(), r.New, r.Count), void();
+    for (uint64_t i = 0; i < r.Count; ++i) {
+        const uint64_t x = r.Source + i;
+        if (x >= r.Target && x < r.Target + r.Count)
+            fresh[i] = r.Old[x - r.Target];
+        else if (x < size)
+            fresh[i] = copy[x];
+        else
+            known[i] = false;
+    }
+}
+
+// Every region holds its old or its new bytes: checked on a private copy of
+// the file in which the records are undone, last first, so that each is seen
+// as it stood right after it. A piece (a page of the file) holds one or the
+// other whole, except in the last window, which the interruption may have
+// stopped in the middle of a copy. A move's new bytes must match their
+// digests: what it read was what the save read. Applied: the moves' pieces
+// hold their new bytes (the file was durable before the journal said so).
+bool RegionsHoldOldOrNew(int fd, uint64_t size, const TJournalContents& contents, bool applied) {
+    if (size == 0) return contents.Records.empty();
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    auto* copy = static_cast<uint8_t*>(map);
+    const uint64_t lastWindow = contents.Header.WindowCount - 1;
+    std::vector<uint8_t> fresh;
+    std::vector<bool> known;
+    bool whole = true;
+    for (auto r = contents.Records.rbegin(); whole && r != contents.Records.rend(); ++r) {
+        if (r->Target >= size) continue;
+        FreshBytes(*r, copy, size, fresh, known);
+        const uint64_t end = std::min(r->Target + r->Count, size);
+        const uint64_t pieces = PieceCount(r->Target, r->Count);
+        for (uint64_t i = 0; whole && i < pieces; ++i) {
+            const uint64_t from = PieceStart(r->Target, i);
+            if (from >= end) break;
+            const uint64_t to = std::min(PieceStart(r->Target, i + 1), r->Target + r->Count);
+            const uint64_t length = std::min(to, end) - from;
+            const uint64_t at = from - r->Target;
+            const bool allKnown = std::find(known.begin() + at, known.begin() + at + length,
+                                            false) == known.begin() + at + length;
+            if (r->Digests && allKnown && to <= end) {
+                uint64_t digest = 0;
+                std::memcpy(&digest, r->Digests + 8 * i, 8);
+                if (Digest(fresh.data() + at, length) != digest) whole = false;
+            }
+            const uint8_t* now = copy + from;
+            const bool old = std::memcmp(now, r->Old + at, length) == 0;
+            const bool isNew = std::memcmp(now, fresh.data() + at, length) == 0;
+            if (applied && r->Digests && allKnown && !isNew) whole = false;
+            if (old || isNew || !allKnown) continue;
+            if (r->Window != lastWindow) {
+                whole = false;
+                continue;
+            }
+            for (uint64_t j = 0; j < length; ++j)
+                if (now[j] != r->Old[at + j] && now[j] != fresh[at + j]) whole = false;
+        }
+        std::memcpy(copy + r->Target, r->Old, end - r->Target);
+    }
+    ::munmap(map, size);
+    return whole;
+}
+
+void RollBackFile(int fd, const TJournalContents& contents, const TMessageTable& messages) {
+    const THeader& h = contents.Header;
+    for (auto r = contents.Records.rbegin(); r != contents.Records.rend(); ++r)
+        if (const int error = disk::WriteAt(fd, r->Old, r->Count, r->Target))
+            Failed(messages, error);
+    if (const int error = disk::Truncate(fd, h.OldSize)) Failed(messages, error);
+    const struct timespec times[2] = {TimeSpecOf(h.OldAccess), TimeSpecOf(h.OldModify)};
+    if (const int error = disk::SetTimes(fd, times)) Failed(messages, error);
+    if (const int error = disk::DataSync(fd)) Failed(messages, error);
+}
+
+void FinishFile(int fd, const TJournalContents& contents, const TMessageTable& messages) {
+    const THeader& h = contents.Header;
+    // New bytes the journal holds are written again: they may not all have
+    // reached the disk.
+    for (const TJournalRecord& r : contents.Records)
+        if (r.New)
+            if (const int error = disk::WriteAt(fd, r.New, r.Count, r.Target))
+                Failed(messages, error);
+    if (const int error = disk::Truncate(fd, h.NewSize)) Failed(messages, error);
+    if (h.PreserveDate) {
+        const struct timespec times[2] = {TimeSpecOf(h.NewTime), TimeSpecOf(h.NewTime)};
+        if (const int error = disk::SetTimes(fd, times)) Failed(messages, error);
+    }
+    if (const int error = disk::Sync(fd)) Failed(messages, error);
+}
+
+// The checks every state shares; the outcome that stops the recovery, or None.
+TRecovery Refusal(int file, const TJournalContents& contents) {
+    const THeader& h = contents.Header;
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return TRecovery::FileChanged;
+    if (!SameFile(h, st.st_dev, st.st_ino, BirthOf(file))) return TRecovery::OtherFile;
+    const bool applied = h.State == uint32_t(TJournalState::Applied);
+    uint8_t id[16];
+    SaveIdOf(file, id);
+    // The save id the file keeps tells a journal applied before, and one
+    // that another save followed.
+    if (std::memcmp(id, h.SaveId, 16) == 0 && !applied) return TRecovery::AlreadyApplied;
+    if (std::memcmp(id, h.SaveId, 16) != 0 && std::memcmp(id, h.PreviousId, 16) != 0)
+        return TRecovery::FileChanged;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const bool sizeFits = applied ? (size == h.WorkSize || size == h.NewSize)
+                                  : (size == h.OldSize || size == h.WorkSize);
+    if (!sizeFits || !RegionsHoldOldOrNew(file, size, contents, applied))
+        return TRecovery::FileChanged;
+    return TRecovery::None;
+}
+
+// One function per state: what the save had reached decides the way.
+TRecovery RecoverRunning(int file, const TJournalContents& contents, const TMessageTable& m) {
+    RollBackFile(file, contents, m);
+    return TRecovery::RolledBack;
+}
+
+TRecovery RecoverApplied(int file, const TJournalContents& contents, const TMessageTable& m) {
+    FinishFile(file, contents, m);
+    return TRecovery::Completed;
+}
+
+TRecovery RecoverRollingBack(int file, const TJournalContents& contents, const TMessageTable& m) {
+    // A save that failed while its process lived is undone, never finished.
+    RollBackFile(file, contents, m);
+    return TRecovery::RolledBack;
+}
+
+} // namespace
+
+TRecoveryResult RecoverInterruptedSave(const std::string& path, const TMessageTable& messages) {
+    TRecoveryResult result;
+    struct stat fileStat {};
+    // Without the file there is nothing to recover; the open says why.
+    if (::stat(path.c_str(), &fileStat) != 0) return result;
+    std::string journalPath = JournalPathOf(path);
+    struct stat journalStat {};
+    if (::lstat(journalPath.c_str(), &journalStat) != 0) {
+        const TFileHandle probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!probe.IsOpen()) return result;
+        journalPath = JournalOfRenamedFile(path, probe.Get());
+        if (journalPath.empty()) return result;
+    }
+    result.JournalPath = journalPath;
+    const TFileHandle journal = OpenJournal(journalPath);
+    if (!journal.IsOpen() && errno == ENOENT) return TRecoveryResult{};
+    if (!journal.IsOpen() || TrustOf(journal.Get(), fileStat.st_uid) != TJournalTrust::Trusted) {
+        result.Outcome = TRecovery::Foreign;
+        return result;
+    }
+    TFileHandle held;
+    try {
+        held = OpenLocked(path, TLockKind::Exclusive, messages, LeftLockWait);
+    } catch (const TUserError&) {
+        // A save whose changes are all written, only their flush to the disk
+        // pending in the process that made it: the file may be read.
+        THeader h{};
+        if (ReadNewestHeader(journal.Get(), h) && h.State == uint32_t(TJournalState::Applied))
+            return TRecoveryResult{};
+        throw;
+    }
+    // Another process dealt with it meanwhile.
+    struct stat now {
+    }, opened{};
+    if (::lstat(journalPath.c_str(), &now) != 0 || ::fstat(journal.Get(), &opened) != 0 ||
+        now.st_ino != opened.st_ino)
+        return TRecoveryResult{};
+    TJournalContents contents;
+    switch (ReadJournal(journal.Get(), contents)) {
+    case TJournalRead::Whole: break;
+    case TJournalRead::Damaged: result.Outcome = TRecovery::Damaged; return result;
+    case TJournalRead::Unreadable: Failed(messages, errno != 0 ? errno : EIO);
+    }
+    result.Outcome = Refusal(held.Get(), contents);
+    if (result.Outcome != TRecovery::None) return result;
+    const TFileIdentity before = IdentityOf(held.Get());
+    switch (static_cast<TJournalState>(contents.Header.State)) {
+    case TJournalState::Running:
+        result.Outcome = RecoverRunning(held.Get(), contents, messages);
+        break;
+    case TJournalState::Applied:
+        result.Outcome = RecoverApplied(held.Get(), contents, messages);
+        break;
+    case TJournalState::RollingBack:
+        result.Outcome = RecoverRollingBack(held.Get(), contents, messages);
+        break;
+    }
+    if (const int error = disk::Unlink(journalPath)) Failed(messages, error);
+    disk::SyncFolderOf(journalPath);
+    RecordSaveId(held.Get(), contents.Header.SaveId);
+    MarkChanged(held.Get(), before.Change);
+    return result;
+}
+
+std::string RecoveryText(const TRecoveryResult& result, const std::string& path,
+                         const TMessageTable& messages) {
+    const std::string& journal = result.JournalPath;
+    switch (result.Outcome) {
+    case TRecovery::None: return {};
+    case TRecovery::RolledBack: return messages.FormatString(JournalRolledBack, {path});
+    case TRecovery::Completed: return messages.FormatString(JournalCompleted, {path});
+    case TRecovery::Foreign: return messages.FormatString(JournalForeign, {path, journal});
+    case TRecovery::Damaged: return messages.FormatString(JournalDamaged, {path, journal});
+    case TRecovery::FileChanged: return messages.FormatString(JournalFileChanged, {path, journal});
+    case TRecovery::AlreadyApplied:
+        return messages.FormatString(JournalAlreadyApplied, {path, journal});
+    case TRecovery::OtherFile: return messages.FormatString(JournalOtherFile, {path, journal});
+    }
+    return {};
+}
+
+} // namespace mivelo

@@ -4,7 +4,7 @@
 #               build once as a packager would (Release)
 #   make bench  benchmarks against the peer tools
 #   make fuzz   fuzz every parser for a bounded time each (FUZZ_SECONDS)
-#   make fault  kill -9 and concurrency campaigns on in-place saves
+#   make fault  kill -9, concurrency and failing-call campaigns on saves
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -60,6 +60,7 @@ fault: build
 	bench/make-hour $(BUILD)/bench-data hour-cbr -b 128
 	bench/fault-kill $(BUILD) $(BUILD)/bench-data 100
 	bench/fault-concurrency $(BUILD) $(BUILD)/bench-data 100
+	bench/fault-calls $(BUILD) $(BUILD)/bench-data
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON

@@ -418,6 +418,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
                            !settings.CheckBoxSave_WithTime;
     const TMessageTable& messages = caller.Messages();
     TFileHandle held = OpenLocked(args.SourcePath, TLockKind::Exclusive, messages);
+    disk::Track(held.Get());
     const TFileIdentity before = IdentityOf(held.Get());
     if (before.Size != model.FileSize || !SameFileAsAnalysed(model, held.Get()))
         throw TUserError(FileChangedText);

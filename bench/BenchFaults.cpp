@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
             const TCounts counts = RunCampaign(source, kind, work, run.Fault, run.Error);
             std::printf("%s\n", Describe(kind, run.Fault, run.Error, counts).c_str());
             std::fflush(stdout);
-            for (const std::string& p : counts.Problems) std::fprintf(stderr, "    %s\n", p.c_str());
+            for (const std::string& p : counts.Problems)
+                std::fprintf(stderr, "    %s\n", p.c_str());
             clean = clean && counts.Clean();
             trials += counts.Trials;
         }

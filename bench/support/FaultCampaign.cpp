@@ -34,7 +34,8 @@ Bytes ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const Bytes& bytes) {
     fs::remove(path);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 TSettings SettingsOf(const TSaveKind& kind) {
@@ -221,17 +222,18 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
 
 std::string Describe(const TSaveKind& kind, TFault fault, int error, const TCounts& c) {
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "  %-8s %-22s trials %4lld: old %4lld, new %4lld, neither %lld; wrong messages "
-                  "%lld, journals left %lld, temporary files left %lld, crashes %lld",
-                  kind.Name.c_str(),
-                  fault == TFault::PowerLoss
-                      ? "power loss at call N"
-                      : (std::string("call N fails, ") + (error == ENOSPC ? "ENOSPC" : "EIO")).c_str(),
-                  static_cast<long long>(c.Trials), static_cast<long long>(c.Old),
-                  static_cast<long long>(c.New), static_cast<long long>(c.Neither),
-                  static_cast<long long>(c.WrongMessages), static_cast<long long>(c.JournalsLeft),
-                  static_cast<long long>(c.TemporariesLeft), static_cast<long long>(c.Crashed));
+    std::snprintf(
+        line, sizeof line,
+        "  %-8s %-22s trials %4lld: old %4lld, new %4lld, neither %lld; wrong messages "
+        "%lld, journals left %lld, temporary files left %lld, crashes %lld",
+        kind.Name.c_str(),
+        fault == TFault::PowerLoss
+            ? "power loss at call N"
+            : (std::string("call N fails, ") + (error == ENOSPC ? "ENOSPC" : "EIO")).c_str(),
+        static_cast<long long>(c.Trials), static_cast<long long>(c.Old),
+        static_cast<long long>(c.New), static_cast<long long>(c.Neither),
+        static_cast<long long>(c.WrongMessages), static_cast<long long>(c.JournalsLeft),
+        static_cast<long long>(c.TemporariesLeft), static_cast<long long>(c.Crashed));
     return line;
 }
 

@@ -287,12 +287,17 @@ std::string TSaveJournal::RollBack() {
     }
     TJournalContents contents;
     if (ReadJournal(journal_.Get(), contents) != TJournalRead::Whole) return failed(EIO);
-    for (auto r = contents.Records.rbegin(); r != contents.Records.rend(); ++r)
-        if (const int error = disk::WriteAt(fd_, r->Old, r->Count, r->Target)) return failed(error);
     struct stat st {};
-    // A size another program gave the file meanwhile is left as it is.
-    if (::fstat(fd_, &st) == 0 && (static_cast<uint64_t>(st.st_size) == header_.WorkSize ||
-                                   static_cast<uint64_t>(st.st_size) == header_.NewSize))
+    if (::fstat(fd_, &st) != 0) return failed(errno);
+    // Another program may have cut the file meanwhile: what lies beyond its
+    // end now is not put back, and a size it gave the file is left as it is.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    for (auto r = contents.Records.rbegin(); r != contents.Records.rend(); ++r) {
+        if (r->Target >= size) continue;
+        const uint64_t count = std::min(r->Count, size - r->Target);
+        if (const int error = disk::WriteAt(fd_, r->Old, count, r->Target)) return failed(error);
+    }
+    if (size == header_.WorkSize || size == header_.NewSize)
         if (const int error = disk::Truncate(fd_, header_.OldSize)) return failed(error);
     const struct timespec times[2] = {TimeSpecOf(header_.OldAccess), TimeSpecOf(header_.OldModify)};
     if (const int error = disk::SetTimes(fd_, times)) return failed(error);

@@ -157,28 +157,50 @@ TJournalRead ReadJournal(int fd, TJournalContents& out) {
     const THeader& h = out.Header;
     uint64_t offset = WindowsOffset;
     uint64_t chain = 0;
-    for (uint64_t index = 0; index < h.WindowCount; ++index) {
+    // The windows the header counts, then any whole ones after them: a
+    // window whose header update was cut short by the interruption was never
+    // applied, but one the header lost to damage may have been, and undoing
+    // a window that was not applied changes nothing.
+    const bool mayHaveMore = h.State != uint32_t(TJournalState::Applied);
+    for (uint64_t index = 0;; ++index) {
+        const bool counted = index < h.WindowCount;
+        if (!counted && !mayHaveMore) break;
+        if (!counted && chain != h.WindowsDigest) return TJournalRead::Damaged;
         TWindowHead head{};
-        if (offset > size || sizeof head > size - offset) return TJournalRead::Damaged;
+        const bool fits = offset <= size && sizeof head <= size - offset;
+        if (!fits) {
+            if (counted) return TJournalRead::Damaged;
+            break;
+        }
         if (!ReadAt(fd, &head, sizeof head, offset))
             return errno != 0 ? TJournalRead::Unreadable : TJournalRead::Damaged;
-        if (head.Magic != WindowMagic || head.Index != index ||
-            head.Bytes > size - offset - sizeof head ||
-            (head.Kind != uint64_t(TWindowKind::Changes) &&
-             head.Kind != uint64_t(TWindowKind::Moves)))
+        std::vector<uint8_t> bytes;
+        bool whole = head.Magic == WindowMagic && head.Index == index &&
+                     head.Bytes <= size - offset - sizeof head &&
+                     (head.Kind == uint64_t(TWindowKind::Changes) ||
+                      head.Kind == uint64_t(TWindowKind::Moves));
+        if (whole) {
+            bytes.resize(static_cast<size_t>(head.Bytes));
+            if (!ReadAt(fd, bytes.data(), bytes.size(), offset + sizeof head))
+                return errno != 0 ? TJournalRead::Unreadable : TJournalRead::Damaged;
+            whole = PartsWhole(bytes, head.Digest);
+        }
+        if (!whole) {
+            if (counted) return TJournalRead::Damaged;
+            break;
+        }
+        std::vector<TJournalRecord> records;
+        if (!ParseWindow(bytes, static_cast<TWindowKind>(head.Kind), h.WorkSize, index, records))
             return TJournalRead::Damaged;
-        std::vector<uint8_t> bytes(static_cast<size_t>(head.Bytes));
-        if (!ReadAt(fd, bytes.data(), bytes.size(), offset + sizeof head))
-            return errno != 0 ? TJournalRead::Unreadable : TJournalRead::Damaged;
-        if (!PartsWhole(bytes, head.Digest)) return TJournalRead::Damaged;
-        chain = ChainDigest(chain, head);
         out.Windows.push_back(std::move(bytes));
-        if (!ParseWindow(out.Windows.back(), static_cast<TWindowKind>(head.Kind), h.WorkSize, index,
-                         out.Records))
-            return TJournalRead::Damaged;
+        // The records point into the window's bytes, which the move kept.
+        out.Records.insert(out.Records.end(), records.begin(), records.end());
+        if (counted) chain = ChainDigest(chain, head);
         offset += (sizeof head + head.Bytes + WindowAlign - 1) / WindowAlign * WindowAlign;
+        if (counted && index + 1 == h.WindowCount && offset != h.WindowEnd)
+            return TJournalRead::Damaged;
     }
-    if (chain != h.WindowsDigest || offset != h.WindowEnd) return TJournalRead::Damaged;
+    if (chain != h.WindowsDigest) return TJournalRead::Damaged;
     return TJournalRead::Whole;
 }
 

@@ -98,7 +98,7 @@ bool RegionsHoldOldOrNew(int fd, uint64_t size, const TJournalContents& contents
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return false;
     auto* copy = static_cast<uint8_t*>(map);
-    const uint64_t lastWindow = contents.Header.WindowCount - 1;
+    const uint64_t lastWindow = contents.Windows.size() - 1;
     std::vector<uint8_t> fresh;
     std::vector<bool> known;
     bool whole = true;

@@ -27,9 +27,8 @@ TEST(SaveFaults, EveryFailingCallAndEveryPowerLossLeavesTheOldOrTheNewFile) {
     const struct {
         fault::TFault Fault;
         int Error;
-    } runs[] = {{fault::TFault::Fail, ENOSPC},
-                {fault::TFault::Fail, EIO},
-                {fault::TFault::PowerLoss, 0}};
+    } runs[] = {
+        {fault::TFault::Fail, ENOSPC}, {fault::TFault::Fail, EIO}, {fault::TFault::PowerLoss, 0}};
     for (const fault::TSaveKind& kind : fault::SaveKinds())
         for (const auto& run : runs) {
             const fault::TCounts counts =

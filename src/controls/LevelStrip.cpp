@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "controls/ControlTag.h"
 
@@ -118,6 +119,11 @@ void TLevelStrip::SetLevels(int32_t first, const std::vector<float>& levels,
                     : power_[j] < 0  ? -1.0f
                                      : std::min(1.0f, std::sqrt(2.0f * power_[j]));
     }
+    update();
+}
+
+void TLevelStrip::SetScanning(bool scanning) {
+    scanning_ = scanning;
     update();
 }
 
@@ -245,39 +251,98 @@ std::vector<TLevelColumn> TLevelStrip::Columns() const {
 // ---- drawing ---------------------------------------------------------------
 
 void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
-    const int middle = plot.top() + plot.height() / 2;
+    const int middle = plot.height() / 2;
     const int half = std::max(plot.height() / 2 - 1, 1);
     const size_t n = static_cast<size_t>(frameCount_);
-    for (int c = 0; c < plot.width(); ++c) {
+    const int width = plot.width();
+    // Per column: the half heights of its peak and mean bars (-1: no level),
+    // and its kind of background.
+    struct TColumn {
+        int Peak = -1, Mean = -1;
+        bool Silent = false, Damaged = false, Cut = false;
+    };
+    std::vector<TColumn> columns(static_cast<size_t>(std::max(width, 0)));
+    const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
+    const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
+    const bool trimmed = begin_ >= 0 || end_ >= 0;
+    const int xb = XOfFrame(b) - plot.left(), xe = XOfFrame(e) - plot.left();
+    for (int c = 0; c < width; ++c) {
         const double from = first_ + c * framesPerPixel_;
-        const auto a = static_cast<size_t>(std::max(0.0, std::floor(from)));
-        const auto b =
-            std::min(n, std::max(a + 1, static_cast<size_t>(std::floor(from + framesPerPixel_))));
-        if (a >= n) break;
+        const auto lo = static_cast<size_t>(std::max(0.0, std::floor(from)));
+        if (lo >= n) break;
+        const auto hi =
+            std::min(n, std::max(lo + 1, static_cast<size_t>(std::floor(from + framesPerPixel_))));
         float peak = -1, power = 0;
         int known = 0;
-        bool silent = true, damaged = false;
-        for (size_t j = a; j < b; ++j) {
-            if (j < silent_.size() && !silent_[j]) silent = false;
-            if (j < damaged_.size() && damaged_[j]) damaged = true;
+        TColumn& column = columns[static_cast<size_t>(c)];
+        column.Silent = true;
+        for (size_t j = lo; j < hi; ++j) {
+            if (j < silent_.size() && !silent_[j]) column.Silent = false;
+            if (j < damaged_.size() && damaged_[j]) column.Damaged = true;
             if (power_[j] < 0) continue;
             ++known;
             power += power_[j];
             peak = std::max(peak, peaks_[j]);
         }
-        const int x = plot.left() + c;
-        if (silent) painter.fillRect(x, plot.top(), 1, plot.height(), SilentTint);
-        if (known == 0) {
-            painter.fillRect(x, middle, 1, 1, UnknownColor);
-        } else {
-            const int p = static_cast<int>(HalfHeightShare(peak) * half + 0.5);
-            const int m = std::min(
-                p, static_cast<int>(HalfHeightShare(std::sqrt(power / known)) * half + 0.5));
-            painter.fillRect(x, middle - p, 1, 2 * p + 1, PeakColor);
-            painter.fillRect(x, middle - m, 1, 2 * m + 1, MeanColor);
+        column.Cut = trimmed && (c < xb || c >= xe);
+        if (known > 0) {
+            column.Peak = static_cast<int>(HalfHeightShare(peak) * half + 0.5);
+            column.Mean =
+                std::min(column.Peak,
+                         static_cast<int>(HalfHeightShare(std::sqrt(power / known)) * half + 0.5));
         }
-        if (damaged) painter.fillRect(x, plot.top(), 1, 4, DamageColor);
     }
+    // Drawn row by row into one image: a few milliseconds for a screen-wide
+    // strip, where a rectangle a column costs a frame time.
+    const auto shaded = [](const QColor& color, bool cut) {
+        if (!cut) return color.rgb();
+        const double keep = 1.0 - CutShade.alphaF();
+        return qRgb(static_cast<int>(color.red() * keep), static_cast<int>(color.green() * keep),
+                    static_cast<int>(color.blue() * keep));
+    };
+    const QRgb colors[2][6] = {
+        {shaded(Background, false), shaded(SilentTint, false), shaded(PeakColor, false),
+         shaded(MeanColor, false), shaded(UnknownColor, false), shaded(DamageColor, false)},
+        {shaded(Background, true), shaded(SilentTint, true), shaded(PeakColor, true),
+         shaded(MeanColor, true), shaded(UnknownColor, true), shaded(DamageColor, true)}};
+    if (image_.size() != plot.size()) image_ = QImage(plot.size(), QImage::Format_RGB32);
+    const size_t rowBytes = sizeof(QRgb) * static_cast<size_t>(width);
+    // The bars are mirrored about the middle: each row above it is drawn once
+    // and copied below.
+    for (int y = 0; y <= middle && y < plot.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        const int dy = middle - y;
+        for (int c = 0; c < width; ++c) {
+            const TColumn& column = columns[static_cast<size_t>(c)];
+            int k = column.Silent ? 1 : 0;
+            if (column.Peak < 0) {
+                if (dy == 0) k = 4;
+            } else if (dy <= column.Mean) {
+                k = 3;
+            } else if (dy <= column.Peak) {
+                k = 2;
+            }
+            row[c] = colors[column.Cut ? 1 : 0][k];
+        }
+        const int mirror = 2 * middle - y;
+        if (mirror != y && mirror < plot.height())
+            std::memcpy(image_.scanLine(mirror), row, rowBytes);
+    }
+    // Rows the mirror does not reach (an even height's last one).
+    for (int y = 2 * middle + 1; y < plot.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (int c = 0; c < width; ++c) {
+            const TColumn& column = columns[static_cast<size_t>(c)];
+            row[c] = colors[column.Cut ? 1 : 0][column.Silent ? 1 : 0];
+        }
+    }
+    for (int y = 0; y < std::min(4, plot.height()); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (int c = 0; c < width; ++c)
+            if (columns[static_cast<size_t>(c)].Damaged)
+                row[c] = colors[columns[static_cast<size_t>(c)].Cut ? 1 : 0][5];
+    }
+    painter.drawImage(plot.topLeft(), image_);
 }
 
 void TLevelStrip::PaintFrames(QPainter& painter, const QRect& plot) const {
@@ -322,21 +387,23 @@ void TLevelStrip::paintEvent(QPaintEvent*) {
     if (frameCount_ <= 0) return;
 
     const QRect plot = Plot();
-    painter.fillRect(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1, MiddleColor);
-    if (AtFrameLevel())
+    if (AtFrameLevel()) {
+        painter.fillRect(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1, MiddleColor);
         PaintFrames(painter, plot);
-    else
+    } else {
         PaintColumns(painter, plot);
+    }
 
     painter.setClipRect(plot);
     if (begin_ >= 0 || end_ >= 0) {
         const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
         const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
         const int xb = XOfFrame(b), xe = XOfFrame(e);
-        if (xb > plot.left())
+        // The columns come shaded; frames are drawn one by one and shaded here.
+        if (AtFrameLevel() && xb > plot.left())
             painter.fillRect(QRect(QPoint(plot.left(), plot.top()), QPoint(xb - 1, plot.bottom())),
                              CutShade);
-        if (xe <= plot.right())
+        if (AtFrameLevel() && xe <= plot.right())
             painter.fillRect(QRect(QPoint(xe, plot.top()), QPoint(plot.right(), plot.bottom())),
                              CutShade);
         painter.setPen(Qt::NoPen);
@@ -350,6 +417,16 @@ void TLevelStrip::paintEvent(QPaintEvent*) {
             const int x = active_ == THandle::Begin ? xb : xe;
             painter.fillRect(x - 1, plot.bottom() - 3, 3, 4, HandleColor);
         }
+    }
+    if (scanning_ && known_ < frameCount_) {
+        // The share of frames measured, as a line along the bottom and in figures.
+        const int share = static_cast<int>(int64_t{known_} * 100 / frameCount_);
+        painter.fillRect(plot.left(), plot.bottom(),
+                         static_cast<int>(int64_t{plot.width()} * known_ / frameCount_), 2,
+                         PositionColor);
+        painter.setPen(PositionColor);
+        painter.drawText(plot.adjusted(4, 2, -48, 0), Qt::AlignLeft | Qt::AlignTop,
+                         QStringLiteral("%1%").arg(share));
     }
     if (position_ >= 0) {
         // At frame level the line stands in the middle of the frame playing.

@@ -10,6 +10,7 @@
 // the mark last moved by a frame, with Shift by a second.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     int32_t EndFrames() const { return end_; }
     // Frames that have a level (for the progress of the scan).
     int32_t KnownFrames() const { return known_; }
+    // While the background scan runs, the strip shows how far it has come.
+    void SetScanning(bool scanning);
+    bool Scanning() const { return scanning_; }
 
     // ---- the view ------------------------------------------------------
     double FirstVisibleFrame() const { return first_; }
@@ -132,11 +136,13 @@ private:
     int32_t end_ = -1;
     int32_t position_ = -1;
     bool follow_ = false;
+    bool scanning_ = false;
     double first_ = 0;
     double framesPerPixel_ = 1;
     bool fitted_ = true;
     THandle active_ = THandle::Begin;
     bool dragging_ = false;
+    mutable QImage image_; // the columns, drawn again at each paint
     QToolButton* zoomIn_ = nullptr;
     QToolButton* zoomOut_ = nullptr;
 };

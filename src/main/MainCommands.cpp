@@ -584,6 +584,7 @@ void TMainCommands::ShowSaveProof() {
 
 void TMainCommands::StopLevelScan() {
     ++scanGeneration_;
+    form_.LevelStrip->SetScanning(false);
     levelScan_.reset(); // waits for its threads
 }
 
@@ -609,6 +610,7 @@ void TMainCommands::StartLevelScan() {
                   std::move(borrows));
     const uint64_t generation = scanGeneration_;
     levelScanDone_ = false;
+    strip.SetScanning(true);
     levelScan_ = std::make_unique<TLevelScan>(
         m.Path, m, strip.width(), 0,
         [this, generation](int32_t first, std::vector<float> levels, std::vector<float> peaks) {
@@ -625,7 +627,9 @@ void TMainCommands::StartLevelScan() {
             QMetaObject::invokeMethod(
                 this,
                 [this, generation] {
-                    if (generation == scanGeneration_) levelScanDone_ = true;
+                    if (generation != scanGeneration_) return;
+                    levelScanDone_ = true;
+                    form_.LevelStrip->SetScanning(false);
                 },
                 Qt::QueuedConnection);
         });

@@ -6,9 +6,9 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "controls/LevelStrip.h"
@@ -71,7 +71,11 @@ private slots:
     void levelsArriveAndShowTheTone() {
         TWindow w(dir.path());
         w.Open("silence-tone-silence-lame-64k-mono.mp3");
+        // The scan's progress shows until it has ended.
+        QVERIFY(w.form.LevelStrip->Scanning() || w.commands->LevelScanDone());
         QTRY_VERIFY_WITH_TIMEOUT(w.AllKnown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.commands->LevelScanDone(), 10000);
+        QVERIFY(!w.form.LevelStrip->Scanning());
         const auto columns = w.form.LevelStrip->Columns();
         const size_t n = columns.size();
         QVERIFY(n > 100);
@@ -174,8 +178,7 @@ private slots:
         QCOMPARE(w.form.GroupBoxFadeOut->x(), fadeOut.x());
         const TLevelStrip& strip = *w.form.LevelStrip;
         QCOMPARE(strip.width(), client->width() - 8);
-        QCOMPARE(strip.height(),
-                 TLevelStrip::StripHeight + (w.form.height() - designed.height()));
+        QCOMPARE(strip.height(), TLevelStrip::StripHeight + (w.form.height() - designed.height()));
         QVERIFY(strip.ShowsWholeFile());
         QTRY_VERIFY_WITH_TIMEOUT(w.AllKnown(), 10000);
         QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("Waveform-Enlarged")));
@@ -200,8 +203,8 @@ private slots:
     // a double click shows the whole file.
     void zoomDownToSingleFramesAndBack() {
         // Thirty copies of a file whose frames start clean and then borrow.
-        QFile fixture(QString::fromStdString(
-            test::FixturePath("clean-then-borrowing-lame-64k-mono.mp3")));
+        QFile fixture(
+            QString::fromStdString(test::FixturePath("clean-then-borrowing-lame-64k-mono.mp3")));
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         const QByteArray once = fixture.readAll();
         const QString path = dir.filePath("thirty.mp3");

@@ -6,10 +6,12 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "controls/LevelStrip.h"
 #include "gui/GuiFixtures.h"
+#include "gui/ProgramFixture.h"
 #include "main/MainCommands.h"
 #include "main/PlaybackCommands.h"
 #include "main/UnitMain.h"
@@ -82,7 +84,7 @@ private slots:
         size_t samples = 0;
         for (const TPcmClip& clip : w.output->Played) samples += clip.Samples.size();
         QCOMPARE(samples, size_t(frames - 50) * 1152); // to the end, nothing cut
-        QCOMPARE(w.form.SpinEditBeginF->value(), 0); // Space went to the player
+        QCOMPARE(w.form.SpinEditBeginF->value(), 0);   // Space went to the player
 
         // 32 kHz MPEG-1: 36 ms a frame.
         w.output->PlayedUsValue = 2000000;
@@ -126,6 +128,46 @@ private slots:
         w.output->DeliverDone();
         QVERIFY(!w.commands->Playback().Playback().Playing());
         QCOMPARE(strip.PlayPosition(), 244);
+    }
+
+    // The enlarged window playing, at three zooms, with the built-in texts
+    // and with the English language file.
+    void screenshotsWhilePlayingInBothLanguages() {
+        for (const bool english : {false, true}) {
+            QTemporaryDir folder;
+            test::TProgram p(folder.path());
+            auto device = std::make_unique<TFakeAudioOutput>();
+            TFakeAudioOutput* output = device.get();
+            p.commands->Playback().SetAudioOutput(std::move(device));
+            if (english) p.language.LoadLanguageFile(MIVELO_LANGUAGE_DIR "/English.Mivelo.ini");
+            if (!p.main.LevelStripVisible()) p.commands->ToggleLevelStrip();
+            p.commands->OpenSelectedFile(
+                QString::fromStdString(test::FixturePath("edit-vbr-32k-mono.mp3")));
+            QVERIFY(p.Errors.empty());
+            p.main.resize(1180, 640);
+            TLevelStrip& strip = *p.main.LevelStrip;
+            QTRY_COMPARE(strip.width(), p.main.centralWidget()->width() - 8);
+            QTRY_VERIFY_WITH_TIMEOUT(p.commands->LevelScanDone(), 10000);
+            p.commands->Session().SetTrim(20, 30);
+            p.main.SpinEditEndF->setValue(30);
+            p.main.SpinEditBeginF->setValue(20);
+            const QString language =
+                english ? QStringLiteral("English") : QStringLiteral("Chinese");
+            QVERIFY(test::SaveScreenshot(p.main, "Waveform-Whole-" + language));
+            QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(strip.XOfFrame(60) + 1, 20));
+            p.main.SpinEditBeginF->setFocus();
+            Key(Qt::Key_Space);
+            output->PlayedUsValue = 3000000;
+            QTRY_COMPARE(strip.PlayPosition(), 60 + 83);
+            QVERIFY(test::SaveScreenshot(p.main, "Waveform-Playing-" + language));
+            for (int i = 0; i < 3; ++i) QTest::mouseClick(strip.ButtonZoomIn(), Qt::LeftButton);
+            QVERIFY(strip.AtFrameLevel());
+            QVERIFY(test::SaveScreenshot(p.main, "Waveform-PlayingFrames-" + language));
+            Key(Qt::Key_Space);
+            QVERIFY(!p.commands->Playback().Playback().Playing());
+            if (english)
+                QCOMPARE(strip.ButtonZoomIn()->toolTip(), QStringLiteral("Zoom in (Ctrl+wheel)"));
+        }
     }
 
     void spaceWithoutAFileIsTheFocusedButtons() {

@@ -55,6 +55,8 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "另一个程序在保存期间更改了此文件 - 保存已撤销",
     "来源文件在复制期间被另一个程序更改 - 未写入输出文件",
     "已处理此文件上次被中断的保存 - 请再次运行此命令以应用新的更改",
+    "不是普通文件 (而是设备或管道)",
+    "文件太大 (最多 1 MiB)",
 };
 
 std::string BaseName(const std::string& path) {

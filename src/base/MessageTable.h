@@ -61,8 +61,10 @@ enum TMessageString : int {
     ChangedDuringSave = 32,
     ChangedDuringCopy = 33,
     RecoveredRunAgain = 34,
+    NotARegularFile = 35,  // a device or a pipe where a text file was named
+    TextFileTooLarge = 36, // a language, settings or CUE file above its limit
 };
-constexpr int MessageStringCount = 35;
+constexpr int MessageStringCount = 37;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";

@@ -10,6 +10,7 @@
 
 #include "base/Caller.h"
 #include "mpeg/MapFile.h"
+#include "mpeg/TextFile.h"
 #include "settings/SettingsModel.h"
 #include "tags/TextEncoding.h"
 
@@ -238,13 +239,11 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
 TCueSheet ReadCueSheet(const std::string& path, const TFrameHeader& first, int32_t frameCount,
                        bool wavOutput, const TMessageTable& messages, TCodePage codePage,
                        int framesPerSecond) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = ReadTextFile(path, messages);
+    if (!text)
         throw TUserError(messages.String(OpenFailed) + " \"" + path + "\" - " +
-                         SystemErrorText(errno));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw TUserError(SystemErrorText(errno));
-    return ParseCueSheet(DecodeLegacyText(text, codePage), first, frameCount, wavOutput,
+                         SystemErrorText(ENOENT));
+    return ParseCueSheet(DecodeLegacyText(*text, codePage), first, frameCount, wavOutput,
                          framesPerSecond);
 }
 

@@ -181,20 +181,32 @@ std::string LanguageNameFromFile(const std::string& path) {
     return start > at ? std::string() : path.substr(start, at - start);
 }
 
-std::string FindLanguageFile(const std::string& folder, const std::string& pattern) {
+namespace {
+
+// The first file of folder matching pattern, other than the one named skip.
+std::string FirstLanguageFile(const std::string& folder, const std::string& pattern,
+                              const std::string& skip) {
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code error;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        // Only regular files: a pipe or a device of a matching name would
+        // block the start or never end.
         std::error_code kindError;
-        if (it->is_directory(kindError)) continue;
+        if (!it->is_regular_file(kindError)) continue;
         const std::string name = it->path().filename().string();
-        if (MatchesPattern(name, pattern)) names.push_back(name);
+        if (name != skip && MatchesPattern(name, pattern)) names.push_back(name);
     }
     if (names.empty()) throw TUserError(pattern + NotFoundText);
     const std::string first = *std::min_element(names.begin(), names.end());
     return WithTrailingSeparator(folder) + first;
+}
+
+} // namespace
+
+std::string FindLanguageFile(const std::string& folder, const std::string& pattern) {
+    return FirstLanguageFile(folder, pattern, "");
 }
 
 std::string CurrentFolder() {
@@ -235,31 +247,38 @@ std::vector<std::string> StartupLanguageFiles(const std::string& currentFolder,
                                               const std::string& programFolder,
                                               const std::string& installedFolder,
                                               const std::string& picked) {
-    // A name from the registry, never a path.
-    const bool usable = !picked.empty() && picked.find_first_of("/\\") == std::string::npos;
-    const auto pickedFile = [&](const std::string& folder, const char* extension) {
-        std::error_code error;
-        const std::string path = folder + picked + extension;
-        return usable && std::filesystem::is_regular_file(path, error) ? path : std::string();
-    };
     std::vector<std::string> files;
+    const auto add = [&files](const std::string& path) {
+        if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    };
+    // The language picked last, wherever it is. A name from the registry,
+    // never a path. The program folder's English file is where the template
+    // is written: the shipped English file goes before it.
+    if (!picked.empty() && picked.find_first_of("/\\") == std::string::npos) {
+        const bool english = picked == TemplateLanguage;
+        for (const std::string& folder : {currentFolder, english ? installedFolder : programFolder,
+                                          english ? programFolder : installedFolder}) {
+            if (folder.empty()) continue;
+            for (const char* extension : {LanguageExtension, OldLanguageExtension}) {
+                std::error_code error;
+                const std::string path = folder + picked + extension;
+                if (std::filesystem::is_regular_file(path, error)) add(path);
+            }
+        }
+    }
+    // Then the first language file of the current folder and of the program
+    // folder; never the template there, which holds whatever texts were
+    // shown when it was written.
     for (const std::string& folder : {currentFolder, programFolder}) {
         if (folder.empty()) continue;
         for (const char* extension : {LanguageExtension, OldLanguageExtension}) {
-            std::string path = pickedFile(folder, extension);
-            if (path.empty()) {
-                try {
-                    path = FindLanguageFile(folder, std::string("*") + extension);
-                } catch (const TUserError&) {
-                    continue;
-                }
+            const std::string skip =
+                folder == programFolder ? std::string(TemplateLanguage) + LanguageExtension : "";
+            try {
+                add(FirstLanguageFile(folder, std::string("*") + extension, skip));
+            } catch (const TUserError&) {
             }
-            files.push_back(path);
         }
-    }
-    if (!installedFolder.empty()) {
-        if (std::string path = pickedFile(installedFolder, LanguageExtension); !path.empty())
-            files.push_back(path);
     }
     return files;
 }

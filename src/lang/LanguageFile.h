@@ -93,11 +93,13 @@ std::string CurrentFolder();
 inline constexpr int LanguageCount = 24;
 extern const std::array<const char*, LanguageCount> LanguageNames;
 
-// The files the start-up search tries, in order: the first language file of
-// the current folder, then of the program folder (each with both extensions),
-// where a folder's file of the language picked last wins over the others;
-// then the file of that language among the installed ones. Folders end with
-// a separator; empty ones are left out.
+// The files the start-up search tries, in order: the file of the language
+// picked last in the current folder, the program folder and the installed
+// ones (for English the installed file before the program folder's, which
+// is the template's place); then the first language file of the current
+// folder and of the program folder (each with both extensions), where the
+// program folder's English template is never taken. Only regular files;
+// folders end with a separator, empty ones are left out.
 std::vector<std::string> StartupLanguageFiles(const std::string& currentFolder,
                                               const std::string& programFolder,
                                               const std::string& installedFolder,

@@ -33,7 +33,6 @@ const char* const NoticeText =
     "Spanish, Czech, Chinese, Bulgarian, Swedish...)";
 const char* const NoticeQuestion = "您想要获取更多信息吗？";
 const char* const LocalizationPage = "MiveloLocalization.html";
-constexpr int EnglishLanguageId = 9;
 constexpr int NoticeStart = 5; // starts counted before this one
 
 bool FileExists(const std::string& path) {
@@ -183,13 +182,56 @@ void TFormLanguage::ComboBoxLanguageChange() {
     }
 }
 
+std::vector<std::string> LanguagesOfSystem(int systemLanguageId) {
+    // Primary language identifiers of the Windows locale model; Croatian and
+    // Serbian share one, as do both written forms of Chinese.
+    static const struct {
+        int Id;
+        const char* Names[2];
+    } table[] = {
+        {2, {"Bulgarian"}},  {ChineseLanguageId, {"Chinese_Simplified", "Chinese_Traditional"}},
+        {5, {"Czech"}},      {6, {"Danish"}},
+        {7, {"German"}},     {EnglishLanguageId, {"English"}},
+        {10, {"Spanish"}},   {12, {"French"}},
+        {13, {"Hebrew"}},    {14, {"Magyar"}},
+        {16, {"Italian"}},   {17, {"Japanese"}},
+        {18, {"Korean"}},    {19, {"Nederlands"}},
+        {21, {"Polish"}},    {22, {"Portuguese"}},
+        {25, {"Russian"}},   {26, {"Croatian", "Serbian"}},
+        {29, {"Swedish"}},   {31, {"Turkce"}},
+        {34, {"Ukrainian"}}, {47, {"Macedonian"}},
+    };
+    std::vector<std::string> names;
+    for (const auto& entry : table)
+        if (entry.Id == systemLanguageId)
+            for (const char* name : entry.Names)
+                if (name) names.emplace_back(name);
+    return names;
+}
+
+bool ShippedLanguageMatches(int systemLanguageId, const std::string& installedFolder) {
+    if (installedFolder.empty()) return false;
+    for (const std::string& name : LanguagesOfSystem(systemLanguageId))
+        if (FileExists(installedFolder + name + LanguageExtension)) return true;
+    return false;
+}
+
 bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
+                        const std::string& installedFolder,
                         const std::function<bool(const std::string&)>& askYesNo,
-                        const std::function<void(const std::string&)>& openUrl) {
+                        const std::function<void(const std::string&)>& openUrl,
+                        const std::function<void(const std::string&)>& reportFailure) {
     const int starts =
         registry.ReadInteger(SettingsSection, RegistryValue::LocaleMessageCounter, 0);
-    registry.WriteInteger(SettingsSection, RegistryValue::LocaleMessageCounter, starts + 1);
-    if (starts != NoticeStart || systemLanguageId == EnglishLanguageId) return false;
+    try {
+        registry.WriteInteger(SettingsSection, RegistryValue::LocaleMessageCounter, starts + 1);
+    } catch (const std::exception& e) {
+        // The start goes on; the count simply stays.
+        if (reportFailure) reportFailure(e.what());
+    }
+    // A user whose language is shipped already reads it.
+    if (starts != NoticeStart || ShippedLanguageMatches(systemLanguageId, installedFolder))
+        return false;
     if (askYesNo(std::string(NoticeText) + "\n\n" + NoticeQuestion))
         openUrl(WebSiteBase(registry) + LocalizationPage);
     return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
@@ -83,12 +84,24 @@ private:
 // trailing slash.
 std::string WebSiteBase(TSettingsStore& registry);
 
+inline constexpr int EnglishLanguageId = 9;
+inline constexpr int ChineseLanguageId = 4;
+
+// The names in the language list of a system language (a primary language
+// identifier of the Windows locale model); none for a language not in it.
+std::vector<std::string> LanguagesOfSystem(int systemLanguageId);
+// A file of the system's language is installed with the program.
+bool ShippedLanguageMatches(int systemLanguageId, const std::string& installedFolder);
+
 // The start-up notice that language files exist: at the sixth start, once
-// per user, only when the user's language (systemLanguageId, 9 English) is
-// not English. Returns whether it was shown; on Yes, openUrl gets the
-// localization page.
+// per user, only when no installed language file is in the user's language
+// (systemLanguageId). Returns whether it was shown; on Yes, openUrl gets the
+// localization page. A start count that cannot be stored goes to
+// reportFailure; the notice does not depend on it.
 bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
+                        const std::string& installedFolder,
                         const std::function<bool(const std::string&)>& askYesNo,
-                        const std::function<void(const std::string&)>& openUrl);
+                        const std::function<void(const std::string&)>& openUrl,
+                        const std::function<void(const std::string&)>& reportFailure = {});
 
 } // namespace mivelo

@@ -250,14 +250,26 @@ void TLanguageTexts::FitLayouts() {
     }
 }
 
-bool TLanguageTexts::LoadStartupLanguage() {
+bool TLanguageTexts::LoadStartupLanguage(int systemLanguageId) {
     std::string current;
     try {
         current = CurrentFolder();
     } catch (const std::exception&) {
         // No current folder: the other places are still searched.
     }
-    const std::string picked = registry_.ReadString(SettingsSection, RegistryValue::Language, "");
+    std::string picked = registry_.ReadString(SettingsSection, RegistryValue::Language, "");
+    // The first start on a system that does not read the built-in Chinese:
+    // the shipped English file, recorded as the language chosen, which the
+    // language dialog changes as any other.
+    if (picked.empty() && systemLanguageId != ChineseLanguageId && !installedFolder_.empty() &&
+        std::filesystem::is_regular_file(installedFolder_ + TemplateLanguage + LanguageExtension)) {
+        picked = TemplateLanguage;
+        try {
+            registry_.WriteString(SettingsSection, RegistryValue::Language, picked);
+        } catch (const std::exception& e) {
+            if (ReportStoreFailure) ReportStoreFailure(e.what());
+        }
+    }
     for (const std::string& path :
          StartupLanguageFiles(current, programFolder_, installedFolder_, picked)) {
         try {

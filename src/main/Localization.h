@@ -4,6 +4,7 @@
 // clipped.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "lang/LanguageFile.h"
@@ -41,9 +42,14 @@ public:
 
     void LoadLanguageFile(const std::string& path) override;
     // The first of StartupLanguageFiles that loads, with the language picked
-    // last from the registry. Errors keep the built-in texts and are not
+    // last from the registry; at the first start on a system whose language
+    // (systemLanguageId) is not Chinese, the installed English file, which
+    // becomes the language picked. Errors keep the built-in texts and are not
     // shown. Returns whether a file was applied.
-    bool LoadStartupLanguage();
+    bool LoadStartupLanguage(int systemLanguageId);
+    // A value the start-up cannot store (the language picked): the start
+    // goes on.
+    std::function<void(const std::string&)> ReportStoreFailure;
     void WriteEnglishTemplate() override;
     std::string CurrentLanguage() const override { return currentLanguage_; }
     void SetCurrentLanguage(const std::string& name) override { currentLanguage_ = name; }

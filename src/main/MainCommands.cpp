@@ -169,9 +169,7 @@ void TMainCommands::Connect() {
         if (updatingTrim_ > 0) return;
         session_.SetAmplification(p);
         ShowEstimate();
-        if (auto warning = session_.AmplificationWarning(registry_, previewPath_))
-            // Shown once the track bar has finished its change.
-            QTimer::singleShot(0, this, [this, text = *warning] { caller_.Warning(text); });
+        CheckAmplificationWarning();
     });
     connect(form_.TrackBarFadeIn, &QSlider::valueChanged, this, [this](int p) {
         form_.TrackBarFadeIn->setToolTip(ToQString(FadeHint(p)));
@@ -249,14 +247,20 @@ bool TMainCommands::FormCloseQuery() {
 void TMainCommands::FormClose() {
     DeletePreviewFiles();
     StopPreview();
-    registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
-    registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
-    const QSize size =
-        form_.isMaximized() || form_.isFullScreen() ? form_.normalGeometry().size() : form_.size();
-    registry_.WriteInteger(SettingsSection, MainFormWidthValue, size.width());
-    registry_.WriteInteger(SettingsSection, MainFormHeightValue, size.height());
-    registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
-                           form_.PageControlTrim->currentIndex());
+    // A store that cannot be written loses the position, not the program.
+    try {
+        registry_.WriteInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
+        registry_.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
+        const QSize size = form_.isMaximized() || form_.isFullScreen()
+                               ? form_.normalGeometry().size()
+                               : form_.size();
+        registry_.WriteInteger(SettingsSection, MainFormWidthValue, size.width());
+        registry_.WriteInteger(SettingsSection, MainFormHeightValue, size.height());
+        registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
+                               form_.PageControlTrim->currentIndex());
+    } catch (const std::exception& e) {
+        caller_.ShowError(e.what());
+    }
 }
 
 // ---- open and close --------------------------------------------------------
@@ -375,6 +379,20 @@ void TMainCommands::ShowGains() {
     form_.TrackBarFadeIn->setValue(session_.FadeIn());
     form_.TrackBarFadeOut->setValue(session_.FadeOut());
     --updatingTrim_;
+    // The program raised the bar (the default amplification of a new file,
+    // the automatic volume): the warning is due as when the user does.
+    CheckAmplificationWarning();
+}
+
+void TMainCommands::CheckAmplificationWarning() {
+    std::optional<std::string> warning;
+    try {
+        warning = session_.AmplificationWarning(registry_, previewPath_);
+    } catch (const std::exception& e) {
+        caller_.ShowError(e.what());
+    }
+    // Shown once the track bar has finished its change.
+    if (warning) QTimer::singleShot(0, this, [this, text = *warning] { caller_.Warning(text); });
 }
 
 void TMainCommands::ShowEstimate() {
@@ -638,7 +656,7 @@ void TMainCommands::StartLevelScan() {
 void TMainCommands::ToggleLevelStrip() {
     const bool visible = !form_.LevelStripVisible();
     form_.SetLevelStripVisible(visible);
-    registry_.WriteInteger(SettingsSection, LevelStripVisibleValue, visible ? 1 : 0);
+    Run([&] { registry_.WriteInteger(SettingsSection, LevelStripVisibleValue, visible ? 1 : 0); });
     if (visible)
         StartLevelScan();
     else

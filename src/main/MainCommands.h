@@ -119,6 +119,8 @@ private:
     // changed: the time control whose change this shows, left as it is.
     void ShowTrim(const TTimeSpin* changed = nullptr);
     void ShowGains();
+    // The one-time warning about raising the volume, when it is due.
+    void CheckAmplificationWarning();
     void ShowEstimate();
     void ShowEdit();
     void ShowProposal(const TVolumeProposal& proposal);

@@ -125,9 +125,15 @@ int main(int argc, char* argv[]) {
     // The start-up routine: the texts a language file may translate, the
     // language, its notice, then the texts no language file changes.
     mivelo::StartupTexts(formMain, formAbout);
-    language.LoadStartupLanguage();
+    // Until the window is shown, what cannot be stored goes to stderr; the
+    // program goes on with what it has.
+    const auto reportAtStart = [](const std::string& text) {
+        std::fprintf(stderr, "mivelo: %s\n", text.c_str());
+    };
+    language.ReportStoreFailure = reportAtStart;
+    language.LoadStartupLanguage(mivelo::SystemLanguageId());
     mivelo::ShowLanguageNotice(
-        registry, mivelo::SystemLanguageId(),
+        registry, mivelo::SystemLanguageId(), language.InstalledFolder(),
         [&formMain](const std::string& text) {
             return QMessageBox::information(&formMain, QStringLiteral("Mivelo"),
                                             QString::fromStdString(text),
@@ -137,7 +143,8 @@ int main(int argc, char* argv[]) {
             // The address comes from the registry: only a web page is opened.
             const QString page = QString::fromStdString(url);
             if (mivelo::IsWebAddress(page)) mivelo::DefaultDesktopServices().OpenUrl(page);
-        });
+        },
+        reportAtStart);
     mivelo::StartupFixedTexts(formAbout);
     commands->FormCreate();
 

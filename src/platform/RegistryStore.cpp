@@ -51,7 +51,9 @@ int TRegistryStore::ReadInteger(const std::string& section, const std::string& n
         int parsed = 0;
         return ParseDecimal(value.toString().toStdString(), parsed) ? parsed : def;
     }
-    default: throw TUserError("设置 \"" + ValueName(section, name) + "\" 的类型无效");
+    // A value of another kind (a list, binary data) was not written by this
+    // program: it is ignored, as an absent one is.
+    default: return def;
     }
 }
 
@@ -65,7 +67,7 @@ std::string TRegistryStore::ReadString(const std::string& section, const std::st
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong: return value.toString().toStdString();
-    default: throw TUserError("设置 \"" + ValueName(section, name) + "\" 的类型无效");
+    default: return def;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "base/Caller.h"
 #include "mpeg/FileHandle.h"
 #include "mpeg/MapFile.h"
+#include "mpeg/TextFile.h"
 
 namespace mivelo {
 
@@ -58,22 +59,12 @@ std::string SanitizedValue(const std::string& value) {
 } // namespace
 
 TIniFile::TIniFile(std::string path, bool mustExist, TCodePage legacy) : path_(std::move(path)) {
-    TFileHandle fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT && !mustExist) return;
-        FileError(path_, errno);
+    std::optional<std::string> read = ReadTextFile(path_, TMessageTable());
+    if (!read) {
+        if (!mustExist) return;
+        FileError(path_, ENOENT);
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileError(path_, errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string bytes = std::move(*read);
     encoding_ = DetectFileEncoding(bytes, legacy);
     bool newlineChosen = false;
     for (size_t start = 0; start < bytes.size();) {

@@ -14,12 +14,31 @@
 #include <QWidget>
 
 #include "base/Caller.h"
+#include "base/Errors.h"
 #include "base/MessageTable.h"
 #include "controls/TextFit.h"
 #include "session/FileInfo.h"
 #include "session/OpenFile.h"
+#include "settings/SettingsStore.h"
 
 namespace mivelo::test {
+
+// A store that cannot be written, as a registry without the rights (its
+// file a folder, or another user's); reading it gives the defaults.
+class TReadOnlyStore : public TSettingsStore {
+public:
+    int ReadInteger(const std::string&, const std::string&, int def) override { return def; }
+    std::string ReadString(const std::string&, const std::string&,
+                           const std::string& def) override {
+        return def;
+    }
+    void WriteInteger(const std::string&, const std::string& name, int) override {
+        throw TUserError("cannot write " + name);
+    }
+    void WriteString(const std::string&, const std::string& name, const std::string&) override {
+        throw TUserError("cannot write " + name);
+    }
+};
 
 inline std::string FixturePath(const std::string& name) {
     return std::string(MIVELO_TEST_DATA) + "/" + name;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -299,11 +300,35 @@ TEST_F(LanguageFileTest, StartupSearchOrderAndThePickedLanguage) {
     using TFiles = std::vector<std::string>;
     EXPECT_EQ(StartupLanguageFiles(current, program, installed, ""),
               (TFiles{program + "B.Mivelo.ini", program + "Old.Corvade.ini"}));
-    EXPECT_EQ(StartupLanguageFiles(current, program, installed, "Z"),
-              (TFiles{program + "Z.Mivelo.ini", program + "Old.Corvade.ini"}));
+    // The language picked last comes first, wherever it is.
+    EXPECT_EQ(
+        StartupLanguageFiles(current, program, installed, "Z"),
+        (TFiles{program + "Z.Mivelo.ini", program + "B.Mivelo.ini", program + "Old.Corvade.ini"}));
     EXPECT_EQ(StartupLanguageFiles(current, program, installed, "English"),
-              (TFiles{program + "B.Mivelo.ini", program + "Old.Corvade.ini",
-                      installed + "English.Mivelo.ini"}));
+              (TFiles{installed + "English.Mivelo.ini", program + "B.Mivelo.ini",
+                      program + "Old.Corvade.ini"}));
+    // The English template the language dialog leaves in the program folder
+    // is never found in place of the language picked after it, and never
+    // as a first match; with English picked the shipped file goes first.
+    Write("program/English.Mivelo.ini", "");
+    Write("installed/Chinese_Simplified.Mivelo.ini", "");
+    fs::remove(program + "B.Mivelo.ini");
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, "Chinese_Simplified"),
+              (TFiles{installed + "Chinese_Simplified.Mivelo.ini", program + "Z.Mivelo.ini",
+                      program + "Old.Corvade.ini"}));
+    fs::remove(program + "Z.Mivelo.ini");
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, ""),
+              (TFiles{program + "Old.Corvade.ini"}));
+    EXPECT_EQ(StartupLanguageFiles(current, program, installed, "English"),
+              (TFiles{installed + "English.Mivelo.ini", program + "English.Mivelo.ini",
+                      program + "Old.Corvade.ini"}));
+    // A pipe or a folder of a matching name is no language file.
+    ASSERT_EQ(::mkfifo((current + "Fifo.Mivelo.ini").c_str(), 0600), 0);
+    fs::create_directory(current + "Folder.Mivelo.ini");
+    EXPECT_EQ(StartupLanguageFiles(current, "", "", ""), TFiles{});
+    EXPECT_THROW(FindLanguageFile(current, "*.Mivelo.ini"), TUserError);
+    fs::remove(current + "Fifo.Mivelo.ini");
+    fs::remove(current + "Folder.Mivelo.ini");
     // A picked name is a name, not a way into another folder.
     EXPECT_EQ(StartupLanguageFiles("", "", installed, "../installed/German"), TFiles{});
     Write("current/A.Mivelo.ini", "");

@@ -352,12 +352,12 @@ private slots:
             QVERIFY(QFile::exists(QString::fromStdString(EnglishTemplatePath(p.ProgramFolder()))));
             QFile::remove(QString::fromStdString(EnglishTemplatePath(p.ProgramFolder())));
             // Nothing anywhere: the built-in texts.
-            QVERIFY(!p.language.LoadStartupLanguage());
+            QVERIFY(!p.language.LoadStartupLanguage(ChineseLanguageId));
             QVERIFY(p.language.CurrentLanguage().empty());
             // In the program folder, with another current folder: the third try.
             WriteFile(QString::fromStdString(p.ProgramFolder()) + "Test.Mivelo.ini",
                       "[FormMain]\r\nMenuExit=Quit\r\n");
-            QVERIFY(p.language.LoadStartupLanguage());
+            QVERIFY(p.language.LoadStartupLanguage(ChineseLanguageId));
             QCOMPARE(p.main.MenuExit->text(), QStringLiteral("Quit"));
             QCOMPARE(p.language.CurrentLanguage(), std::string("Test"));
         }
@@ -366,7 +366,7 @@ private slots:
         test::TProgram p(dir.path());
         p.UseInstalledFolder();
         p.registry.WriteString(SettingsSection, RegistryValue::Language, "English");
-        QVERIFY(p.language.LoadStartupLanguage());
+        QVERIFY(p.language.LoadStartupLanguage(ChineseLanguageId));
         QCOMPARE(p.main.MenuExit->text(), QStringLiteral("E&xit"));
     }
 
@@ -397,6 +397,64 @@ private slots:
         p.formLanguage.hide();
         QVERIFY(QFile::exists(templ)); // no longer English: kept
         QVERIFY(p.fakeNetwork.Requested.isEmpty());
+    }
+
+    // The language picked last is the one of the next start, even with the
+    // English template the dialog left in the program folder.
+    void theLanguagePickedLastLastsAfterTheTemplate() {
+        {
+            test::TProgram p(dir.path());
+            p.UseInstalledFolder();
+            for (int item : {0, 2}) { // English (the dialog writes the template), then Chinese
+                p.formLanguage.show();
+                p.formLanguage.ComboBoxLanguage->setCurrentIndex(item);
+                p.formLanguage.ComboBoxLanguageChange();
+                if (item == 0) p.formLanguage.hide();
+            }
+            p.formLanguage.hide();
+            QVERIFY(p.Errors.empty());
+            QVERIFY(QFile::exists(QString::fromStdString(EnglishTemplatePath(p.ProgramFolder()))));
+        }
+        test::TProgram next(dir.path());
+        next.UseInstalledFolder();
+        QVERIFY(next.language.LoadStartupLanguage(EnglishLanguageId));
+        QCOMPARE(next.language.CurrentLanguage(), std::string("Chinese_Simplified"));
+        QCOMPARE(next.main.MenuOpen->text(), QStringLiteral("打开(&O)"));
+        QFile::remove(QString::fromStdString(EnglishTemplatePath(next.ProgramFolder())));
+    }
+
+    // The first start with no language chosen: on a system that does not
+    // read Chinese the shipped English file, which is then the language
+    // chosen; on a Chinese one the built-in texts.
+    void theFirstStartSpeaksTheSystemsLanguage_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<QString>("menuOpen");
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("English") << EnglishLanguageId << "&Open"
+                                 << "English";
+        QTest::newRow("German, not shipped") << 7 << "&Open"
+                                             << "English";
+        QTest::newRow("Chinese") << ChineseLanguageId << "打开(&O)"
+                                 << "";
+    }
+    void theFirstStartSpeaksTheSystemsLanguage() {
+        QFETCH(int, system);
+        QFETCH(QString, menuOpen);
+        QFETCH(QString, recorded);
+        QTemporaryDir own;
+        test::TProgram p(own.path());
+        p.UseInstalledFolder();
+        QCOMPARE(p.language.LoadStartupLanguage(system), !recorded.isEmpty());
+        QCOMPARE(p.main.MenuOpen->text(), menuOpen);
+        QCOMPARE(QString::fromStdString(
+                     p.registry.ReadString(SettingsSection, RegistryValue::Language, "")),
+                 recorded);
+        // Chosen once, it stays whatever the system says later.
+        if (!recorded.isEmpty()) {
+            p.registry.WriteString(SettingsSection, RegistryValue::Language, "Chinese_Simplified");
+            QVERIFY(p.language.LoadStartupLanguage(EnglishLanguageId));
+            QCOMPARE(p.main.MenuOpen->text(), QStringLiteral("打开(&O)"));
+        }
     }
 
     // The options dialog's language button is shown and opens the dialog;
@@ -489,15 +547,20 @@ private slots:
         QVERIFY(p.formLanguage.ComboBoxLanguage->isEnabled());
     }
 
-    void languageNoticeAtTheSixthStartOfANonEnglishUser() {
-        for (int languageId : {4, 9}) {
+    // The notice tells of language files only those whose language is not
+    // installed with the program: German users (7), not English (9) or
+    // Chinese (4) ones; and only at the sixth start. A start count that cannot
+    // be stored is reported and the notice still follows its rule.
+    void languageNoticeAtTheSixthStartOfAUserWithoutAShippedLanguage() {
+        const std::string installed = MIVELO_LANGUAGE_DIR "/";
+        for (int languageId : {7, 9, 4}) {
             TIniFile registry(
                 dir.filePath(QStringLiteral("notice%1.ini").arg(languageId)).toStdString());
             QStringList opened;
             QList<int> shownAt;
             for (int start = 1; start <= 8; ++start)
                 if (ShowLanguageNotice(
-                        registry, languageId,
+                        registry, languageId, installed,
                         [](const std::string& text) {
                             return QString::fromStdString(text).endsWith("您想要获取更多信息吗？");
                         },
@@ -505,7 +568,7 @@ private slots:
                     shownAt << start;
             QCOMPARE(registry.ReadInteger(SettingsSection, RegistryValue::LocaleMessageCounter, 0),
                      8);
-            if (languageId == 9) {
+            if (languageId != 7) {
                 QVERIFY(shownAt.isEmpty());
                 QVERIFY(opened.isEmpty());
             } else {
@@ -513,6 +576,12 @@ private slots:
                 QCOMPARE(opened, QStringList{"https://mivelo.example.org/MiveloLocalization.html"});
             }
         }
+        test::TReadOnlyStore failing;
+        std::vector<std::string> reported;
+        QVERIFY(!ShowLanguageNotice(
+            failing, 7, installed, [](const std::string&) { return false; },
+            [](const std::string&) {}, [&](const std::string& t) { reported.push_back(t); }));
+        QCOMPARE(reported.size(), size_t{1});
     }
 
     void fileFiltersBecomeQtFilters() {

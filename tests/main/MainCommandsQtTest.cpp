@@ -237,8 +237,46 @@ private slots:
         QCOMPARE(w.form.TimeSpinBeginS->SecondsField()->text(), QString());
     }
 
+    // A default amplification above 0 raises the bar of every file opened:
+    // the one-time warning comes with the first.
+    void ADefaultAmplificationWarnsOnOpen() {
+        QTemporaryDir own;
+        TSettings s = TWindow::Defaults();
+        s.TrackBarDefaultAmplification = 2;
+        TWindow w(own.path(), s);
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "loud.mp3"));
+        QCOMPARE(w.form.TrackBarAmplification->value(), 2);
+        QTRY_COMPARE(w.Warnings.size(), size_t{1});
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "loud2.mp3"));
+        QTest::qWait(20);
+        QCOMPARE(w.Warnings.size(), size_t{1});
+    }
+
+    // A store that cannot be written (after a run as another user, or its
+    // file a folder) is reported when the window closes; the window closes.
+    void AStoreThatCannotBeWrittenIsReportedAtClose() {
+        test::TReadOnlyStore store;
+        TFormMain form;
+        auto* commands = new TMainCommands(form, store, TWindow::Defaults());
+        std::vector<std::string> errors;
+        commands->Caller().ShowErrorBox = [&](const std::string& t) { errors.push_back(t); };
+        commands->FormCreate();
+        form.show();
+        commands->FormActivate();
+        commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "ro.mp3"));
+        QTest::keyClick(&form, Qt::Key_L,
+                        Qt::ControlModifier); // the level strip's switch is stored
+        QCOMPARE(errors.size(), size_t{1});
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(errors.size(), size_t{2});
+        QVERIFY2(errors[1].find("MainFormTop") != std::string::npos, errors[1].c_str());
+    }
+
     void AutomaticTrimAndVolumeSetTheControls() {
-        TWindow w(dir.path());
+        QTemporaryDir own; // its registry has never shown the amplification warning
+        TWindow w(own.path());
         w.commands->OpenSelectedFile(Copy("silence-tone-silence-lame-64k-mono.mp3", "a.mp3"));
         QTest::mouseClick(w.form.ButtonTrimSilence, Qt::LeftButton);
         QVERIFY(w.form.SpinEditBeginF->value() > 0);
@@ -247,6 +285,9 @@ private slots:
         QVERIFY(w.Errors.empty());
         QVERIFY(w.form.PanelVolumeMax->text() != QStringLiteral("?dB"));
         QCOMPARE(w.form.TrackBarAmplification->value(), w.commands->Session().Amplification());
+        // The program raised the bar: the one-time warning is due as when the user does.
+        QVERIFY(w.form.TrackBarAmplification->value() > 0);
+        QTRY_COMPARE(w.Warnings.size(), size_t{1});
         QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainCommands-AutoVolume")));
     }
 

@@ -119,14 +119,35 @@ private slots:
         QCOMPARE(store.ReadInteger("Other", "Value", 0), 2);
     }
 
-    void valueOfAnotherKindIsAnError() {
+    // A value of a kind this program never writes (another program's, or
+    // an edited file's) is ignored: the default, and the start goes on.
+    void valueOfAnotherKindGivesTheDefault() {
         {
             QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Mivelo", QString());
             raw.setValue("MainFormTop", QStringList{"1", "2"});
+            raw.setValue("Language", QByteArray("\x01\x02", 2));
+            raw.setValue("MainFormLeft", QRect(1, 2, 3, 4));
         }
         TRegistryStore store;
-        QVERIFY_THROWS_EXCEPTION(mivelo::TUserError, store.ReadInteger("Mivelo", "MainFormTop", 0));
-        QVERIFY_THROWS_EXCEPTION(mivelo::TUserError, store.ReadString("Mivelo", "MainFormTop", ""));
+        QCOMPARE(store.ReadInteger("Mivelo", "MainFormTop", 7), 7);
+        QCOMPARE(store.ReadString("Mivelo", "MainFormTop", "d"), std::string("d"));
+        QCOMPARE(store.ReadString("Mivelo", "Language", "none"), std::string("none"));
+        QCOMPARE(store.ReadInteger("Mivelo", "MainFormLeft", -3), -3);
+    }
+
+    // A store that cannot be written (its file a folder, or another user's)
+    // raises an error naming the value; reading it gives the defaults.
+    void anUnwritableStoreRaisesOnWriteAndReadsDefaults() {
+        const QString file =
+            QSettings(QSettings::NativeFormat, QSettings::UserScope, "Mivelo", QString())
+                .fileName();
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file));
+        TRegistryStore store;
+        QCOMPARE(store.ReadInteger("Mivelo", "MainFormTop", 5), 5);
+        QVERIFY_THROWS_EXCEPTION(mivelo::TUserError,
+                                 store.WriteInteger("Mivelo", "LocaleMessageCounter", 1));
+        QVERIFY(QDir().rmdir(file));
     }
 
     // The values the main window and the localization keep beside the settings.

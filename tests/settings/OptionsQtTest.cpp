@@ -37,21 +37,7 @@ template <class F> int RunModal(QDialog& dialog, F action) {
     return dialog.exec();
 }
 
-// A store that cannot be written, as a registry without the rights.
-class TReadOnlyStore : public TSettingsStore {
-public:
-    int ReadInteger(const std::string&, const std::string&, int def) override { return def; }
-    std::string ReadString(const std::string&, const std::string&,
-                           const std::string& def) override {
-        return def;
-    }
-    void WriteInteger(const std::string&, const std::string& name, int) override {
-        throw TUserError("cannot write " + name);
-    }
-    void WriteString(const std::string&, const std::string& name, const std::string&) override {
-        throw TUserError("cannot write " + name);
-    }
-};
+using test::TReadOnlyStore;
 
 } // namespace
 

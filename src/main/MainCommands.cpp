@@ -120,7 +120,7 @@ void TMainCommands::Connect() {
     // A drag of a mark is one undo step however far it went.
     connect(form_.LevelStrip, &TLevelStrip::MarkReleased, this, [this] { session_.SealStep(); });
     connect(form_.LevelStrip, &TLevelStrip::PositionPicked, this,
-            [this](int frame) { form_.LevelStrip->SetPlayPosition(frame); });
+            [this](int frame) { playback_->PositionPicked(frame); });
     connect(&form_, &TFormMain::BorrowWarningClicked, this, [this] {
         if (!snapOffered_ || !session_.FileIsOpen() || session_.Busy() || writing_) return;
         session_.SnapBegin();

@@ -93,6 +93,17 @@ bool TPlaybackCommands::KeyPress(QKeyEvent* event) {
     return false;
 }
 
+void TPlaybackCommands::PositionPicked(int32_t frame) {
+    TLevelStrip& strip = *form_.LevelStrip;
+    if (!playback_->Playing()) return strip.SetPlayPosition(frame);
+    playback_->Stop();
+    if (!playback_->Start(frame)) {
+        timer_.stop();
+        strip.SetFollowPosition(false);
+    }
+    strip.SetPlayPosition(frame);
+}
+
 void TPlaybackCommands::FileOpened() {
     Stop();
 }

@@ -44,6 +44,9 @@ public:
     void SetEndAtPosition();
     // The window's keys; true when the key is one of them.
     bool KeyPress(QKeyEvent* event);
+    // A click on the strip: the new play position; while playing, playing
+    // goes on from there.
+    void PositionPicked(int32_t frame);
     void Stop();
     // Stops the other sounds of the window before playing.
     std::function<void()> StopOthers;

@@ -105,6 +105,13 @@ private slots:
         QCOMPARE(w.commands->Session().EndTrim(), frames - 245);
         QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("Playback-Followed")));
 
+        // A click while playing plays on from there.
+        const size_t clips = w.output->Played.size();
+        QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(strip.XOfFrame(240) + 1, 20));
+        QVERIFY(w.commands->Playback().Playback().Playing());
+        QVERIFY(w.output->Played.size() > clips);
+        w.output->PlayedUsValue = 36000 * 4;
+        QTRY_COMPARE(strip.PlayPosition(), 244);
         Key(Qt::Key_Space);
         QVERIFY(!w.commands->Playback().Playback().Playing());
         QCOMPARE(strip.PlayPosition(), 244); // the line stays where it stopped

@@ -17,6 +17,7 @@
 #include "CliCaller.h"
 #include "Commands.h"
 #include "Json.h"
+#include "LanguageOption.h"
 #include "Numbers.h"
 #include "SettingsOption.h"
 #include "edit/CutPoints.h"
@@ -144,7 +145,8 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
         .String("type", info.EditType)
         .String("bitrate", info.EditBitrate);
     json.BeginArray("inconsistent_fields");
-    for (const auto& line : InconsistentFields(m.ConstantBits)) json.String(nullptr, line);
+    for (const auto& line : InconsistentFields(m.ConstantBits, CliMessages()))
+        json.String(nullptr, line);
     json.EndArray();
     json.BeginArray("stream_changes");
     for (const auto& line : info.StreamChanges) json.String(nullptr, line);

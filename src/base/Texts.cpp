@@ -58,6 +58,17 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"TagKept", "%1 保留"},
     {"TagChanged", "%1 改变"},
     {"AboutCredit", "免费软件 · 基于 Qt 和 libmpg123"},
+    {"FieldEmphasis", "增强设置"},
+    {"FieldOriginal", "原创音乐"},
+    {"FieldCopyright", "版权控制"},
+    {"FieldChannelMode", "声道模式"},
+    {"FieldPrivate", "私有控制"},
+    {"FieldCRC", "CRC 保护"},
+    {"FieldLayer", "MPEG 层"},
+    {"FieldSampleRate", "采样频率"},
+    {"OrMp3PRO", " 或 mp3PRO %1"},
+    {"FileChangedWhileRead", "读取文件时文件已被其他程序更改 (截断？) - 请重新打开它"},
+    {"NotFound", "%1 没有找到"},
 }};
 
 } // namespace

@@ -55,6 +55,17 @@ enum class TText {
     TagKept,
     TagChanged,
     AboutCredit,
+    FieldEmphasis,
+    FieldOriginal,
+    FieldCopyright,
+    FieldChannelMode,
+    FieldPrivate,
+    FieldCRC,
+    FieldLayer,
+    FieldSampleRate,
+    OrMp3PRO,
+    FileChangedWhileRead,
+    NotFound,
     Count, // not a text
 };
 inline constexpr int TextCount = static_cast<int>(TText::Count);

@@ -126,7 +126,7 @@ TCodePage TagCodePageFor(const std::string& storedName, const std::string& curre
 
 TIniFile OpenLanguageFile(const std::string& path, TCodePage current) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) throw TUserError(path + NotFoundText);
+    if (!std::filesystem::exists(path, error)) throw TUserError(TText::NotFound, {path});
     std::optional<TCodePage> own;
     // A file of an unknown extension is still applied; its name says nothing.
     if (path.find(LanguageExtension) != std::string::npos ||
@@ -198,7 +198,7 @@ std::string FirstLanguageFile(const std::string& folder, const std::string& patt
         const std::string name = it->path().filename().string();
         if (name != skip && MatchesPattern(name, pattern)) names.push_back(name);
     }
-    if (names.empty()) throw TUserError(pattern + NotFoundText);
+    if (names.empty()) throw TUserError(TText::NotFound, {pattern});
     const std::string first = *std::min_element(names.begin(), names.end());
     return WithTrailingSeparator(folder) + first;
 }

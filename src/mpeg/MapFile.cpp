@@ -63,7 +63,7 @@ void TMappedFile::Flush(const TMessageTable& messages) {
 }
 
 void TMappedFile::CheckIntact() const {
-    if (Damaged()) throw TUserError(FileChangedWhileReadText);
+    if (Damaged()) throw TUserError(TText::FileChangedWhileRead);
 }
 
 void TMappedFile::Unmap() {

@@ -15,12 +15,13 @@ namespace {
 
 struct TFieldBits {
     uint32_t Mask;
-    const char* Line;
+    TText Line;
 };
 const TFieldBits InconsistentFieldBits[] = {
-    {0x03000000, "增强设置"}, {0x04000000, "原创音乐"}, {0x08000000, "版权控制"},
-    {0xC0000000, "声道模式"}, {0x00010000, "私有控制"}, {0x00000100, "CRC 保护"},
-    {0x00000600, "MPEG 层"},  {0x000C0000, "采样频率"},
+    {0x03000000, TText::FieldEmphasis},  {0x04000000, TText::FieldOriginal},
+    {0x08000000, TText::FieldCopyright}, {0xC0000000, TText::FieldChannelMode},
+    {0x00010000, TText::FieldPrivate},   {0x00000100, TText::FieldCRC},
+    {0x00000600, TText::FieldLayer},     {0x000C0000, TText::FieldSampleRate},
 };
 
 TTagTexts ID3v1Texts(const TFileModel& m, const TMessageTable& messages, TCodePage tagCodePage) {
@@ -56,10 +57,10 @@ TTagTexts ID3v2Texts(const TFileModel& m, const TMessageTable& messages) {
     return t;
 }
 
-std::string TypeLine(const TFrameHeader& h, bool mp3pro) {
+std::string TypeLine(const TFrameHeader& h, bool mp3pro, const TMessageTable& messages) {
     std::string text = std::string("MPEG ") + VersionNames[h.Version & 3] + " layer " +
                        LayerNames[h.Layer & 3] + " " + std::to_string(h.SampleRate) + "Hz";
-    if (mp3pro) text += " 或 mp3PRO " + std::to_string(h.SampleRate * 2) + "Hz";
+    if (mp3pro) text += messages.Format(TText::OrMp3PRO, {std::to_string(h.SampleRate * 2) + "Hz"});
     return text + " - " + ModeNames[h.Mode & 3];
 }
 
@@ -82,9 +83,13 @@ double AverageBitrateKbps(const TFileModel& m) {
 }
 
 std::vector<std::string> InconsistentFields(uint32_t constantBits) {
+    return InconsistentFields(constantBits, TMessageTable());
+}
+
+std::vector<std::string> InconsistentFields(uint32_t constantBits, const TMessageTable& messages) {
     std::vector<std::string> lines;
     for (const auto& field : InconsistentFieldBits)
-        if ((constantBits & field.Mask) != field.Mask) lines.emplace_back(field.Line);
+        if ((constantBits & field.Mask) != field.Mask) lines.push_back(messages.Get(field.Line));
     return lines;
 }
 
@@ -94,7 +99,8 @@ std::vector<std::string> StreamChangeLines(const TFileModel& m) {
         TFrameHeader h{};
         if (!DecodeFrameHeader(h, c.Header)) continue;
         lines.push_back(FormatMinSecHundredths(m.FirstHeader, static_cast<uint32_t>(c.Frame)) +
-                        " (frame " + std::to_string(c.Frame) + "): " + TypeLine(h, false) + " " +
+                        " (frame " + std::to_string(c.Frame) +
+                        "): " + TypeLine(h, false, TMessageTable()) + " " +
                         std::to_string(h.Bitrate) + " kbit/s");
     }
     if (m.StreamChangeCount > static_cast<int32_t>(m.StreamChanges.size()))
@@ -115,7 +121,7 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     const std::string noWord = messages.String(No);
     const auto frames = static_cast<uint32_t>(m.FrameCount);
     info.TotalSeconds = FramesToSeconds(m.FirstHeader, frames);
-    info.EditType = TypeLine(m.FirstHeader, m.IsMp3PRO);
+    info.EditType = TypeLine(m.FirstHeader, m.IsMp3PRO, messages);
 
     const bool v1 = m.ID3v1Size * tagsEnabled > 0;
     const bool v2 = m.ID3v2.Size * tagsEnabled > 0;
@@ -134,7 +140,7 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     info.LabelMemoryUsage = MemoryUsage(m);
     info.LabelWAVembedded = flag(m.RIFFHeaderSize > 0);
 
-    info.ListBoxInconsistent = InconsistentFields(m.ConstantBits);
+    info.ListBoxInconsistent = InconsistentFields(m.ConstantBits, messages);
     if (info.ListBoxInconsistent.empty()) info.ListBoxInconsistent.push_back(messages.String(None));
 
     info.ID3v1 = ID3v1Texts(m, messages, tagCodePage);

@@ -69,5 +69,7 @@ TFileInfo BuildFileInfo(const TFileModel& model, const TMessageTable& messages, 
 double AverageBitrateKbps(const TFileModel& model);
 // Header fields whose bits differ between frames, in display order.
 std::vector<std::string> InconsistentFields(uint32_t constantBits);
+// The same in the language of messages.
+std::vector<std::string> InconsistentFields(uint32_t constantBits, const TMessageTable& messages);
 
 } // namespace mivelo

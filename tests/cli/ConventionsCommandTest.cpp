@@ -41,9 +41,18 @@ protected:
     test::TTempDir dir;
     std::string in = dir.Write("in.mp3", test::LoudStream(500));
     std::string bad = dir.Write("bad.mp3", std::vector<uint8_t>(3000, 'x'));
+    // Frames whose copyright, original and private bits change: the
+    // information names the fields that differ.
+    std::string mixed =
+        dir.Write("mixed.mp3", test::Concat({test::LoudStream(20), test::LoudStream(20, [] {
+                                                 test::THeaderFields f;
+                                                 f.Copyright = f.Original = f.Private = true;
+                                                 return f;
+                                             }())}));
     std::string Args(const std::string& args) const {
         return Expanded(args, {{"{in}", Quoted(in)},
                                {"{bad}", Quoted(bad)},
+                               {"{mixed}", Quoted(mixed)},
                                {"{dir}", Quoted(dir.Path().string())},
                                {"{borrowing}", Quoted(Borrowing)}});
     }
@@ -113,6 +122,10 @@ TEST_F(ConventionsCommand, TableOfCommandLines) {
         {"info --json=yes {in}", 2, {"mivelo-cli info: --json takes no value\n"}},
         {"info --jobs=2 {in}", 0, {"Frames:                   500"}},
         {"info --at=0:05 {in}", 0, {"frame 192 "}},
+        {"info {mixed}", 0, {"Inconsistent fields:      original, copyright, private bit"}},
+        {"info --json {mixed}",
+         0,
+         {"\"inconsistent_fields\": [\"original\", \"copyright\", \"private bit\"]"}},
         {"save {in} -o - {bad}", 2, {"-o - writes one file to standard output"}},
         {"save {in} --snap-max 2", 2, {"--snap-max needs --snap"}},
         // The language by name in any case; an unknown one lists those there are.

@@ -25,7 +25,6 @@ const QColor DamageColor(230, 40, 40);
 const QColor CutShade(0, 0, 0, 150);
 const QColor HandleColor(255, 204, 51);
 const QColor UnknownColor(70, 74, 80);
-const QColor MiddleColor(60, 66, 76);
 const QColor BoundaryColor(90, 96, 108);
 const QColor CleanColor(70, 200, 90);
 const QColor BorrowColor(240, 130, 30);
@@ -260,7 +259,12 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
     struct TColumn {
         int Peak = -1, Mean = -1;
         bool Silent = false, Damaged = false, Cut = false;
+        // At frame level: the colour of a boundary over the whole height (-1:
+        // none), no bar in the gap before the next boundary, the frame borrows.
+        int Full = -1;
+        bool Gap = false, Borrows = false;
     };
+    const bool frames = AtFrameLevel();
     std::vector<TColumn> columns(static_cast<size_t>(std::max(width, 0)));
     const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
     const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
@@ -268,10 +272,13 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
     const int xb = XOfFrame(b) - plot.left(), xe = XOfFrame(e) - plot.left();
     for (int c = 0; c < width; ++c) {
         const double from = first_ + c * framesPerPixel_;
-        const auto lo = static_cast<size_t>(std::max(0.0, std::floor(from)));
+        auto lo = static_cast<size_t>(std::max(0.0, std::floor(from)));
+        if (frames) lo = static_cast<size_t>(FrameUnderX(plot.left() + c));
         if (lo >= n) break;
         const auto hi =
-            std::min(n, std::max(lo + 1, static_cast<size_t>(std::floor(from + framesPerPixel_))));
+            frames ? lo + 1
+                   : std::min(n, std::max(lo + 1,
+                                          static_cast<size_t>(std::floor(from + framesPerPixel_))));
         float peak = -1, power = 0;
         int known = 0;
         TColumn& column = columns[static_cast<size_t>(c)];
@@ -285,7 +292,16 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
             peak = std::max(peak, peaks_[j]);
         }
         column.Cut = trimmed && (c < xb || c >= xe);
-        if (known > 0) {
+        if (frames) {
+            const auto j = static_cast<int32_t>(lo);
+            if (plot.left() + c == XOfFrame(j))
+                column.Full = lo < clean_.size() && clean_[lo] ? 7 : 6;
+            column.Gap = plot.left() + c == XOfFrame(j + 1) - 1;
+            // A frame that takes data from the ones before it: a cut before
+            // it decodes with a gap or a click.
+            column.Borrows = lo < borrows_.size() && borrows_[lo] > 0;
+        }
+        if (known > 0 && !column.Gap) {
             column.Peak = static_cast<int>(HalfHeightShare(peak) * half + 0.5);
             column.Mean =
                 std::min(column.Peak,
@@ -300,11 +316,12 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
         return qRgb(static_cast<int>(color.red() * keep), static_cast<int>(color.green() * keep),
                     static_cast<int>(color.blue() * keep));
     };
-    const QRgb colors[2][6] = {
-        {shaded(Background, false), shaded(SilentTint, false), shaded(PeakColor, false),
-         shaded(MeanColor, false), shaded(UnknownColor, false), shaded(DamageColor, false)},
-        {shaded(Background, true), shaded(SilentTint, true), shaded(PeakColor, true),
-         shaded(MeanColor, true), shaded(UnknownColor, true), shaded(DamageColor, true)}};
+    const QColor* const kinds[] = {&Background,    &SilentTint,   &PeakColor,
+                                   &MeanColor,     &UnknownColor, &DamageColor,
+                                   &BoundaryColor, &CleanColor,   &BorrowColor};
+    QRgb colors[2][9];
+    for (int cut = 0; cut < 2; ++cut)
+        for (int k = 0; k < 9; ++k) colors[cut][k] = shaded(*kinds[k], cut == 1);
     if (image_.size() != plot.size()) image_ = QImage(plot.size(), QImage::Format_RGB32);
     const size_t rowBytes = sizeof(QRgb) * static_cast<size_t>(width);
     // The bars are mirrored about the middle: each row above it is drawn once
@@ -315,8 +332,10 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
         for (int c = 0; c < width; ++c) {
             const TColumn& column = columns[static_cast<size_t>(c)];
             int k = column.Silent ? 1 : 0;
-            if (column.Peak < 0) {
-                if (dy == 0) k = 4;
+            if (column.Full >= 0) {
+                k = column.Full;
+            } else if (column.Peak < 0) {
+                if (dy == 0 && !column.Gap) k = 4;
             } else if (dy <= column.Mean) {
                 k = 3;
             } else if (dy <= column.Peak) {
@@ -333,50 +352,24 @@ void TLevelStrip::PaintColumns(QPainter& painter, const QRect& plot) const {
         auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
         for (int c = 0; c < width; ++c) {
             const TColumn& column = columns[static_cast<size_t>(c)];
-            row[c] = colors[column.Cut ? 1 : 0][column.Silent ? 1 : 0];
+            const int k = column.Full >= 0 ? column.Full : column.Silent ? 1 : 0;
+            row[c] = colors[column.Cut ? 1 : 0][k];
         }
     }
-    for (int y = 0; y < std::min(4, plot.height()); ++y) {
+    // The marks along the top (damage) and the bottom (borrowing), under
+    // the boundaries.
+    for (int y = 0; y < plot.height(); ++y) {
+        const bool top = y < 4, bottom = y >= plot.height() - 4;
+        if (!top && !bottom) continue;
         auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        for (int c = 0; c < width; ++c)
-            if (columns[static_cast<size_t>(c)].Damaged)
-                row[c] = colors[columns[static_cast<size_t>(c)].Cut ? 1 : 0][5];
+        for (int c = 0; c < width; ++c) {
+            const TColumn& column = columns[static_cast<size_t>(c)];
+            if (column.Full >= 0) continue;
+            if ((top && column.Damaged) || (bottom && column.Borrows))
+                row[c] = colors[column.Cut ? 1 : 0][top ? 5 : 8];
+        }
     }
     painter.drawImage(plot.topLeft(), image_);
-}
-
-void TLevelStrip::PaintFrames(QPainter& painter, const QRect& plot) const {
-    const int middle = plot.top() + plot.height() / 2;
-    const int half = std::max(plot.height() / 2 - 1, 1);
-    const auto first = static_cast<int32_t>(std::floor(first_));
-    for (int32_t j = first; j < frameCount_; ++j) {
-        const int x0 = XOfFrame(j), x1 = XOfFrame(j + 1);
-        if (x0 > plot.right()) break;
-        const QRect cell(QPoint(std::max(x0, plot.left()), plot.top()),
-                         QPoint(std::min(x1 - 1, plot.right()), plot.bottom()));
-        const auto k = static_cast<size_t>(j);
-        if (k < silent_.size() && silent_[k]) painter.fillRect(cell, SilentTint);
-        if (power_[k] < 0) {
-            painter.fillRect(cell.left(), middle, cell.width(), 1, UnknownColor);
-        } else {
-            const int p = static_cast<int>(HalfHeightShare(peaks_[k]) * half + 0.5);
-            const int m =
-                std::min(p, static_cast<int>(HalfHeightShare(std::sqrt(power_[k])) * half + 0.5));
-            const int inner = std::max(cell.width() - 2, 1);
-            painter.fillRect(cell.left() + 1, middle - p, inner, 2 * p + 1, PeakColor);
-            painter.fillRect(cell.left() + 1, middle - m, inner, 2 * m + 1, MeanColor);
-        }
-        if (k < damaged_.size() && damaged_[k])
-            painter.fillRect(cell.left(), plot.top(), cell.width(), 4, DamageColor);
-        // A frame that takes data from the ones before it: a cut before it
-        // decodes with a gap or a click.
-        if (k < borrows_.size() && borrows_[k] > 0)
-            painter.fillRect(cell.left(), plot.bottom() - 3, cell.width(), 4, BorrowColor);
-        if (x0 >= plot.left()) {
-            const bool clean = k < clean_.size() && clean_[k];
-            painter.fillRect(x0, plot.top(), 1, plot.height(), clean ? CleanColor : BoundaryColor);
-        }
-    }
 }
 
 void TLevelStrip::paintEvent(QPaintEvent*) {
@@ -387,25 +380,14 @@ void TLevelStrip::paintEvent(QPaintEvent*) {
     if (frameCount_ <= 0) return;
 
     const QRect plot = Plot();
-    if (AtFrameLevel()) {
-        painter.fillRect(plot.left(), plot.top() + plot.height() / 2, plot.width(), 1, MiddleColor);
-        PaintFrames(painter, plot);
-    } else {
-        PaintColumns(painter, plot);
-    }
+    PaintColumns(painter, plot);
 
     painter.setClipRect(plot);
     if (begin_ >= 0 || end_ >= 0) {
         const int32_t b = std::clamp(std::max(begin_, 0), 0, frameCount_);
         const int32_t e = std::clamp(frameCount_ - std::max(end_, 0), b, frameCount_);
         const int xb = XOfFrame(b), xe = XOfFrame(e);
-        // The columns come shaded; frames are drawn one by one and shaded here.
-        if (AtFrameLevel() && xb > plot.left())
-            painter.fillRect(QRect(QPoint(plot.left(), plot.top()), QPoint(xb - 1, plot.bottom())),
-                             CutShade);
-        if (AtFrameLevel() && xe <= plot.right())
-            painter.fillRect(QRect(QPoint(xe, plot.top()), QPoint(plot.right(), plot.bottom())),
-                             CutShade);
+        // (The cut parts come shaded with the columns.)
         painter.setPen(Qt::NoPen);
         painter.setBrush(HandleColor);
         for (int x : {xb, xe}) {

@@ -119,7 +119,6 @@ private:
     void SetView(double first, double framesPerPixel);
     void MoveHandleTo(THandle handle, int32_t boundary);
     void PaintColumns(class QPainter& painter, const QRect& plot) const;
-    void PaintFrames(class QPainter& painter, const QRect& plot) const;
     void PlaceButtons();
 
     std::vector<float> levels_;

@@ -142,7 +142,10 @@ void PrintJson(const TVerifyReport& r, const std::string& source, const std::str
     }
     json.Bool("source_seek_frame", s.SourceHas).BeginObject("tags");
     for (const TTagCheck& t : r.Tags) json.String(t.Name, TagStateName(t.State));
-    json.EndObject().Number("bytes_between_frames", static_cast<int64_t>(r.BytesOutsideFrames));
+    json.EndObject()
+        .Number("bytes_between_frames", static_cast<int64_t>(r.BytesOutsideFrames))
+        .Number("lacking_source_frames", int64_t{r.LackingFrames})
+        .Number("lacking_seconds", static_cast<double>(r.LackingMicroseconds) / 1e6);
     json.BeginArray("problems");
     for (const auto& p : r.Problems) json.String(nullptr, p);
     json.EndArray().EndObject();

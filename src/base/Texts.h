@@ -38,6 +38,7 @@ enum class TText {
     ProofStepsVary,
     ProofSilence,
     ProofOther,
+    ProofLacking,
     ProofFrames,
     ProofIdenticalLine,
     ProofGainLine,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -163,6 +164,8 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
     TSourceDigest d;
     d.First = first;
     d.ID3v2Size = static_cast<int32_t>(LeadingID3v2Size(model));
+    d.LeftOutFrames = model.LeftOut.Frames;
+    d.LeftOutMicroseconds = model.LeftOut.Microseconds;
     d.ID3v1Size = model.ID3v1Size;
     d.APESize = model.APETagSize;
     d.Lyrics3Size = model.Lyrics3Size;
@@ -228,6 +231,8 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
     }
     p.Other += static_cast<int32_t>(source.Frames.size() - next); // kept frames not found
 
+    p.Lacking = source.LeftOutFrames;
+    p.LackingMicroseconds = source.LeftOutMicroseconds;
     p.SeekFrame = out.HasVBRHeader;
     if (const auto n = SeekFrameCount(out))
         p.SeekFrameTrue = *n == static_cast<uint32_t>(out.FrameCount) ||
@@ -258,6 +263,11 @@ std::string TSaveProof::Summary(const TMessageTable& m) const {
                                                         (StepsVary ? m.Get(ProofStepsVary) : "")});
     if (Silence > 0) s += m.Format(ProofSilence, {std::to_string(Silence)});
     if (Other > 0) s += m.Format(ProofOther, {std::to_string(Other)});
+    if (Lacking > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", LackingMicroseconds / 1e6);
+        s += m.Format(ProofLacking, {std::to_string(Lacking), seconds});
+    }
     return s;
 }
 

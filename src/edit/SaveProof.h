@@ -33,6 +33,10 @@ struct TSourceDigest {
     std::vector<TFrameDigest> Frames;
     // What the source carried, to compare the output's tags with.
     int32_t ID3v2Size = 0;
+    // Valid frames of the source that its frame table leaves out: no cut
+    // asked for them, so no save may lose them.
+    int32_t LeftOutFrames = 0;
+    uint64_t LeftOutMicroseconds = 0;
     uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0;
 };
 
@@ -53,7 +57,10 @@ struct TSaveProof {
     std::vector<std::string> Tags; // "ID3v2 保留" and the like, in the built-in texts
     // The same as the tag's name and the text of what became of it.
     std::vector<std::pair<std::string, TText>> TagChanges;
-    bool Lossless() const { return Other == 0 && SeekFrameTrue; }
+    // Valid source frames the output lacks beyond the asked cuts.
+    int32_t Lacking = 0;
+    uint64_t LackingMicroseconds = 0;
+    bool Lossless() const { return Other == 0 && SeekFrameTrue && Lacking == 0; }
     // One line for the window, and the whole report.
     // In the built-in texts, or in those of messages.
     std::string Summary() const;

@@ -1,6 +1,7 @@
 #include "edit/Verify.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "mpeg/LameTag.h"
 #include "mpeg/MapFile.h"
 #include "mpeg/UnitCRC.h"
+#include "mpeg/ValidFrames.h"
 
 namespace mivelo {
 
@@ -372,6 +374,101 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
                              std::to_string(s.ExpectedPadding));
 }
 
+uint64_t FrameMicroseconds(const TFrame& f) {
+    if (!f.Decoded || f.Header.SampleRate == 0) return 0;
+    return uint64_t{SamplesPerFrame[f.Header.Version & 3][f.Header.Layer & 3]} * 1000000 /
+           f.Header.SampleRate;
+}
+
+std::string SecondsText(uint64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(microseconds) / 1e6);
+    return text;
+}
+
+uint64_t RawHash(const uint8_t* p, uint32_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h ^ n;
+}
+
+// What the output lacks of the source: frames of the source's table between
+// the first and the last it pairs (a cut takes frames from the ends only),
+// and valid frames a walk of the source finds outside its table (no cut can
+// have asked for those) that the output does not hold byte for byte.
+void CheckLacking(TVerifyReport& r, const TOpened& src, const std::vector<TFrame>& source,
+                  const TOpened& out, const std::vector<TFrame>& output) {
+    std::vector<bool> paired(source.size());
+    int32_t first = -1, last = -1;
+    for (const TFrameRun& run : r.Runs) {
+        if (run.SourceFirst < 0) continue;
+        for (int32_t j = run.SourceFirst; j < run.SourceFirst + run.Count; ++j)
+            if (j >= 0 && static_cast<size_t>(j) < paired.size())
+                paired[static_cast<size_t>(j)] = true;
+        if (first < 0 || run.SourceFirst < first) first = run.SourceFirst;
+        last = std::max(last, run.SourceFirst + run.Count - 1);
+    }
+    for (int32_t j = first; first >= 0 && j <= last; ++j) {
+        if (paired[static_cast<size_t>(j)]) continue;
+        int32_t end = j;
+        uint64_t us = 0;
+        while (end <= last && !paired[static_cast<size_t>(end)])
+            us += FrameMicroseconds(source[static_cast<size_t>(end++)]);
+        r.LackingFrames += end - j;
+        r.LackingMicroseconds += us;
+        r.Problems.push_back("source frames " + std::to_string(j) + "\u2013" +
+                             std::to_string(end - 1) + " (" + SecondsText(us) +
+                             " s) not in the output");
+        j = end;
+    }
+
+    const TFileModel& m = src.Model;
+    const uint32_t size = src.View.Size();
+    const uint32_t start = std::min(m.RIFFHeaderSize + LeadingID3v2Size(m), size);
+    uint32_t end = size - std::min(m.ID3v1Size, size);
+    if (m.APETagSize > 0) end = std::min(end, m.APETagOffset);
+    if (m.Lyrics3Size > 0) end = std::min(end, m.Lyrics3Offset);
+    if (end <= start) return;
+    std::unordered_map<uint32_t, bool> inTable;
+    for (const TFrame& f : source) inTable[static_cast<uint32_t>(f.Bytes - src.View.Data())] = true;
+    std::unordered_map<uint64_t, bool> written;
+    for (const TFrame& f : output) written[RawHash(f.Bytes, f.Size)] = true;
+    // The output's own frames outside its table count as held too.
+    for (const TValidFrame& f : FindValidFrames(out.View.Data(), out.View.Size(), 0))
+        written[RawHash(out.View.Data() + f.Offset, f.Size)] = true;
+    std::vector<TValidFrame> lost, group;
+    // Only runs of lost frames that follow each other count, as the walk
+    // counts runs: a header that happens to stand right before the table's
+    // frames (inside a damaged one) is no frame of its own.
+    const auto endGroup = [&] {
+        const bool atEnd = !group.empty() && group.back().Offset + group.back().Size == end;
+        if (group.size() >= MinValidRun || atEnd)
+            lost.insert(lost.end(), group.begin(), group.end());
+        group.clear();
+    };
+    for (const TValidFrame& f : FindValidFrames(src.View.Data() + start, end - start, start)) {
+        if (inTable.count(f.Offset) ||
+            ((m.HasVBRHeader || m.HasVBRI) && f.Offset == m.VBRFrameOffset) ||
+            written.count(RawHash(src.View.Data() + f.Offset, f.Size))) {
+            endGroup();
+            continue;
+        }
+        if (!group.empty() && group.back().Offset + group.back().Size != f.Offset) endGroup();
+        group.push_back(f);
+    }
+    endGroup();
+    if (lost.empty()) return;
+    const auto missing = static_cast<int32_t>(lost.size());
+    const uint32_t from = lost.front().Offset, to = lost.back().Offset + lost.back().Size;
+    const uint64_t us = FramesMicroseconds(lost);
+    r.LackingFrames += missing;
+    r.LackingMicroseconds += us;
+    r.Problems.push_back(std::to_string(missing) +
+                         " valid frames the source's analysis leaves out (bytes " +
+                         std::to_string(from) + "\u2013" + std::to_string(to) + ", " +
+                         SecondsText(us) + " s) not in the output");
+}
+
 struct TBlock {
     uint32_t Offset = 0, Size = 0;
 };
@@ -435,6 +532,7 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
     r.SourceFrames = static_cast<int32_t>(sourceFrames.size());
     r.OutputFrames = static_cast<int32_t>(outputFrames.size());
     PairFrames(r, sourceFrames, outputFrames);
+    CheckLacking(r, src, sourceFrames, out, outputFrames);
     CheckSeekFrame(r, src, out, outputFrames);
     CompareTags(r, src, out);
     return r;

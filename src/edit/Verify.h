@@ -69,6 +69,10 @@ struct TVerifyReport {
     std::vector<TTagCheck> Tags;
     // Bytes of the output that are neither frames, seek frame nor tags.
     uint64_t BytesOutsideFrames = 0;
+    // Valid source frames (found without the analysis' damage rules) that
+    // the output lacks beyond its cuts at the start and the end.
+    int32_t LackingFrames = 0;
+    uint64_t LackingMicroseconds = 0;
     // Everything that keeps the output from being proven a lossless edit.
     std::vector<std::string> Problems;
     bool Lossless() const { return Problems.empty(); }

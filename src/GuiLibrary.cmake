@@ -30,6 +30,8 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/PlayerLinkBus.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/PlayerLinkBus.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtText.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtTranslation.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtTranslation.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.cpp

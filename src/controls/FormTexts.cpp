@@ -149,9 +149,11 @@ void SetComponentText(QObject* component, const QString& text) {
         group->setTitle(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(component))
         button->setText(text);
-    else if (auto* label = qobject_cast<QLabel*>(component))
+    else if (auto* label = qobject_cast<QLabel*>(component)) {
+        // A language file's text is shown as it stands: no markup, no images.
+        label->setTextFormat(Qt::PlainText);
         SetFullText(label, text);
-    else if (auto* page = qobject_cast<QWidget*>(component); page && TabsOfPage(page))
+    } else if (auto* page = qobject_cast<QWidget*>(component); page && TabsOfPage(page))
         TabsOfPage(page)->setTabText(TabsOfPage(page)->indexOf(page), text);
 }
 

@@ -101,6 +101,10 @@ TLanguageFont ReadLanguageFont(TIniFile& file, const TLanguageFont& current) {
     TLanguageFont font;
     font.Name = file.ReadString(GlobalSection, FontNameKey, current.Name);
     font.Size = file.ReadInteger(GlobalSection, FontSizeKey, current.Size);
+    // A size no form was laid out for (a 72-point options dialog is larger
+    // than the screen, 100000 points takes minutes to apply) is ignored.
+    if (font.Size < MinLanguageFontSize || font.Size > MaxLanguageFontSize)
+        font.Size = current.Size;
     return font;
 }
 

@@ -42,8 +42,10 @@ struct TLanguageFont {
     std::string Name;
     int Size = 0; // points
 };
-// "Global"/"FontName" and "FontSize"; absent keys, and a size that is no
-// number, keep the current font's.
+inline constexpr int MinLanguageFontSize = 6;
+inline constexpr int MaxLanguageFontSize = 24;
+// "Global"/"FontName" and "FontSize"; absent keys, a size that is no
+// number and one outside 6..24 points keep the current font's.
 TLanguageFont ReadLanguageFont(TIniFile& file, const TLanguageFont& current);
 void WriteLanguageFont(TIniFile& file, const TLanguageFont& font);
 

@@ -7,20 +7,31 @@
 
 namespace mivelo {
 
+namespace {
+
+// The texts come from language files too: shown as they are, never as markup.
+int ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton preferred = QMessageBox::NoButton) {
+    QMessageBox box(icon, QStringLiteral("Mivelo"), ToQString(text), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (preferred != QMessageBox::NoButton) box.setDefaultButton(preferred);
+    return box.exec();
+}
+
+} // namespace
+
 TGuiCaller::TGuiCaller(QWidget* window, QProgressBar* bar) : window_(window), bar_(bar) {
-    ShowWarning = [this](const std::string& text) {
-        QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text));
-    };
+    ShowWarning = [this](const std::string& text) { ShowBox(window_, QMessageBox::Warning, text); };
     ShowInformation = [this](const std::string& text) {
-        QMessageBox::information(window_, QStringLiteral("Mivelo"), ToQString(text));
+        ShowBox(window_, QMessageBox::Information, text);
     };
     AskYesNo = [this](const std::string& text) {
-        return QMessageBox::warning(window_, QStringLiteral("Mivelo"), ToQString(text),
-                                    QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No) == QMessageBox::Yes;
+        return ShowBox(window_, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) == QMessageBox::Yes;
     };
     ShowErrorBox = [this](const std::string& text) {
-        QMessageBox::critical(window_, QStringLiteral("Mivelo"), ToQString(text));
+        ShowBox(window_, QMessageBox::Critical, text);
     };
 }
 
@@ -45,7 +56,11 @@ bool TGuiCaller::Ask(TQuestion, const std::string& text) {
 }
 
 void TGuiCaller::ShowError(const std::string& text) {
-    ShowErrorBox(text);
+    // The stop the user asked for is no failure.
+    if (stopRequested_ && text.find(StopRequestedText) != std::string::npos)
+        ShowInformation(text);
+    else
+        ShowErrorBox(text);
 }
 
 } // namespace mivelo

@@ -29,7 +29,8 @@ public:
 
     void RequestStop() { stopRequested_ = true; }
     void ClearStop() { stopRequested_ = false; }
-    // An error of a command, shown with the error's text.
+    // An error of a command, shown with the error's text; the stop the user
+    // asked for as an information.
     void ShowError(const std::string& text);
 
     // The boxes themselves; tests put recorders in their place.

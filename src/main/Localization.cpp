@@ -28,6 +28,7 @@
 #include "main/MainCommands.h"
 #include "main/UnitMain.h"
 #include "platform/QtText.h"
+#include "platform/QtTranslation.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsStore.h"
@@ -211,6 +212,8 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     ApplyFormTexts(file, &about, font_);
     FitLayouts();
     currentLanguage_ = LanguageNameFromFile(path);
+    // Qt's own buttons and dialogs speak the same language.
+    UseQtTranslation(currentLanguage_);
     commands.LanguageApplied(currentLanguage_);
 }
 

@@ -20,6 +20,8 @@ namespace {
 
 // Beside the hint of the "W" buttons while the player plays another file.
 const char* const OtherFileHint = "播放器中的文件: ";
+// The face of the "W" buttons while the player plays.
+const QColor PlayingFace(70, 70, 70);
 
 } // namespace
 
@@ -178,8 +180,13 @@ void TPreviewCommands::ShowPlayerState() {
         }
     }
     for (QToolButton* w : {form_.BitBtnWinAmpGetTrimBegin, form_.BitBtnWinAmpGetTrimEnd}) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::ButtonText, playing ? Qt::yellow : Qt::black);
+        // Yellow on a dark face, readable; a disabled button keeps the
+        // style's disabled look.
+        QPalette palette = QApplication::palette(w);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::ButtonText, playing ? Qt::yellow : Qt::black);
+            if (playing) palette.setColor(group, QPalette::Button, PlayingFace);
+        }
         w->setPalette(palette);
         w->setToolTip(hint);
     }

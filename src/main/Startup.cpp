@@ -8,6 +8,7 @@
 #include "base/Texts.h"
 #include "controls/UnitAbout.h"
 #include "main/UnitMain.h"
+#include "platform/QtTranslation.h"
 
 namespace mivelo {
 
@@ -74,7 +75,12 @@ void SetHintDuration(QWidget& form) {
 
 void StartupTexts(TFormMain& formMain, TFormAbout& formAbout) {
     formMain.setWindowTitle(MainWindowCaption());
-    QApplication::setApplicationDisplayName(QString::fromLatin1(ProductName));
+    // Set, and empty: the desktop would append the program's name to every
+    // title, which already names it ("Mivelo 2.13 — Mivelo", "M...lo").
+    QApplication::setApplicationDisplayName(QString());
+    // Qt's own buttons and dialogs in the built-in texts' Chinese until a
+    // language file says otherwise.
+    UseQtTranslation("");
     formAbout.MemoDescription->setPlainText(Lines(DescriptionLines));
     formAbout.MemoDisclaimer->setPlainText(Lines(DisclaimerLines));
     formAbout.SetProduct(QString::fromLatin1(ProductName), QString::fromLatin1(ProductVersion));

@@ -356,6 +356,10 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
     PageControlTrim = Named(new QTabWidget(g), "PageControlTrim");
     PageControlTrim->setGeometry(6, 18, 208, 86);
     PageControlTrim->tabBar()->setExpanding(true);
+    // Two tabs of half the control's width each, 18 pixels high.
+    PageControlTrim->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { width: %1px; height: 18px; }")
+            .arg(PageControlTrim->width() / 2 - 2));
 
     TabSheetTime = Named(new QWidget, "TabSheetTime");
     Caption(TabSheetTime, "LabelBeginS", "开始:", 6, 5, 40);
@@ -399,6 +403,10 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
     for (QToolButton* preview : {BitBtnTestBegin, BitBtnTestEnd}) {
         preview->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
         preview->setCheckable(true);
+        // Down while its preview plays: plainly so, not a faint shade.
+        preview->setStyleSheet(
+            QStringLiteral("QToolButton:checked { background-color: rgb(255, 200, 60);"
+                           " border: 1px solid rgb(150, 100, 0); border-radius: 2px; }"));
     }
     const int firstRow = 18 + PageControlTrim->tabBar()->sizeHint().height() + 4;
     BitBtnWinAmpGetTrimBegin->setGeometry(218, firstRow, 24, 24);

@@ -88,8 +88,8 @@ public:
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         return combo;
     }
-    QSpinBox* Spin(const char* name, int min, int max) {
-        auto* spin = Named(new QSpinBox(page_), name);
+    template <class TSpin = QSpinBox> TSpin* Spin(const char* name, int min, int max) {
+        auto* spin = Named(new TSpin(page_), name);
         spin->setRange(min, max);
         return spin;
     }
@@ -109,6 +109,21 @@ private:
 
     QWidget* page_;
     QVBoxLayout* layout_;
+};
+
+// The ID3 year, whose empty field is the year 0: emptied, it stays empty
+// (0) however the editing ends, by Enter, by OK or by leaving the field,
+// where a plain spin edit would bring the old year back.
+class TYearSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString& input, int& pos) const override {
+        return input.trimmed().isEmpty() ? QValidator::Acceptable : QSpinBox::validate(input, pos);
+    }
+    int valueFromText(const QString& text) const override {
+        return text.trimmed().isEmpty() ? 0 : QSpinBox::valueFromText(text);
+    }
 };
 
 QStringList SilenceItems() {
@@ -407,7 +422,7 @@ void TFormOptions::CreateID3Page() {
         update("CheckBoxID3UpdateArtistName", "更新艺人为", EditID3Artist);
     EditID3Album = edit("EditID3Album");
     CheckBoxID3UpdateAlbumName = update("CheckBoxID3UpdateAlbumName", "更新专辑为", EditID3Album);
-    SpinEditID3Year = p.Spin("SpinEditID3Year", 0, 9999);
+    SpinEditID3Year = p.Spin<TYearSpin>("SpinEditID3Year", 0, 9999);
     // Year 0 is no year: an empty field.
     SpinEditID3Year->setSpecialValueText(QStringLiteral(" "));
     CheckBoxID3UpdateAlbumYear =

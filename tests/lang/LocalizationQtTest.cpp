@@ -7,8 +7,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,9 +26,12 @@
 #include "controls/RadioGroup.h"
 #include "controls/UrlLabel.h"
 #include "gui/GuiFixtures.h"
+#include "gui/PreviewFixtures.h"
 #include "gui/ProgramFixture.h"
 #include "lang/CommaText.h"
+#include "main/GuiCaller.h"
 #include "platform/Download.h"
+#include "platform/QtTranslation.h"
 
 namespace mivelo {
 
@@ -582,6 +587,85 @@ private slots:
             failing, 7, installed, [](const std::string&) { return false; },
             [](const std::string&) {}, [&](const std::string& t) { reported.push_back(t); }));
         QCOMPARE(reported.size(), size_t{1});
+    }
+
+    // Qt's own buttons and dialogs speak the window's language: Chinese with
+    // the built-in texts, English with the English file.
+    void qtsOwnTextsFollowTheLanguage() {
+        test::TProgram p(dir.path());
+        p.UseInstalledFolder();
+        const auto yes = [] {
+            QMessageBox box;
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            return box.button(QMessageBox::Yes)->text();
+        };
+        QVERIFY(UseQtTranslation(""));
+        QVERIFY2(yes().contains(QStringLiteral("是")), qPrintable(yes()));
+        p.language.LoadLanguageFile(MIVELO_LANGUAGE_DIR "/English.Mivelo.ini");
+        QCOMPARE(yes(), QStringLiteral("&Yes"));
+
+        // The real Save As dialog and a message box of the English window.
+        p.commands->OpenSelectedFile(
+            test::CopyFixture("tone-1k-m9db-44k-mono.mp3", dir.path(), "english.mp3"));
+        QString title;
+        bool shot = false;
+        QTimer poll;
+        poll.setInterval(20);
+        int settled = 0;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || ++settled < 10) return;
+            settled = 0;
+            title = dialog->windowTitle();
+            shot = test::SaveScreenshot(*dialog, qobject_cast<QFileDialog*>(dialog)
+                                                     ? QStringLiteral("English-SaveAsDialog")
+                                                     : QStringLiteral("English-MessageBox"));
+            dialog->reject();
+        });
+        poll.start();
+        p.main.MenuSaveAs->trigger();
+        QVERIFY(shot);
+        QCOMPARE(title, QString::fromStdString(p.commands->SaveDialogTitle.toStdString()));
+        shot = false;
+        TGuiCaller boxes(&p.main, nullptr); // the real message boxes
+        boxes.ShowWarning(p.commands->Caller().Messages().Text(TMessage::UpdateWarning));
+        QVERIFY(shot);
+        QCOMPARE(title, QStringLiteral("Mivelo"));
+
+        p.language.LoadLanguageFile(MIVELO_LANGUAGE_DIR "/Chinese_Simplified.Mivelo.ini");
+        QVERIFY2(yes().contains(QStringLiteral("是")), qPrintable(yes()));
+        UseQtTranslation("");
+    }
+
+    // What a language file says is shown as text: no markup, no pictures;
+    // a font size no form is made for is ignored.
+    void languageFileTextsArePlainAndFontSizesBounded_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("5") << 5 << false;
+        QTest::newRow("6") << 6 << true;
+        QTest::newRow("24") << 24 << true;
+        QTest::newRow("25") << 25 << false;
+        QTest::newRow("72") << 72 << false;
+        QTest::newRow("100000") << 100000 << false;
+    }
+    void languageFileTextsArePlainAndFontSizesBounded() {
+        QFETCH(int, size);
+        QFETCH(bool, taken);
+        test::TProgram p(dir.path());
+        const int before = p.main.font().pointSize();
+        const QString path = dir.filePath(QStringLiteral("Markup.Mivelo.ini"));
+        WriteFile(path, QStringLiteral("[Global]\r\nFontSize=%1\r\n[FormMain]\r\n"
+                                       "LabelName=<b>bold</b><img src=\"/tmp/x.png\">\r\n")
+                            .arg(size)
+                            .toUtf8());
+        p.language.LoadLanguageFile(path.toStdString());
+        auto* label = p.main.findChild<QLabel*>(QStringLiteral("LabelName"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(FullText(label), QStringLiteral("<b>bold</b><img src=\"/tmp/x.png\">"));
+        QCOMPARE(p.main.font().pointSize(), taken ? size : before);
+        QFile::remove(path);
     }
 
     void fileFiltersBecomeQtFilters() {

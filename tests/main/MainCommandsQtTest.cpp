@@ -46,6 +46,9 @@ class MainCommandsTest : public QObject {
                 Warnings.push_back(t);
             };
             commands->Caller().ShowErrorBox = [this](const std::string& t) { Errors.push_back(t); };
+            commands->Caller().ShowInformation = [this](const std::string& t) {
+                Informations.push_back(t);
+            };
             commands->Caller().AskYesNo = [this](const std::string&) { return Answer; };
             commands->SetPreviewPath((folder + "/preview.mp3").toStdString());
             form.show();
@@ -59,7 +62,7 @@ class MainCommandsTest : public QObject {
         TIniFile registry;
         TFormMain form;
         TMainCommands* commands;
-        std::vector<std::string> Warnings, Errors;
+        std::vector<std::string> Warnings, Errors, Informations;
         bool Answer = true;
     };
 
@@ -429,8 +432,10 @@ private slots:
         QCoreApplication::postEvent(
             &w.form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         w.commands->OpenSelectedFile(path);
-        QCOMPARE(w.Errors.size(), size_t{1});
-        QCOMPARE(QString::fromStdString(w.Errors.front()), QStringLiteral("用户请求停止"));
+        // The stop the user asked for is told as an information, not an error.
+        QVERIFY(w.Errors.empty());
+        QCOMPARE(w.Informations.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(w.Informations.front()), QStringLiteral("用户请求停止"));
         QVERIFY(!w.form.FileIsOpen());
         QVERIFY(w.form.isVisible()); // the Esc stopped the analysis and did nothing else
         QVERIFY(w.form.MenuOpen->isEnabled());

@@ -20,8 +20,9 @@ double RmsDb(const std::vector<int16_t>& samples) {
     return 10 * std::log10(sum / double(samples.size()));
 }
 
+// The caption's colour while the button can be used.
 QColor CaptionColor(QToolButton* button) {
-    return button->palette().color(QPalette::ButtonText);
+    return button->palette().color(QPalette::Active, QPalette::ButtonText);
 }
 
 } // namespace
@@ -263,6 +264,11 @@ private slots:
         // Closing the file stops the poll: black again.
         w.commands->MenuCloseClick();
         QCOMPARE(CaptionColor(w.form.BitBtnWinAmpGetTrimBegin), QColor(Qt::black));
+        // Disabled, it looks disabled: the style's grey, not the black of a usable one.
+        QVERIFY(!w.form.BitBtnWinAmpGetTrimBegin->isEnabled());
+        QVERIFY(w.form.BitBtnWinAmpGetTrimBegin->palette().color(
+                    QPalette::Disabled, QPalette::ButtonText) != QColor(Qt::black));
+        QVERIFY(test::SaveScreenshot(w.form, QStringLiteral("MainWindowPlayerButtonsDisabled")));
         const int polls = w.FakeLink->Polls;
         QTest::qWait(2 * TPreviewCommands::PollIntervalMs + 50);
         QCOMPARE(w.FakeLink->Polls, polls);

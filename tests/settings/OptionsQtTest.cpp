@@ -243,6 +243,38 @@ private slots:
         QVERIFY(options.SpinEditID3Year->text().trimmed().isEmpty());
     }
 
+    // Emptied with the keyboard, the year stays empty whether Enter or a
+    // click on OK ends the dialog: the year 0, not the old one.
+    void emptiedYearByTheKeyboardStoresZero_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("OK clicked") << false;
+    }
+    void emptiedYearByTheKeyboardStoresZero() {
+        QFETCH(bool, enter);
+        TIniFile registry(RegistryPath());
+        TFormOptions options(registry);
+        TSettings settings = options.Settings();
+        settings.SpinEditID3Year = 1999;
+        settings.CheckBoxID3UpdateAlbumYear = true;
+        options.SetSettings(settings);
+        RunModal(options, [&] {
+            QSpinBox* year = options.SpinEditID3Year;
+            for (int i = 0; i < options.PageControlOptions->count(); ++i)
+                if (options.PageControlOptions->widget(i)->isAncestorOf(year))
+                    options.PageControlOptions->setCurrentIndex(i);
+            QApplication::setActiveWindow(&options);
+            year->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+            if (enter)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else
+                QTest::mouseClick(options.ButtonOK, Qt::LeftButton);
+        });
+        QCOMPARE(options.Settings().SpinEditID3Year, 0);
+    }
+
     void dialogKeepsItsPageAndEveryPageFits() {
         TIniFile registry(RegistryPath());
         TFormOptions options(registry);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -230,6 +231,13 @@ private slots:
         QVERIFY(p.Errors.empty());
         check(p.main, "english-main-file-open");
         QVERIFY(!p.main.EditType->text().isEmpty());
+        // The information's short fields show their words whole.
+        for (QLineEdit* field : {p.main.EditEnding, p.main.EditCRC, p.main.EditID3}) {
+            const int room = field->contentsRect().width() -
+                             2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            QVERIFY2(field->fontMetrics().horizontalAdvance(field->text()) <= room,
+                     qPrintable(field->objectName() + ": " + field->text()));
+        }
         p.options.show();
         for (int i = 0; i < p.options.PageControlOptions->count(); ++i) {
             p.options.PageControlOptions->setCurrentIndex(i);

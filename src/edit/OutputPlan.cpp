@@ -186,10 +186,11 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
 void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSettings& settings) {
     plan.SeekChanged = false;
     if (!plan.Seek) return;
-    BuildSeekFrame(plan.SeekFrame, model, settings,
-                   {plan.FirstFrame, plan.FrameCount, plan.IncompleteLast, plan.Cleanup,
-                    plan.SilenceBegin, plan.SilenceEnd, plan.OutputFrames, plan.OutputSize,
-                    plan.ID3v2Length});
+    BuildSeekFrame(
+        plan.SeekFrame, model, settings,
+        {plan.FirstFrame, plan.FrameCount, plan.IncompleteLast, plan.Cleanup, plan.SilenceBegin,
+         plan.SilenceEnd, plan.OutputFrames, plan.OutputSize, plan.RIFFLength + plan.ID3v2Length,
+         plan.OutputSize - plan.FramesEnd() - uint64_t(plan.SilenceEnd) * plan.SilentSize});
     if (plan.SeekFrame.Size() != plan.SeekSize)
         AssertionFailed("OutputPlan", "the seek frame differs from its planned size");
     UpdateKeptLameTag(plan, model, settings);

@@ -10,8 +10,10 @@ namespace mivelo {
 namespace {
 
 uint32_t ByteCount(const TSeekOutput& output) {
+    // From the seek frame to the end of the last frame, as LAME counts it.
     const uint64_t count =
-        output.OutputSize - std::min<uint64_t>(output.ID3v2Length, output.OutputSize);
+        output.OutputSize -
+        std::min<uint64_t>(uint64_t{output.ID3v2Length} + output.TailLength, output.OutputSize);
     return static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFFu));
 }
 

@@ -46,7 +46,8 @@ struct TSeekOutput {
     int32_t SilenceEnd = 0;
     uint32_t OutputFrames = 0; // silence + written frames, the incomplete one not counted
     uint64_t OutputSize = 0;   // every byte written, head and tags included
-    uint32_t ID3v2Length = 0;  // the ID3v2 tag before it, left out of the byte count
+    uint32_t ID3v2Length = 0; // the RIFF header and ID3v2 tag before it, left out of the byte count
+    uint64_t TailLength = 0;  // the tags after the audio, left out too
 };
 
 // Fills seek with the seek frame of the output.

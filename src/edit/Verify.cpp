@@ -374,6 +374,9 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
                              std::to_string(s.ExpectedPadding));
 }
 
+// Layer I: 4 bits for each of 32 subbands and 2 channels; Layer II fewer.
+constexpr uint32_t LowerLayerAllocationBytes = 32;
+
 uint64_t FrameMicroseconds(const TFrame& f) {
     if (!f.Decoded || f.Header.SampleRate == 0) return 0;
     return uint64_t{SamplesPerFrame[f.Header.Version & 3][f.Header.Layer & 3]} * 1000000 /
@@ -540,7 +543,14 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
 
 bool IsSilenceFrame(const uint8_t* frame, uint32_t size) {
     TFrameHeader h;
-    if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame)) || h.Layer != Layer3) return false;
+    if (size < 4 || !DecodeFrameHeader(h, ReadWord(frame))) return false;
+    if (h.Layer != Layer3) {
+        // Layers I and II: every bit allocation 0 (the first 32 bytes after
+        // the header and CRC hold them for every mode), so no samples.
+        const uint32_t from = h.SideInfoOffset;
+        const uint32_t to = std::min(size, from + LowerLayerAllocationBytes);
+        return to > from && std::all_of(frame + from, frame + to, [](uint8_t b) { return b == 0; });
+    }
     const uint32_t end = h.SideInfoOffset + SideInfoSize(h.Version, h.Mode);
     if (end > size) return false;
     // main_data_begin may point back (at bytes a later frame begins in);

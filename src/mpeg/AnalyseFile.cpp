@@ -38,8 +38,9 @@ bool WholeShortStream(const TScanResult& s, uint32_t length) {
            !s.LastFrameIncomplete && s.Frames[static_cast<size_t>(s.FrameCount)].Offset == length;
 }
 
-bool AttemptAccepted(const TScanResult& s, uint32_t length) {
-    if (s.FrameCount < 5) return WholeShortStream(s, length);
+bool AttemptAccepted(const TScanResult& s, uint32_t length, int attempt) {
+    // Not after a retry: that would drop the frames it skipped.
+    if (s.FrameCount < 5) return attempt == 1 && WholeShortStream(s, length);
     return s.FrameCount > static_cast<int32_t>(length / 2000) &&
            int64_t{s.MissingHeaderCount} * 9 < int64_t{s.FrameCount} * 8;
 }
@@ -68,8 +69,13 @@ void PrepareSilentFrame(TFileModel& m) {
     auto& frame = m.SilentFrame;
     frame.fill(0);
     WriteWord(frame.data(), word);
-    const uint32_t mainData = std::min(H.MainDataOffset, H.FrameSize);
-    std::fill(frame.begin() + mainData, frame.begin() + H.FrameSize, 0xFF);
+    // Layer III: zero side information, the main data a fill. Layers I and
+    // II: every bit allocation 0 (no samples follow), whatever the mode and
+    // its bound, and the rest ancillary bytes, zero too.
+    if (H.Layer == Layer3) {
+        const uint32_t mainData = std::min(H.MainDataOffset, H.FrameSize);
+        std::fill(frame.begin() + mainData, frame.begin() + H.FrameSize, 0xFF);
+    }
     if (H.HasCRC) {
         const uint16_t crc = FrameCRC(H, frame.data(), H.FrameSize);
         std::memcpy(frame.data() + 4, &crc, 2);
@@ -130,12 +136,17 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
             if (attempt == 1) throw;
             break;
         }
-        if (AttemptAccepted(m, length)) {
+        if (AttemptAccepted(m, length, attempt)) {
             accepted = true;
             break;
         }
         uint64_t step = uint64_t{m.Frames[0].Offset} + 4;
         if (attempt >= 4) step += uint64_t{4} << (attempt - 4);
+        // Where frames follow each other again, the next attempt starts
+        // there: growing steps would pass over a seek frame and the first
+        // frames after long junk.
+        const uint32_t run = FirstValidRun(start, length, m.Frames[0].Offset + 1);
+        if (run < length) step = run;
         if (length < step + 100) break;
         skipped += step;
         start += step;

@@ -43,6 +43,23 @@ std::vector<TValidFrame> FindValidFrames(const uint8_t* start, uint32_t length, 
     return found;
 }
 
+uint32_t FirstValidRun(const uint8_t* start, uint32_t length, uint32_t from) {
+    TFrameHeader H{};
+    for (uint64_t p = from; p + 4 <= length; ++p) {
+        if (!ValidAt(start, p, length, H)) continue;
+        const uint32_t stream = H.Header & StreamBits;
+        uint64_t q = p;
+        int n = 0;
+        do {
+            ++n;
+            q += H.FrameSize;
+        } while (n < MinValidRun && ValidAt(start, q, length, H) &&
+                 (H.Header & StreamBits) == stream);
+        if (n >= MinValidRun || q == length) return static_cast<uint32_t>(p);
+    }
+    return length;
+}
+
 uint64_t FramesMicroseconds(const std::vector<TValidFrame>& frames) {
     uint64_t us = 0;
     for (const TValidFrame& f : frames) {

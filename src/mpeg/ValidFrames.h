@@ -24,6 +24,9 @@ constexpr int MinValidRun = 3;
 // The frames of [start, start + length), offsets counted from base.
 std::vector<TValidFrame> FindValidFrames(const uint8_t* start, uint32_t length, uint32_t base);
 
+// Where the first run of valid frames at or after `from` begins; length when none.
+uint32_t FirstValidRun(const uint8_t* start, uint32_t length, uint32_t from);
+
 // Playing time of frames, each by its own header.
 uint64_t FramesMicroseconds(const std::vector<TValidFrame>& frames);
 

@@ -471,7 +471,11 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
         EXPECT_EQ(std::memcmp(x, "Xing", 4), 0);
         EXPECT_EQ(ReadBigEndian32(x + 4), 7u);
         EXPECT_EQ(ReadBigEndian32(x + 8), static_cast<uint32_t>(est.OutputFrames));
-        EXPECT_EQ(ReadBigEndian32(x + 12), out.size() - id3v2);
+        // The audio from the seek frame on, as LAME counts it: the tags after
+        // it left out (mpg123 warns "Xing stream size off by more than 1%"
+        // when they are counted).
+        EXPECT_EQ(ReadBigEndian32(x + 12),
+                  out.size() - id3v2 - o.ID3v1Size - o.APETagSize - o.Lyrics3Size);
         for (int i = 1; i < 100; ++i) EXPECT_LE(x[16 + i - 1], x[16 + i]) << i;
         // Entry 0 is the seek frame's own size in 256ths of the file.
         EXPECT_EQ(x[16], o.VBRFrameHeader.FrameSize * 256 / out.size());

@@ -57,6 +57,7 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "已处理此文件上次被中断的保存 - 请再次运行此命令以应用新的更改",
     "不是普通文件 (而是设备或管道)",
     "文件太大 (最多 1 MiB)",
+    "没有程序能播放预览文件 \"%s\" (请安装一个媒体播放器)",
 };
 
 std::string BaseName(const std::string& path) {
@@ -85,10 +86,18 @@ TMessageTable::TMessageTable(const std::string& webSiteBase) {
          "注意: 如果要禁止此警告，请不要选取选项“当打开缺少帧头部的文件时显示警告”。"});
     set(ErrorMissingFH,
         {"这个文件看起来已经损坏。", "在应用任何更改之前，请确认选取了结果(使用“另存为”)。"});
+#ifdef _WIN32
     set(PreviewFailed, {"预览失败 - 播放输出可能繁忙或系统可能缺少 ACM MP3 解码器。",
                         "您想要尝试使用一个外部播放器来代替吗？"});
     set(AcmStreamOpenFailed, {"acmStreamOpen failed", "",
                               "请尝试重新安装 Fraunhofer IIS MPEG Layer-3 音频解码器 ACM 组件"});
+#else
+    // The system's decoder here is libmpg123.
+    set(PreviewFailed, {"预览失败 - 播放输出可能繁忙或系统的 MP3 解码器 (libmpg123) 不可用。",
+                        "您想要尝试使用一个外部播放器来代替吗？"});
+    set(AcmStreamOpenFailed,
+        {"无法打开系统的 MP3 解码器 (libmpg123)", "", "请确认已安装 libmpg123。"});
+#endif
     set(RemovedBeginning, {"这个文件看起来已损坏，至少起始位置已损坏。", "",
                            "如果文件已经保存，Mivelo 将在编辑和永久删除时自动跳过起始部分。"});
     set(UpdateWarning, {"文件 '%s' 将要被更新。", "您想要继续吗？", "",

@@ -61,10 +61,11 @@ enum TMessageString : int {
     ChangedDuringSave = 32,
     ChangedDuringCopy = 33,
     RecoveredRunAgain = 34,
-    NotARegularFile = 35,  // a device or a pipe where a text file was named
-    TextFileTooLarge = 36, // a language, settings or CUE file above its limit
+    NotARegularFile = 35,       // a device or a pipe where a text file was named
+    TextFileTooLarge = 36,      // a language, settings or CUE file above its limit
+    ExternalPreviewFailed = 37, // "%s" the preview file no program opened
 };
-constexpr int MessageStringCount = 37;
+constexpr int MessageStringCount = 38;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";

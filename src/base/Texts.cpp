@@ -28,7 +28,7 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"SaveAsOntoSourceCli", "输出文件就是来源文件 - 要就地保存，请不要使用 -o"},
     {"VolumeNotDecodable", "无法测定音量 (MP3 解码器无法解码此文件吗？)"},
     {"VolumeNeedsLayer3", "无法测定音量 (文件必须是 MPEG layer III)"},
-    {"VolumeDecoderFailed", "acm 解码器无法解码此文件"},
+    {"VolumeDecoderFailed", "MP3 解码器无法解码此文件"},
     {"BorrowWarning", "首帧借用 %1 个已剪掉的帧"},
     {"BorrowWarningOne", "首帧借用 1 个已剪掉的帧"},
     {"BorrowClicks", "，会有杂音；"},

@@ -278,6 +278,8 @@ void TMainCommands::MenuOpenClick() {
 void TMainCommands::OpenSelectedFile(const QString& path) {
     if (session_.Busy() || writing_) return;
     openFolder_ = QFileInfo(path).absolutePath();
+    // What the bottom line told of the previous file is not this one's.
+    form_.ShowStatusLine(QString(), false);
     caller_.ClearStop();
     THourglass hourglass;
     try {
@@ -791,6 +793,8 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
         if (shiftAlone && WriteEnglishTemplate) Run([this] { WriteEnglishTemplate(); });
         break;
     case Qt::Key_F6:
+        // Settings imported under a running write or analysis would change it midway.
+        if (shiftAlone && (writing_ || session_.Busy())) return Beep();
         if (shiftAlone)
             Run([this] {
                 TSettings settings = session_.Settings();

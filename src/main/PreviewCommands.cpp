@@ -54,8 +54,11 @@ void TPreviewCommands::SetAudioOutput(std::unique_ptr<TAudioOutput> output) {
     preview_->Player().Ended = [this] { RaiseButtons(); };
     preview_->OpenExternal = [this](const std::string& name) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        desktop_->OpenFile(ToQString(name));
+        const bool opened = desktop_->OpenFile(ToQString(name));
         QApplication::restoreOverrideCursor();
+        // No program took the file: say so rather than nothing at all.
+        if (!opened)
+            caller_.ShowError(caller_.Messages().FormatString(ExternalPreviewFailed, {name}));
     };
 }
 

@@ -389,7 +389,12 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
 
     // Beside the page: the Winamp and preview buttons of each end, in the
     // rows of the begin and end controls.
+#ifdef Q_OS_WIN
     const char* winampHint = "通过读取 Winamp 的播放位置更新剪裁点";
+#else
+    // Here the link is to any media player on the session bus.
+    const char* winampHint = "通过读取媒体播放器的播放位置更新剪裁点";
+#endif
     BitBtnWinAmpGetTrimBegin = SpeedButton(g, "BitBtnWinAmpGetTrimBegin", TagValue, winampHint);
     BitBtnWinAmpGetTrimEnd = SpeedButton(g, "BitBtnWinAmpGetTrimEnd", TagValue, winampHint);
     BitBtnTestBegin = SpeedButton(g, "BitBtnTestBegin", 0, "预览起始部分 (播放起始部分几秒)");

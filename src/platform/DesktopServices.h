@@ -36,7 +36,7 @@ public:
     }
     bool OpenFile(const QString& path) override {
         OpenedFiles.append(path);
-        return true;
+        return FilesOpen;
     }
     bool OpenFolder(const QString& path) override {
         OpenedFolders.append(path);
@@ -44,6 +44,7 @@ public:
     }
     QStringList Opened;
     QStringList OpenedFiles;
+    bool FilesOpen = true; // false: no program takes a file
     QStringList OpenedFolders;
 };
 

@@ -516,9 +516,11 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
     TSessionWindow win(
         window, [this] { Close(); },
         [this] {
-            // The counts stay, limited by the new frame count.
+            // The counts stay, limited by the new frame count; the file's
+            // tags count again, as for every file shown anew.
             begin_ = std::min(begin_, model_.FrameCount);
             end_ = std::min(end_, model_.FrameCount);
+            tagsEnabled_ = 1;
             Refresh();
         });
     proof_.reset();

@@ -362,7 +362,13 @@ void TFormOptions::CreatePreviewPage() {
     playsWhat->setProperty(TrueItemProperty, 1);
     RadioGroupPreviewMode =
         p.Radio("RadioGroupPreviewMode", "您想要使用一个外部 MP3 播放器进行预览吗？",
-                {"否，使用 Windows 内部 ACM MP3 解码器 (默认)", "是，使用外部默认 MP3 播放器"});
+                {
+#ifdef Q_OS_WIN
+                    "否，使用 Windows 内部 ACM MP3 解码器 (默认)",
+#else
+                    "否，使用系统的 MP3 解码器 (默认)",
+#endif
+                    "是，使用外部默认 MP3 播放器"});
     RadioGroupPreviewMode->setProperty(TrueItemProperty, 0);
     connect(RadioGroupPreviewMode, &TRadioGroup::Click, this,
             [this] { RadioGroupPreviewModeClick(); });

@@ -170,7 +170,7 @@ TEST(ProposeVolume, NothingMeasuredAndRefusedFrames) {
         TStream s = MakeStream(5);
         TScript script;
         script.Refused = {1, 3};
-        EXPECT_EQ(ErrorOf([&] { Propose(s, script, Settings(1, 1)); }), "acm 解码器无法解码此文件");
+        EXPECT_EQ(ErrorOf([&] { Propose(s, script, Settings(1, 1)); }), "MP3 解码器无法解码此文件");
     }
 }
 

@@ -676,6 +676,30 @@ private slots:
         QFile::remove(path);
     }
 
+    // On this desktop the player link is to any media player and the
+    // previews use the system's decoder: no text speaks of Winamp or ACM,
+    // built in or from a shipped file.
+    void theTextsSpeakOfThisPlatform_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("built in") << "";
+        QTest::newRow("English") << "English";
+        QTest::newRow("Chinese_Simplified") << "Chinese_Simplified";
+    }
+    void theTextsSpeakOfThisPlatform() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps the texts of Winamp and ACM");
+#endif
+        QFETCH(QString, language);
+        test::TProgram p(dir.path());
+        if (!language.isEmpty()) p.language.LoadLanguageFile(ShippedFile(qPrintable(language)));
+        const QRegularExpression windows(QStringLiteral("winamp|\\bacm"),
+                                         QRegularExpression::CaseInsensitiveOption);
+        const TTexts texts = AllTexts(p);
+        QVERIFY(texts.size() > 100);
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            QVERIFY2(!it.value().contains(windows), qPrintable(it.key() + ": " + it.value()));
+    }
+
     void fileFiltersBecomeQtFilters() {
         QCOMPARE(QtFileFilters(
                      QString::fromUtf8("MP3 文件 (*.mp3)|*.mp3|MPEG (*.mpg;*.mpeg)|*.mpg;*.mpeg|"

@@ -277,6 +277,26 @@ private slots:
         QVERIFY2(errors[1].find("MainFormTop") != std::string::npos, errors[1].c_str());
     }
 
+    // An in-place save kept open shows the file anew: its tags count again.
+    // Another file opened: the bottom line no longer tells of the last one.
+    void AfterAnInPlaceSaveTheTagsCountAndAnotherFileClearsTheBottomLine() {
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(Copy("silence-tone-silence-lame-64k-mono.mp3", "tags.mp3"));
+        QApplication::setActiveWindow(&w.form);
+        w.form.SpinEditBeginF->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(w.commands->Session().TagsEnabled(), 0);
+        w.form.SpinEditBeginF->setValue(2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(w.Errors.empty());
+        QVERIFY(w.form.FileIsOpen());
+        QCOMPARE(w.commands->Session().TagsEnabled(), 1);
+        QVERIFY(!w.form.LabelSaveProof->text().isEmpty());
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "next.mp3"));
+        QVERIFY(w.form.LabelSaveProof->text().isEmpty());
+        QVERIFY(w.form.LabelSaveProof->toolTip().isEmpty());
+    }
+
     void AutomaticTrimAndVolumeSetTheControls() {
         QTemporaryDir own; // its registry has never shown the amplification warning
         TWindow w(own.path());

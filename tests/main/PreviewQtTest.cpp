@@ -177,6 +177,19 @@ private slots:
         QVERIFY(!w.form.BitBtnTestBegin->isChecked());
     }
 
+    // No program takes the preview file: the window says so.
+    void AnExternalPreviewNoProgramPlaysIsReported() {
+        TWindow w(dir.path(), With([](TSettings& s) { s.RadioGroupPreviewMode = false; }));
+        w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "tone.mp3"));
+        w.Desktop.FilesOpen = false;
+        QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
+        QCOMPARE(w.Desktop.OpenedFiles.size(), 1);
+        QCOMPARE(w.Errors.size(), size_t(1));
+        QVERIFY2(QString::fromStdString(w.Errors[0])
+                     .startsWith(QStringLiteral("没有程序能播放预览文件")),
+                 w.Errors[0].c_str());
+    }
+
     void ALayer2FileAsksBeforeTheExternalPlayer() {
         TWindow w(dir.path());
         w.commands->OpenSelectedFile(Copy("layer2_crc_44k_joint_mixed.mp2", "song.mp2"));
@@ -235,7 +248,7 @@ private slots:
         w.commands->Preview().TimerTimer();
         QCOMPARE(CaptionColor(w.form.BitBtnWinAmpGetTrimEnd), QColor(Qt::yellow));
         QCOMPARE(w.form.BitBtnWinAmpGetTrimBegin->toolTip(),
-                 QStringLiteral("通过读取 Winamp 的播放位置更新剪裁点"));
+                 QStringLiteral("通过读取媒体播放器的播放位置更新剪裁点"));
         QTest::mouseClick(w.form.BitBtnWinAmpGetTrimBegin, Qt::LeftButton);
         QCOMPARE(w.form.SpinEditBeginF->value(), 2296);
         QTest::mouseClick(w.form.BitBtnWinAmpGetTrimEnd, Qt::LeftButton);

@@ -251,7 +251,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.form.SpinEditEndF->value(), 2704, 2000);
         // It plays this very file: the hint names no other.
         QCOMPARE(w.form.BitBtnWinAmpGetTrimBegin->toolTip(),
-                 QStringLiteral("通过读取 Winamp 的播放位置更新剪裁点"));
+                 QStringLiteral("通过读取媒体播放器的播放位置更新剪裁点"));
         call(QStringLiteral("Stop"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.Yellow(), 2000);
         QDBusConnection::disconnectFromBus(QStringLiteral("control"));

@@ -64,15 +64,19 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     QFont f(QStringLiteral("宋体"));
+    // Where SimSun is missing, the desktop's sans serif face (with its CJK
+    // fallback), not a serif one for the Latin title and links.
     f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+                   QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Sans Serif")});
     f.setPointSize(12);
     setFont(f);
 
     PanelTitle = Named(new QLabel(this), "PanelTitle", TagValue);
     PanelTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelTitle->setAlignment(Qt::AlignCenter);
-    QFont titleFont = f;
+    // Only the size and weight are its own: the face is the dialog's, which
+    // a language file may change.
+    QFont titleFont;
     titleFont.setPointSize(13);
     titleFont.setBold(true);
     PanelTitle->setFont(titleFont);

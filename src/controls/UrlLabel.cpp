@@ -22,7 +22,8 @@ TUrlLabel::TUrlLabel(QWidget* parent)
       services_(&DefaultDesktopServices()) {
     setCursor(Qt::PointingHandCursor);
     SetFontColor(Blue);
-    QFont f = font();
+    // Only the underline is its own: the face and size follow the form's.
+    QFont f;
     f.setUnderline(true);
     setFont(f);
     copyMenu_->setObjectName(QStringLiteral("CopyMenu"));

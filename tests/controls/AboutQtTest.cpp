@@ -74,6 +74,17 @@ private slots:
         form.SetEMail("mailto:team@example.org?subject=");
         form.SetProduct("Mivelo", "0.1.0");
         QCOMPARE(form.PanelTitle->text(), QString("Mivelo 0.1.0"));
+        // The title and the links take the dialog's face, never one of their
+        // own, also when a language file changes it; the title stays larger
+        // and bold, the links underlined.
+        QFont other(QStringLiteral("DejaVu Sans Mono"));
+        other.setPointSize(9);
+        form.setFont(other);
+        for (QWidget* w :
+             {static_cast<QWidget*>(form.PanelTitle), static_cast<QWidget*>(form.UrlLabelMainURL)})
+            QCOMPARE(QFontInfo(w->font()).family(), QFontInfo(form.font()).family());
+        QVERIFY(form.PanelTitle->font().bold());
+        QVERIFY(form.UrlLabelMainURL->font().underline());
         QCOMPARE(form.Url_email->URL(), QString("mailto:team@example.org?subject=Mivelo 0.1.0"));
         QCOMPARE(form.Url_email->text(), QString("team@example.org"));
 

@@ -18,12 +18,6 @@ namespace mivelo {
 
 namespace {
 
-const char* const InvalidCueText = "无效的 CUE 文件";
-const char* const IndexOrderText = "无效的 CUE 文件 - 索引排序损坏";
-const char* const IndexRangeText = "无效的 CUE 文件 - 索引超出范围";
-const char* const PerformerAfterIndexText = "CUE PERFORMER found after INDEX";
-const char* const TooManyTracksText = "无效的 CUE 文件 - 最多 99 个音轨";
-
 // Blanks and control characters off both ends.
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -42,7 +36,7 @@ int64_t DecimalField(std::string_view field) {
     const char* end = field.data() + field.size();
     const auto [ptr, error] = std::from_chars(field.data(), end, value);
     if (field.empty() || error != std::errc() || ptr != end || value < 0)
-        throw TUserError("'" + QuotedField(field) + "' is not a valid integer value");
+        throw TUserError(TText::CueNotInteger, {QuotedField(field)});
     return value;
 }
 
@@ -64,7 +58,7 @@ int64_t IndexUnits(std::string_view s, int framesPerSecond, int64_t& third) {
         colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
     const int64_t ss = DecimalField(rest.substr(std::min<size_t>(1, rest.size()), 2));
     third = DecimalField(rest.substr(std::min<size_t>(4, rest.size()), 2));
-    if (mm > INT64_MAX / 60000 - 1) throw TUserError(IndexRangeText);
+    if (mm > INT64_MAX / 60000 - 1) throw TUserError(TText::CueIndexRange);
     return (mm * 60 + ss) * framesPerSecond + third;
 }
 
@@ -168,7 +162,7 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
 
         if (s.size() == 14 && s.starts_with("TRACK ") && s.substr(8) == " AUDIO") {
             if (s.substr(6, 2) != TwoDigits(sheet.Tracks.size() + 1) || sheet.Tracks.size() >= 99)
-                throw TUserError(InvalidCueText);
+                throw TUserError(TText::CueInvalid);
             continue;
         }
         if (s.starts_with("TITLE ")) {
@@ -179,7 +173,7 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
         if (s.starts_with("PERFORMER ")) {
             std::string performer = QuotedText(s, 11);
             if (inTracks) {
-                if (!trackPerformer.empty()) throw TUserError(PerformerAfterIndexText);
+                if (!trackPerformer.empty()) throw TUserError(TText::CuePerformerAfterIndex);
                 trackPerformer = performer;
                 trackPrefix = performer + " - ";
             } else {
@@ -200,7 +194,7 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
             const int64_t units = IndexUnits(s, framesPerSecond, third);
             largestThird = std::max(largestThird, third);
             if (units / framesPerSecond > int64_t{UINT32_MAX} / 1000)
-                throw TUserError(IndexRangeText);
+                throw TUserError(TText::CueIndexRange);
             // Truncated, as a time in milliseconds gives its frame.
             const auto start = static_cast<int64_t>(
                 samplesPerFrame == 0
@@ -208,11 +202,11 @@ TCueSheet ParseCueSheet(std::string_view text, const TFrameHeader& first, int32_
                     : static_cast<uint64_t>(units) * first.SampleRate /
                           (static_cast<uint64_t>(framesPerSecond) * samplesPerFrame));
             if (!sheet.Tracks.empty() && sheet.Tracks.back().StartFrame >= start)
-                throw TUserError(IndexOrderText);
+                throw TUserError(TText::CueIndexOrder);
             // A track must keep at least one frame: one starting at the end would
             // only fail when its turn came, after the earlier ones were written.
-            if (start >= frameCount) throw TUserError(IndexRangeText);
-            if (sheet.Tracks.size() >= MaxCueTracks) throw TUserError(TooManyTracksText);
+            if (start >= frameCount) throw TUserError(TText::CueIndexRange);
+            if (sheet.Tracks.size() >= MaxCueTracks) throw TUserError(TText::CueTooManyTracks);
             const std::string untrimmed =
                 TwoDigits(sheet.Tracks.size() + 1) + " " + trackPrefix + trackTitle;
             const std::string name(Trimmed(untrimmed));

@@ -113,17 +113,19 @@ namespace {
 
 // "02 at 0:01.48: the first kept frame borrows from 2 cut frames; a clean
 // start is at 0:01.04 (frame 40)", or nothing for a start that decodes cleanly.
-std::string BorrowingStartNote(const TFileModel& model, int32_t start, size_t track) {
+std::string BorrowingStartNote(const TFileModel& model, int32_t start, size_t track,
+                               const TMessageTable& messages) {
     const int32_t borrowed = BorrowedCutFrames(model, start);
     const TSnapTarget target = SnapTarget(model, start);
     if (borrowed == 0 || target.Frame == start) return {};
     char number[24];
     std::snprintf(number, sizeof number, "%02zu", track + 1);
     const TFrameHeader& h = model.FirstHeader;
-    return std::string(number) + " at " + FormatMinSecHundredths(h, static_cast<uint32_t>(start)) +
-           ": " + BorrowWarningText(borrowed) + "; a clean start is at " +
-           FormatMinSecHundredths(h, static_cast<uint32_t>(target.Frame)) + " (frame " +
-           std::to_string(target.Frame) + ")";
+    return messages.Format(TText::CueBorrowingStart,
+                           {number, FormatMinSecHundredths(h, static_cast<uint32_t>(start)),
+                            BorrowWarningText(borrowed, messages),
+                            FormatMinSecHundredths(h, static_cast<uint32_t>(target.Frame)),
+                            std::to_string(target.Frame)});
 }
 
 } // namespace
@@ -223,14 +225,14 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         const bool taggedTrack =
             (plan.ID3v2Length > 0 && !request.OwnID3v2.empty()) || request.OwnID3v1.has_value();
         if (tracks) tracks->push_back({args.OutputPath, result.DurationMs, taggedTrack, tags});
-        if (const std::string note = BorrowingStartNote(model, b, i); !note.empty())
+        if (const std::string note = BorrowingStartNote(model, b, i, caller.Messages());
+            !note.empty())
             borrowing.push_back(note);
     }
     // The sheet's times are the user's: the tracks start where it says, and
     // the user hears which starts may click and where a clean one lies.
     if (!borrowing.empty()) {
-        std::string text = "these tracks start on a frame whose data lies in the frames "
-                           "before it, so their first frames may click or drop out:";
+        std::string text = caller.Messages().Get(TText::CueBorrowingTracks);
         for (const auto& note : borrowing) text += "\n" + note;
         caller.Warning(text);
     }
@@ -261,7 +263,7 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
     // source's folder: refused before anything is written.
     if (!result.Folder.empty() && fs::path(result.Folder) != fs::path(sourcePath).parent_path() &&
         fs::is_symlink(fs::symlink_status(result.Folder, error)))
-        throw TUserError(SymlinkFolderText + std::string(" \"") + result.Folder + "\"");
+        throw TUserError(TText::CueSymlinkFolder, {result.Folder});
     // An existing folder, or one that cannot be made, is not reported here;
     // writing into it says what is wrong.
     if (!result.Folder.empty()) fs::create_directory(result.Folder, error);

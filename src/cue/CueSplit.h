@@ -20,8 +20,6 @@ namespace mivelo {
 
 struct TSettings;
 
-inline constexpr const char* SymlinkFolderText = "音轨文件夹是一个符号链接，不会写入其中:";
-
 // What the window passes on to every track.
 struct TCueSplitOptions {
     int GainSteps = 0; // TrackBarAmplification

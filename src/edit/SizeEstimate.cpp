@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/MessageTable.h"
 #include "edit/OutputPlan.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"
@@ -22,17 +23,29 @@ int SilenceItemTenths(int item) {
     return item >= 0 && item < SilenceItemCount ? SilenceTenths[item] : 0;
 }
 
-std::string SilenceItemCaption(int item) {
+namespace {
+
+// The caption's pattern and its arguments: seconds, and whole minutes at one
+// and two minutes.
+TTextRef SilenceCaptionText(int item) {
     const int tenths = SilenceItemTenths(item);
-    std::string text;
-    if (tenths < 100)
-        text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-    else
-        text = std::to_string(tenths / 10);
-    text += " 秒";
-    if (tenths == 600) text += " (1 分钟)";
-    if (tenths == 1200) text += " (2 分钟)";
-    return text;
+    const std::string seconds =
+        tenths < 100 ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)
+                     : std::to_string(tenths / 10);
+    if (tenths == 600 || tenths == 1200)
+        return {TText::SilenceMinutes, {seconds, std::to_string(tenths / 600)}};
+    return {TText::SilenceSeconds, {seconds}};
+}
+
+} // namespace
+
+std::string SilenceItemCaption(int item) {
+    const TTextRef text = SilenceCaptionText(item);
+    return FormatText(BuiltInText(text.Id), text.Args);
+}
+
+std::string SilenceItemCaption(int item, const TMessageTable& messages) {
+    return messages.Make(SilenceCaptionText(item));
 }
 
 int32_t SilenceFrames(const TFileModel& model, int item) {

@@ -60,6 +60,9 @@ struct TSizeEstimate {
 int SilenceItemTenths(int item);
 // The item captions, "0.0 秒" .. "150 秒"; they agree with the durations.
 std::string SilenceItemCaption(int item);
+// The same in the language of messages.
+class TMessageTable;
+std::string SilenceItemCaption(int item, const TMessageTable& messages);
 constexpr int SilenceItemCount = 27;
 // Silence frames of an item, in frames of the file's silence frame.
 int32_t SilenceFrames(const TFileModel& model, int item);

@@ -32,6 +32,10 @@ void DiskError(const std::string& fixed, int error) {
     DiskError(TTextRef{TText::Verbatim, {fixed}}, error);
 }
 
+void DiskError(TText fixed, int error) {
+    DiskError(TTextRef{fixed, {}}, error);
+}
+
 void WriteFailed(const TMessageTable& messages, int error) {
     DiskError(messages.String(WriteError), error);
 }

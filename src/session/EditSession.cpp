@@ -304,7 +304,7 @@ namespace {
 
 std::string MsText(int64_t ms) {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%02lld s", static_cast<long long>(ms / 1000),
+    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(ms / 1000),
                   static_cast<long long>(ms % 1000 / 10));
     return text;
 }
@@ -316,23 +316,27 @@ void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest&
     const TFrameHeader& h = model_.FirstHeader;
     const int32_t n = model_.FrameCount;
     const std::string length = FormatMinSecHundredths(h, static_cast<uint32_t>(n));
-    const auto count = [&](const TTrimRequest& r, const char* what, bool atEnd) -> int32_t {
+    const auto count = [&](const TTrimRequest& r, bool atEnd) -> int32_t {
         if (r.PositionMs || r.Ms) {
             const int64_t ms = r.PositionMs ? *r.PositionMs : *r.Ms;
             const int64_t frames = FrameBoundaryAtMs(h, ms);
-            if (frames > n)
-                throw TUserError(std::string(what) + (r.PositionMs ? " position " : " time ") +
-                                 MsText(ms) + " is past the end of the file (" + length + ")");
+            if (frames > n) {
+                const TText past =
+                    r.PositionMs
+                        ? (atEnd ? TText::TrimEndPositionPastEnd : TText::TrimBeginPositionPastEnd)
+                        : (atEnd ? TText::TrimEndTimePastEnd : TText::TrimBeginTimePastEnd);
+                throw TUserError(past, {MsText(ms), length});
+            }
             // A position at the end keeps what lies before it.
             return static_cast<int32_t>(atEnd && r.PositionMs ? n - frames : frames);
         }
         if (r.Frames && *r.Frames > n)
-            throw TUserError(std::string(what) + " cut of " + std::to_string(*r.Frames) +
-                             " frames is more than the file's " + std::to_string(n));
+            throw TUserError(atEnd ? TText::TrimEndCutTooLong : TText::TrimBeginCutTooLong,
+                             {std::to_string(*r.Frames), std::to_string(n)});
         return r.Frames ? static_cast<int32_t>(*r.Frames) : 0;
     };
-    const int32_t b = count(begin, "begin", false);
-    const int32_t e = count(end, "end", true);
+    const int32_t b = count(begin, false);
+    const int32_t e = count(end, true);
     begin_ = b;
     end_ = e;
     Refresh();

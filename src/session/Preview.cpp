@@ -1,15 +1,12 @@
 #include "session/Preview.h"
 
+#include "base/MessageTable.h"
 #include "base/PathName.h"
 #include "tags/Unit_MP3_RIFF.h"
 
 namespace mivelo {
 
 namespace {
-
-const char* const Layer3OnlyQuestion =
-    "内部播放器只能用于 layer III 文件。\n\n您想要使用外部播放器代替吗？";
-const char* const PreviewFailedSuffix = " - 预览失败。";
 
 // The largest v in lo..hi for which fits(v) holds (fits falls as v grows),
 // or lo - 1 when none does.
@@ -106,7 +103,10 @@ bool TPreview::PlayPreview(const TPreviewRange& range, bool ctrl) {
     const bool layer3 = model.FirstHeader.Layer == Layer3;
     const int gainSteps = PreviewGainSteps(session_.Amplification(), layer3, ctrl);
     if (session_.Settings().RadioGroupPreviewMode && !layer3) {
-        if (!caller_.Ask(TQuestion::PreviewLayer3Only, Layer3OnlyQuestion)) return false;
+        const TMessageTable& m = caller_.Messages();
+        const std::string question =
+            m.Get(TText::PreviewLayer3Only) + "\n\n" + m.Get(TText::PreviewUseExternal);
+        if (!caller_.Ask(TQuestion::PreviewLayer3Only, question)) return false;
         UseExternalPlayer();
     }
     if (session_.Settings().RadioGroupPreviewMode) {
@@ -170,7 +170,10 @@ void TPreview::PlayExternal(const TPreviewRange& range, int gainSteps) {
     try {
         session_.WritePart(RequestFor(range, gainSteps), target);
     } catch (const TUserError& e) {
-        throw TUserError(std::string(e.what()) + PreviewFailedSuffix);
+        std::vector<TTextRef> parts = e.Parts();
+        if (parts.empty()) parts.push_back({TText::Verbatim, {e.what()}});
+        parts.push_back({TText::PreviewFailedSuffix, {}});
+        throw TUserError(std::move(parts));
     }
     if (OpenExternal) OpenExternal(name);
 }

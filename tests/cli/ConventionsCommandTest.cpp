@@ -49,8 +49,16 @@ protected:
                                                  f.Copyright = f.Original = f.Private = true;
                                                  return f;
                                              }())}));
+    // A sheet whose second track starts before the first.
+    std::string sheet = dir.Write("sheet.mp3", test::LoudStream(100));
+    std::string sheetCue = [this] {
+        const std::string text = "FILE \"sheet.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:01:00\n"
+                                 "TRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+        return dir.Write("sheet.cue", std::vector<uint8_t>(text.begin(), text.end()));
+    }();
     std::string Args(const std::string& args) const {
         return Expanded(args, {{"{in}", Quoted(in)},
+                               {"{sheet}", Quoted(sheet)},
                                {"{bad}", Quoted(bad)},
                                {"{mixed}", Quoted(mixed)},
                                {"{dir}", Quoted(dir.Path().string())},
@@ -147,6 +155,19 @@ TEST_F(ConventionsCommand, TableOfCommandLines) {
         {"save {borrowing} -o {dir}/c.mp3 --cut-begin 57 --snap --snap-max 0.2",
          0,
          {"no clean point within 0.20 s before frame 57", "c.mp3: 42 frames"}},
+        // The trim range's errors: all frames cut, cuts and positions past the end.
+        {"save {in} -o {dir}/e.mp3 --cut-begin 500",
+         1,
+         {"No frames to write - the trim range is empty"}},
+        {"save {in} -o {dir}/f.mp3 --cut-begin 501",
+         1,
+         {"begin cut of 501 frames is more than the file's 500"}},
+        {"save {in} -o {dir}/f.mp3 --cut-end 501",
+         1,
+         {"end cut of 501 frames is more than the file's 500"}},
+        {"save {in} -o {dir}/f.mp3 --from 99", 1, {"begin position 99.00 s is past the end"}},
+        {"save {in} -o {dir}/f.mp3 --to 99", 1, {"end position 99.00 s is past the end"}},
+        {"cue-split {sheet}", 1, {"Invalid CUE file - index order damaged"}},
         {"save {borrowing} -o {dir}/d.mp3 --cut-begin 90",
          0,
          {"warning: the first kept frame borrows from 3 cut frames (no clean point within "

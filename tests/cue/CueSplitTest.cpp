@@ -152,7 +152,7 @@ TEST(SplitByCueSheet, SymbolicLinksAtOutputPathsAreNeverFollowed) {
         ADD_FAILURE() << "wrote through a linked folder";
     } catch (const TUserError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(SymlinkFolderText) + " \"" + folder.string() + "\"");
+                  "音轨文件夹是一个符号链接，不会写入其中: \"" + folder.string() + "\"");
     }
     EXPECT_TRUE(fs::is_empty(s.Dir.Path() / "elsewhere"));
 }

@@ -104,9 +104,10 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
     };
     const std::vector<TCase> cases = {
         // The frame a cut there keeps first: the boundary at or after the time.
-        {"1.5", "\"at\": {\"time_ms\": 1500, \"frame\": 58, \"frame_time_ms\": 1515, "
-                "\"reservoir_frames\": 2, \"snap_frame\": 40, \"snap_time_ms\": 1044, "
-                "\"snap_kind\": \"clean\", \"main_data_begin\": 285, \"begins_before_file\": false}"},
+        {"1.5",
+         "\"at\": {\"time_ms\": 1500, \"frame\": 58, \"frame_time_ms\": 1515, "
+         "\"reservoir_frames\": 2, \"snap_frame\": 40, \"snap_time_ms\": 1044, "
+         "\"snap_kind\": \"clean\", \"main_data_begin\": 285, \"begins_before_file\": false}"},
         {"0:01.04", "\"frame\": 40, \"frame_time_ms\": 1044, \"reservoir_frames\": 0, "
                     "\"snap_frame\": 40"},
         {"1.489", "\"frame\": 58, "},
@@ -138,7 +139,7 @@ TEST(CmdSaveSnap, CueSplitWarnsAboutABorrowingTrackStartAndKeepsIt) {
     std::ofstream(dir.Path() / "album.cue")
         << "FILE \"album.mp3\" MP3\r\nTRACK 01 AUDIO\r\nTITLE \"One\"\r\nINDEX 01 00:00:00\r\n"
            "TRACK 02 AUDIO\r\nTITLE \"Two\"\r\nINDEX 01 00:01:50\r\n";
-    const TRun split = RunCli("cue-split " + Quoted(in), true);
+    const TRun split = RunCli("--language English cue-split " + Quoted(in), true);
     ASSERT_EQ(split.Status, 0) << split.Out;
     EXPECT_NE(split.Out.find("\n02 at 0:01.48: the first kept frame borrows from 2 cut frames; "
                              "a clean start is at 0:01.04 (frame 40)"),

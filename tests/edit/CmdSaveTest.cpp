@@ -130,7 +130,8 @@ TEST(CmdSave, TimesAsPeopleWriteThem) {
         {"--end-time 1.5 --from 0:00.50", all - 42 - 14}, // 41.67 cut at the end
     };
     for (const auto& c : cases) EXPECT_EQ(frames(c.Options), c.Kept) << c.Options;
-    const TRun past = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --to 9.6"));
+    const TRun past =
+        Shell(Cli("--language English save " + Q(in) + " -o " + Q(out) + " --to 9.6"));
     EXPECT_EQ(past.Status, 1);
     EXPECT_NE(past.Out.find("past the end of the file (0:09."), std::string::npos) << past.Out;
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +73,60 @@ TEST(DesktopFiles, BashCompletesCommandsOptionsAndTheFileTypesOpened) {
     };
     for (const TCase& c : cases)
         EXPECT_EQ(Completions(dir.Path().string(), c.Line), c.Expected) << c.Line;
+}
+
+// The options a usage text names: "-o" and every "--name" in its usage lines
+// (up to the first description line, indented by four), which mention no
+// other command's options.
+std::set<std::string> UsageOptions(const std::string& help) {
+    std::set<std::string> options;
+    std::istringstream lines(help);
+    static const std::regex option(R"((^|[\s\[|])(-o|--[a-z][a-z0-9-]*))");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("    ") && line.size() > 4 && line[4] != ' ') break;
+        for (std::sregex_iterator m(line.begin(), line.end(), option), end; m != end; ++m)
+            options.insert((*m)[2]);
+    }
+    return options;
+}
+
+std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+// Every option a command's --help lists, and every command, is completed:
+// an option added to the program but not to the completion fails here.
+TEST(DesktopFiles, BashCompletesEveryOptionTheHelpLists) {
+    test::TTempDir dir;
+    const std::string help = test::RunCli("--help").Out;
+    std::vector<std::string> commands;
+    std::set<std::string> topOptions;
+    std::istringstream lines(help);
+    static const std::regex entry(R"(^  ([a-z][a-z-]*|--[a-z-]+)\s)");
+    for (std::string line; std::getline(lines, line);)
+        if (std::smatch m; std::regex_search(line, m, entry))
+            (m[1].str().starts_with("--") ? topOptions.insert(m[1].str()),
+             void()                       : commands.push_back(m[1].str()));
+    ASSERT_GE(commands.size(), 7u) << help;
+    ASSERT_TRUE(topOptions.contains("--language")) << help;
+    const std::set<std::string> offeredTop = Lines(Completions(dir.Path().string(), "mivelo-cli "));
+    for (const std::string& o : topOptions) EXPECT_TRUE(offeredTop.contains(o)) << o;
+    for (const std::string& c : commands) EXPECT_TRUE(offeredTop.contains(c)) << c;
+    for (const std::string& command : commands) {
+        const std::string usage = test::RunCli(command + " --help").Out;
+        std::set<std::string> options = UsageOptions(usage);
+        EXPECT_TRUE(usage.starts_with("Usage: mivelo-cli " + command)) << usage;
+        options.insert("--help");
+        const std::set<std::string> offered =
+            Lines(Completions(dir.Path().string(), "mivelo-cli " + command + " -"));
+        for (const std::string& o : options)
+            EXPECT_TRUE(offered.contains(o)) << command << " " << o << " not completed";
+    }
+    // The options' values where they are a choice.
+    EXPECT_EQ(Completions(dir.Path().string(), "mivelo-cli cue-split --cue-frames "), "100\n75\n");
 }
 
 // A PCM WAV cannot be opened: the entry claims MPEG audio only.

@@ -58,6 +58,7 @@ const char* const BuiltInStrings[MessageStringCount] = {
     "不是普通文件 (而是设备或管道)",
     "文件太大 (最多 1 MiB)",
     "没有程序能播放预览文件 \"%s\" (请安装一个媒体播放器)",
+    "且无法撤销 - 所有更改均已写入，保存日志 \"%s\" 已保留，下次打开此文件时将完成此次保存",
 };
 
 std::string BaseName(const std::string& path) {

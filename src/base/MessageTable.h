@@ -64,8 +64,9 @@ enum TMessageString : int {
     NotARegularFile = 35,       // a device or a pipe where a text file was named
     TextFileTooLarge = 36,      // a language, settings or CUE file above its limit
     ExternalPreviewFailed = 37, // "%s" the preview file no program opened
+    RollBackFailedFinishes = 38,
 };
-constexpr int MessageStringCount = 38;
+constexpr int MessageStringCount = 39;
 
 // The product web site; the FAQ address of AmpWarning is built on it.
 inline constexpr const char* DefaultWebSiteBase = "https://mivelo.example.org/";

@@ -435,6 +435,12 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
         if (undoFailed.empty()) throw;
         try {
             throw;
+        } catch (const TUserError& e) {
+            // The failure's own texts kept, in the language they are shown in.
+            std::vector<TTextRef> parts = e.Parts();
+            if (parts.empty()) parts.push_back({TText::Verbatim, {e.what()}});
+            parts.push_back({TText::Verbatim, {"\n" + undoFailed}});
+            throw TUserError(std::move(parts));
         } catch (const std::exception& e) {
             throw TUserError(std::string(e.what()) + "\n" + undoFailed);
         }

@@ -276,14 +276,25 @@ std::string TSaveJournal::RollBack() {
         return messages_.FormatString(RollBackFailed, {journalPath_}) + " - " +
                SystemErrorText(error);
     };
-    const bool applied = header_.State == uint32_t(TJournalState::Applied);
+    // As the next opening would find the journal.
+    THeader found{};
+    const bool applied =
+        ReadNewestHeader(journal_.Get(), found) && found.State == uint32_t(TJournalState::Applied);
     try {
         WriteHeader(TJournalState::RollingBack);
-        if (const int error = disk::DataSync(journal_.Get())) return failed(error);
+        if (const int error = disk::DataSync(journal_.Get())) {
+            if (applied)
+                return messages_.FormatString(RollBackFailedFinishes, {journalPath_}) + " - " +
+                       SystemErrorText(error);
+            return failed(error);
+        }
     } catch (const TUserError&) {
         // A journal that still says Running rolls back at the next opening
-        // too; one that says Applied must not be undone half-way now.
-        if (applied) return failed(EIO);
+        // too; one that says Applied must not be undone half-way now: every
+        // change is in the file, and the next opening finishes the save.
+        if (applied)
+            return messages_.FormatString(RollBackFailedFinishes, {journalPath_}) + " - " +
+                   SystemErrorText(EIO);
     }
     TJournalContents contents;
     if (ReadJournal(journal_.Get(), contents) != TJournalRead::Whole) return failed(EIO);

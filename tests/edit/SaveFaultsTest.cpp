@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "edit/SaveJournal.h"
+#include "mpeg/DiskIO.h"
+#include "mpeg/FileLock.h"
 #include "support/FaultCampaign.h"
 #include "support/StreamFixtures.h"
 
@@ -44,6 +50,90 @@ TEST(SaveFaults, EveryFailingCallAndEveryPowerLossLeavesTheOldOrTheNewFile) {
                 EXPECT_GT(counts.New, 0) << line;
             }
         }
+}
+
+} // namespace
+} // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// The disk failing for good from some call on: where the roll back fails
+// too, the error says so and the journal stays; the next opening, with the
+// disk back, rolls the file back.
+TEST(SaveFaults, ARollBackThatFailsLeavesTheJournalAndTheNextOpeningUndoesTheSave) {
+    test::TTempDir dir;
+    Bytes source = test::ID3v2Tag("Faults", 300);
+    const Bytes frames = test::LoudStream(240);
+    source.insert(source.end(), frames.begin(), frames.end());
+    for (const fault::TSaveKind& kind : fault::SaveKinds()) {
+        if (kind.SaveAs) continue;
+        TSettings settings = TEditSession::DefaultSettings();
+        settings.CheckBoxCloseAfterSave = false;
+        if (kind.Settings) kind.Settings(settings);
+        const std::string reference = dir.Write("reference.mp3", source);
+        {
+            TEditSession session(QuietCaller(), settings);
+            session.Open(reference);
+            kind.Edit(session);
+            session.Save();
+            WaitForBackgroundWork();
+        }
+        const Bytes saved = test::ReadFileBytes(reference);
+        int undoFailed = 0;
+        for (int64_t n = 0; n < 200; ++n) {
+            const std::string path = dir.Write("song.mp3", source);
+            WaitForBackgroundWork();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                TSaveJournal::StopAfterChangesForTesting(-1, 65536);
+                TEditSession session(QuietCaller(), settings);
+                session.Open(path);
+                kind.Edit(session);
+                TDiskFaults::FailCall(n, EIO, true);
+                int code = 0;
+                try {
+                    session.Save();
+                } catch (const TUserError& e) {
+                    const std::string text = e.what();
+                    const bool kept = text.find(JournalPathOf(path)) != std::string::npos &&
+                                      text.find("无法撤销") != std::string::npos;
+                    code = !kept ? 4 : text.find("将完成") != std::string::npos ? 5 : 3;
+                }
+                WaitForBackgroundWork();
+                if (code == 0 && TDiskFaults::Calls() <= n) code = 10;
+                ::_exit(code);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (code == 10) break;
+            ASSERT_TRUE(code == 0 || code == 3 || code == 4 || code == 5) << kind.Name << " " << n;
+            TDiskFaults::Reset();
+            if (code == 3 || code == 5) {
+                ++undoFailed;
+                EXPECT_TRUE(std::filesystem::exists(JournalPathOf(path))) << kind.Name << " " << n;
+            }
+            struct TWarned : TCaller {
+                std::string Text;
+                void Warning(const std::string& t) override { Text += t; }
+            } warned;
+            TEditSession(warned, TEditSession::DefaultSettings()).Open(path);
+            // Undone, or (the disk failing only after the last change) finished.
+            const Bytes now = test::ReadFileBytes(path);
+            // 3: to be undone; 5: every change was applied, to be finished.
+            if (code == 3) {
+                EXPECT_TRUE(now == source) << kind.Name << " " << n << ": " << warned.Text;
+            } else if (code == 5) {
+                EXPECT_TRUE(now == saved) << kind.Name << " " << n << ": " << warned.Text;
+            } else {
+                EXPECT_TRUE(now == source || now == saved)
+                    << kind.Name << " " << n << ": " << warned.Text;
+            }
+            EXPECT_FALSE(std::filesystem::exists(JournalPathOf(path))) << kind.Name << " " << n;
+        }
+        EXPECT_GT(undoFailed, 0) << kind.Name;
+    }
 }
 
 } // namespace

@@ -49,6 +49,7 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"TrimEndTimePastEnd", "结束时间 %1 秒超出了文件末尾 (%2)"},
     {"TrimBeginCutTooLong", "起始剪掉 %1 帧，超过了文件的 %2 帧"},
     {"TrimEndCutTooLong", "结束剪掉 %1 帧，超过了文件的 %2 帧"},
+    {"TrimCutsTooLong", "起始与结束剪掉的帧 (%1 + %2 帧) 超过了文件的 %3 帧"},
     {"OutputEmpty", "没有可写入的帧 - 剪裁范围为空"},
     {"OutputTooLarge", "输出文件太大 - Mivelo 只能写入小于 4 GB 的文件"},
     {"OutputMemoryTooSmall", "输出超出了内存缓冲区的容量"},

@@ -46,6 +46,7 @@ enum class TText {
     TrimEndTimePastEnd,
     TrimBeginCutTooLong,
     TrimEndCutTooLong,
+    TrimCutsTooLong,
     OutputEmpty,
     OutputTooLarge,
     OutputMemoryTooSmall,

@@ -344,9 +344,8 @@ void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest&
 
 void TEditSession::CheckTrimFits(int32_t begin, int32_t end) const {
     if (int64_t{begin} + end > model_.FrameCount)
-        throw TUserError("the begin and end cuts (" + std::to_string(begin) + " + " +
-                         std::to_string(end) + " frames) are more than the file's " +
-                         std::to_string(model_.FrameCount) + " frames");
+        throw TUserError(TText::TrimCutsTooLong, {std::to_string(begin), std::to_string(end),
+                                                  std::to_string(model_.FrameCount)});
 }
 
 std::string TEditSession::TrimTimeLabel(int32_t frames) const {

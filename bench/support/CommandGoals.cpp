@@ -72,8 +72,8 @@ void SaveAsGoal(const TCommandBench& b, const std::string& path, std::vector<TGo
     Remove(copy);
     const TGoal goal =
         minutes < SongMinutes ? TGoal{TGoal::WithinSeconds, SongSlack} : TGoal{TGoal::AtMost, 1.3};
-    rows.push_back({"save IN -o NEW, cut " + cut + " + " + cut, NameOf(path), "cp IN NEW",
-                    t.Ours, t.Theirs, t.Failed ? TGoal{} : goal});
+    rows.push_back({"save IN -o NEW, cut " + cut + " + " + cut, NameOf(path), "cp IN NEW", t.Ours,
+                    t.Theirs, t.Failed ? TGoal{} : goal});
 }
 
 void GainGoal(const TCommandBench& b, const std::string& path, std::vector<TGoalRow>& rows) {

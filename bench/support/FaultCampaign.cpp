@@ -168,7 +168,8 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
         if (failed) {
             // The reason, and the disk-full hint only where it can be one
             // (the finishing steps, dates and all, carry their own text only).
-            const bool hint = trial.Error.find(BuiltInText(TText::DiskFullHint)) != std::string::npos;
+            const bool hint =
+                trial.Error.find(BuiltInText(TText::DiskFullHint)) != std::string::npos;
             if (trial.Error.find(reason) == std::string::npos ||
                 trial.Error.find("Assertion") != std::string::npos ||
                 (hint && !MayBeFullDisk(error))) {

@@ -257,10 +257,14 @@ std::string TSaveProof::Summary(const TMessageTable& m) const {
     using enum TText;
     std::string s = m.Get(Lossless() ? ProofLossless : ProofNotLossless);
     s += m.Format(ProofIdentical, {std::to_string(Identical)});
-    if (GainShifted > 0)
-        s += m.Format(ProofGainShifted,
-                      {std::to_string(GainShifted), (Steps > 0 ? "+" : "") + std::to_string(Steps) +
-                                                        (StepsVary ? m.Get(ProofStepsVary) : "")});
+    if (GainShifted > 0) {
+        // Appended piece by piece: GCC 12's optimiser warns (falsely) about
+        // a literal joined to a temporary string.
+        std::string steps = Steps > 0 ? "+" : "";
+        steps += std::to_string(Steps);
+        if (StepsVary) steps += m.Get(ProofStepsVary);
+        s += m.Format(ProofGainShifted, {std::to_string(GainShifted), steps});
+    }
     if (Silence > 0) s += m.Format(ProofSilence, {std::to_string(Silence)});
     if (Other > 0) s += m.Format(ProofOther, {std::to_string(Other)});
     if (Lacking > 0) {
@@ -279,14 +283,15 @@ std::string TSaveProof::Report(const TMessageTable& m) const {
     r += m.Format(ProofGainLine, {std::to_string(GainShifted)});
     if (GainShifted > 0)
         r += m.Format(StepsVary ? ProofStepsMost : ProofSteps, {std::to_string(Steps)});
-    r += "\n" + m.Format(ProofSilenceLine, {std::to_string(Silence)}) + "\n";
+    r += '\n';
+    r += m.Format(ProofSilenceLine, {std::to_string(Silence)}) + "\n";
     r += m.Format(ProofOtherLine, {std::to_string(Other)}) + "\n";
     r += m.Format(ProofSeekFrame, {SeekFrame ? m.Get(SeekFrameTrue ? ProofSeekTrue : ProofSeekWrong)
                                              : m.Get(ProofNone)}) +
          "\n";
     r += m.Get(ProofTags);
-    if (TagChanges.empty()) r += " " + m.Get(ProofNone);
-    for (const auto& [name, state] : TagChanges) r += " " + m.Format(state, {name});
+    if (TagChanges.empty()) (r += ' ') += m.Get(ProofNone);
+    for (const auto& [name, state] : TagChanges) (r += ' ') += m.Format(state, {name});
     return r + "\n";
 }
 

@@ -30,7 +30,8 @@ std::vector<std::string> BarWords(const std::string& folder, const std::string& 
     const std::regex bar("([a-z]+) +(\\S*) *\\[[# ]*\\] +[0-9]+%");
     for (auto it = std::sregex_iterator(run.Out.begin(), run.Out.end(), bar);
          it != std::sregex_iterator(); ++it) {
-        const std::string word = (*it)[1].str() + ((*it)[2].length() ? " " + (*it)[2].str() : "");
+        std::string word = (*it)[1].str();
+        if ((*it)[2].length()) (word += ' ') += (*it)[2].str();
         if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
     }
     return words;

@@ -57,7 +57,7 @@ TEST(CueTracksCorpus, TagsCarriedFromRealFilesReadBack) {
             0)
             continue;
         std::string args;
-        for (const auto& t : tracks) args += " " + test::Quoted(t);
+        for (const auto& t : tracks) (args += ' ') += test::Quoted(t);
         const test::TRun read =
             test::Shell(std::string(python) +
                         " -c 'import sys, mutagen.id3 as m\nfor p in sys.argv[1:]: "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tags/UnitID3v2.h"
 
 namespace mivelo {
@@ -27,8 +29,10 @@ std::string Frame(int version, const char* id, const std::string& body, uint8_t 
 }
 
 TBytes Tag(int version, const std::string& frames, uint8_t flags = 0) {
-    TBytes tag = {'I', 'D', '3', static_cast<uint8_t>(version), 0, flags, 0, 0, 0, 0};
-    tag.insert(tag.end(), frames.begin(), frames.end());
+    TBytes tag(10 + frames.size());
+    const uint8_t head[] = {'I', 'D', '3', static_cast<uint8_t>(version), 0, flags};
+    std::copy(std::begin(head), std::end(head), tag.begin());
+    std::copy(frames.begin(), frames.end(), tag.begin() + 10);
     const auto body = static_cast<uint32_t>(frames.size());
     for (int i = 0; i < 4; ++i) tag[6 + i] = static_cast<uint8_t>((body >> (21 - 7 * i)) & 0x7F);
     return tag;
@@ -119,11 +123,9 @@ TEST(ReadID3v2Frames, FramesAsVersion3HoldsThem) {
          {{"APIC",
            {0, 0},
            [] {
-               TBytes b{1};
-               const std::string mime = "image/png";
-               b.insert(b.end(), mime.begin(), mime.end());
-               b.insert(b.end(), {0, 3, 0xFF, 0xFE, 0xE9, 0, 0, 0, 0x89, 'P', 'N', 'G', 0, 0xFF});
-               return b;
+               std::string b = "\x01image/png";
+               b += std::string("\0\x03\xFF\xFE\xE9\0\0\0\x89PNG\0\xFF", 14);
+               return TBytes(b.begin(), b.end());
            }()}}},
         {"an unknown encoding", Tag(4, Frame(4, "TIT2", "\x07x")), {}},
         {"version 2 tags are not read", Tag(2, "TT2\0\0\x02\0a"), {}},

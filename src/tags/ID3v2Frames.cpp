@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tags/TextEncoding.h"
+#include "tags/UnitID3v2.h"
 
 namespace mivelo {
 
@@ -37,16 +38,6 @@ uint32_t Syncsafe(const uint8_t* p) {
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-TBytes WithoutUnsync(const uint8_t* p, size_t n) {
-    TBytes out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(p[i]);
-        if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0) ++i;
-    }
-    return out;
 }
 
 bool IsFrameIdChar(uint8_t c) {
@@ -176,7 +167,7 @@ bool ConvertTexts(TID3v2Frame& frame) {
 bool ToVersion3(TID3v2Frame& frame, uint8_t status, uint8_t format, bool tagUnsync) {
     if ((status & V4FileAlter) || (format & (V4Grouped | V4Compressed | V4Encrypted))) return false;
     if ((format & V4Unsync) || tagUnsync)
-        frame.Body = WithoutUnsync(frame.Body.data(), frame.Body.size());
+        frame.Body = RemoveUnsync(frame.Body.data(), frame.Body.size());
     if (format & V4DataLength) {
         if (frame.Body.size() < 4) return false;
         frame.Body.erase(frame.Body.begin(), frame.Body.begin() + 4);
@@ -212,7 +203,7 @@ std::vector<TID3v2Frame> ReadID3v2Frames(const uint8_t* data, uint32_t size) {
     const uint64_t declared = uint64_t{Syncsafe(data + 6)} + HeaderSize;
     const auto limit = static_cast<uint32_t>(std::min<uint64_t>(size, declared));
     TBytes body = version == 3 && (flags & TagFlagUnsync)
-                      ? WithoutUnsync(data + HeaderSize, limit - HeaderSize)
+                      ? RemoveUnsync(data + HeaderSize, limit - HeaderSize)
                       : TBytes(data + HeaderSize, data + limit);
     size_t pos = 0;
     if ((flags & TagFlagExtended) && body.size() >= 4) {

@@ -12,6 +12,16 @@
 
 namespace mivelo {
 
+std::vector<uint8_t> RemoveUnsync(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(p[i]);
+        if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0) ++i;
+    }
+    return out;
+}
+
 namespace {
 
 constexpr uint32_t TagHeaderSize = 10;
@@ -76,16 +86,6 @@ const TTextFrameId* FindTextFrame(const uint8_t* id, uint8_t version) {
         if (name && std::memcmp(id, name, version == 2 ? 3 : 4) == 0) return &f;
     }
     return nullptr;
-}
-
-std::vector<uint8_t> RemoveUnsync(const uint8_t* p, size_t n) {
-    std::vector<uint8_t> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(p[i]);
-        if (p[i] == 0xFF && i + 1 < n && p[i + 1] == 0) ++i;
-    }
-    return out;
 }
 
 bool IsWideEncoding(uint8_t encoding) {

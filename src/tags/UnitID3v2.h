@@ -2,8 +2,10 @@
 // skip it, and the few frames the program uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tags/CodePage.h"
 
@@ -37,5 +39,9 @@ public:
 private:
     void Clear();
 };
+
+// The bytes of an unsynchronised tag as they were before the 0x00 after each
+// 0xFF was put in.
+std::vector<uint8_t> RemoveUnsync(const uint8_t* p, size_t n);
 
 } // namespace mivelo

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "mpeg/FileLock.h"
+#include "io/FileLock.h"
 #include "session/EditSession.h"
 #include "settings/SettingsModel.h"
 #include "support/BenchTools.h"

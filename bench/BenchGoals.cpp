@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "audio/Volume.h"
-#include "base/ThreadPool.h"
-#include "mpeg/FileLock.h"
+#include "io/FileLock.h"
+#include "io/ThreadPool.h"
 #include "session/EditSession.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"

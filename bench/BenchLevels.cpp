@@ -8,7 +8,7 @@
 
 #include "audio/LevelScan.h"
 #include "audio/Volume.h"
-#include "base/Processors.h"
+#include "io/Processors.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"
 

@@ -8,7 +8,7 @@
 #include "CliCaller.h"
 #include "Json.h"
 #include "Numbers.h"
-#include "base/Processors.h"
+#include "io/Processors.h"
 
 namespace mivelo::cli {
 

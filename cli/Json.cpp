@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tags/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 namespace mivelo::cli {
 

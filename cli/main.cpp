@@ -9,7 +9,7 @@
 #include "LanguageOption.h"
 #include "base/Errors.h"
 #include "base/Version.h"
-#include "mpeg/ViewGuard.h"
+#include "io/ViewGuard.h"
 
 namespace mivelo::cli {
 

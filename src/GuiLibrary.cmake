@@ -15,12 +15,12 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/RadioGroup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TextFit.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/TextFit.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TTimeEdit.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAbout.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/controls/UnitAdvancedInfo.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TimeSpin.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/controls/TimeSpin.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AboutDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AboutDialog.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AdvancedInfoDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/AdvancedInfoDialog.h
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/UrlLabel.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/AudioSink.cpp
@@ -34,17 +34,17 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/QtTranslation.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/RegistryStore.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UnitSpecialFolder.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UserFolders.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/UserFolders.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/BusyCursor.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/Download.h
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/SystemLanguage.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/settings/UnitOptions.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/lang/UnitLanguage.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/OptionsDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/OptionsDialog.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/LanguageDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/LanguageDialog.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/GuiCaller.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/Localization.cpp
@@ -57,8 +57,8 @@ add_library(mivelo_gui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/main/PlaybackCommands.h
   ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main/PreviewCommands.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/main/UnitMain.h)
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/FormMain.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/main/FormMain.h)
 set_target_properties(mivelo_gui PROPERTIES AUTOMOC ON)
 target_include_directories(mivelo_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(mivelo_gui PUBLIC mivelo_core Qt6::Core Qt6::Gui Qt6::Widgets

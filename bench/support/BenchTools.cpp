@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "mpeg/FileLock.h"
+#include "io/FileLock.h"
 
 namespace mivelo::bench {
 

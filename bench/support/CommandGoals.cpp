@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/Caller.h"
-#include "base/Processors.h"
+#include "io/Processors.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"
 #include "support/Processes.h"

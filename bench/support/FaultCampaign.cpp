@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include "base/Texts.h"
-#include "edit/ReplacingFile.h"
 #include "edit/SaveJournal.h"
-#include "edit/WriteErrors.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileLock.h"
-#include "mpeg/MapFile.h"
+#include "io/DiskIO.h"
+#include "io/FileLock.h"
+#include "io/MapFile.h"
+#include "io/ReplacingFile.h"
+#include "io/WriteErrors.h"
 
 namespace mivelo::fault {
 

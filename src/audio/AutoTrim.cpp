@@ -4,7 +4,7 @@
 
 namespace mivelo {
 
-TTrimCounts ButtonTrimSilenceClick(const TScanResult& model, bool disableBeginningMp3PRO) {
+TTrimCounts ProposeSilenceTrim(const TScanResult& model, bool disableBeginningMp3PRO) {
     return SilentEnds(model, 0, model.FrameCount, disableBeginningMp3PRO);
 }
 

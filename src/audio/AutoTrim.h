@@ -21,7 +21,7 @@ struct TTrimCounts {
 // The counts the automatic trim sets. disableBeginningMp3PRO is
 // CheckBoxDisableSilenceDetectionBeginning_mp3PRO. The window ignores the
 // button while Busy.
-TTrimCounts ButtonTrimSilenceClick(const TScanResult& model, bool disableBeginningMp3PRO);
+TTrimCounts ProposeSilenceTrim(const TScanResult& model, bool disableBeginningMp3PRO);
 
 // The same rule over the count frames from first (within the frame table):
 // the frames cut at the start and at the end of that range.

@@ -50,7 +50,7 @@ public:
             if (result == MPG123_OK) {
                 const size_t samples = bytes / 2;
                 if (samples > samples_.size() - count)
-                    AssertionFailed("Decoder", "decoded frame larger than the output buffer");
+                    AssertionFailed("decoded frame larger than the output buffer");
                 const auto* begin = reinterpret_cast<const int16_t*>(audio);
                 std::copy(begin, begin + samples, samples_.begin() + count);
                 count += static_cast<uint32_t>(samples);

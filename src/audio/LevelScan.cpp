@@ -5,7 +5,7 @@
 
 #include "audio/Volume.h"
 #include "base/Caller.h"
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 
 namespace mivelo {
 

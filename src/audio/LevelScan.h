@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/ThreadPool.h"
+#include "io/ThreadPool.h"
 #include "mpeg/ScanFrames.h"
 
 namespace mivelo {

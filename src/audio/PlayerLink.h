@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 
 namespace mivelo {
 

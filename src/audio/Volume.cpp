@@ -1,6 +1,6 @@
 #include "audio/Volume.h"
 
-#include "base/Processors.h"
+#include "io/Processors.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "mpeg/FileHandle.h"
-#include "mpeg/FileLock.h"
+#include "io/FileHandle.h"
+#include "io/FileLock.h"
+#include "io/MapFile.h"
+#include "mpeg/FrameCrc.h"
 #include "mpeg/GlobalGain.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/UnitCRC.h"
 #include "settings/SettingsModel.h"
 
 namespace mivelo {
@@ -111,7 +111,7 @@ public:
     void Frame(int32_t j, bool measured) {
         TFrameInfo& info = model_.Frames[j];
         const uint32_t size = info.Size;
-        if (size > frame_.size()) AssertionFailed("MeasureVolume", "frame larger than 4096 bytes");
+        if (size > frame_.size()) AssertionFailed("frame larger than 4096 bytes");
         source_->Read(info.Offset, size, frame_.data());
         // Each frame's own mode places its gains (and sizes its CRC).
         if (info.SideInfoOffset < size && size >= 4)
@@ -128,7 +128,7 @@ public:
         TDecodedFrame decoded;
         const TDecodeResult result = decoder_->Decode(frame_.data(), size, decoded);
         if (result == TDecodeResult::Ok && decoded.BytesUsed != size)
-            AssertionFailed("MeasureVolume", "the decoder did not take the whole frame");
+            AssertionFailed("the decoder did not take the whole frame");
         if (!measured) return;
         if (result != TDecodeResult::Ok) {
             // Nothing came out of it: no energy, rather than a stale one.
@@ -396,8 +396,7 @@ int NormalizationMarkerLeft(int trackBarLeft, int trackBarWidth, int position) {
 
 TVolumeProposal ProposeVolume(const TVolumeLevels& levels, uint8_t layer,
                               const TSettings& settings) {
-    if (levels.Histogram.size() != HistogramSize)
-        AssertionFailed("MeasureVolume", "histogram of the wrong size");
+    if (levels.Histogram.size() != HistogramSize) AssertionFailed("histogram of the wrong size");
     if (levels.Histogram[0] == levels.TotalSamples || levels.MaxEnergy == 0)
         throw TUserError(layer == Layer3 ? TText::VolumeNotDecodable : TText::VolumeNeedsLayer3);
     if (levels.FailedFrames > 1) throw TUserError(TText::VolumeDecoderFailed);
@@ -442,9 +441,9 @@ std::optional<TVolumeProposal> MeasureVolume(const std::string& fileName, TScanR
     return ProposeVolume(levels, model.FirstHeader.Layer, settings);
 }
 
-TVolumeProposal ButtonAutoVolumeClick(const std::string& fileName, TScanResult& model,
-                                      int32_t beginTrim, int32_t endTrim, const TSettings& settings,
-                                      TCaller& caller, const TMeasureHooks& hooks) {
+TVolumeProposal ProposeVolume(const std::string& fileName, TScanResult& model, int32_t beginTrim,
+                              int32_t endTrim, const TSettings& settings, TCaller& caller,
+                              const TMeasureHooks& hooks) {
     return *MeasureVolume(fileName, model, beginTrim, false, model.FrameCount - endTrim, settings,
                           caller, hooks);
 }

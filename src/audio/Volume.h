@@ -77,9 +77,9 @@ std::optional<TVolumeProposal> MeasureVolume(const std::string& fileName, TScanR
 
 // The automatic volume button: the proposal over the frames the trim counts
 // keep. The window ignores the button while Busy.
-TVolumeProposal ButtonAutoVolumeClick(const std::string& fileName, TScanResult& model,
-                                      int32_t beginTrim, int32_t endTrim, const TSettings& settings,
-                                      TCaller& caller, const TMeasureHooks& hooks = {});
+TVolumeProposal ProposeVolume(const std::string& fileName, TScanResult& model, int32_t beginTrim,
+                              int32_t endTrim, const TSettings& settings, TCaller& caller,
+                              const TMeasureHooks& hooks = {});
 
 // "+6.1dB", "-6.0dB": the proposal's text.
 std::string ProposalText(double gainDb);

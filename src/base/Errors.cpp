@@ -30,8 +30,13 @@ std::string UserText(const std::exception& error, const TMessageTable& messages)
     return text;
 }
 
-void AssertionFailed(const char* unit, const char* what) {
-    throw TAssertionError(std::string("Assertion failed (") + unit + "): " + what);
+void AssertionFailed(const char* what, std::source_location where) {
+    // The file without its folders and the line: enough to find the check.
+    std::string_view file = where.file_name();
+    file = file.substr(file.find_last_of('/') + 1);
+    std::string text = "Assertion failed (";
+    ((((text += file) += ':') += std::to_string(where.line())) += "): ") += what;
+    throw TAssertionError(text);
 }
 
 std::string QuotedField(std::string_view field) {

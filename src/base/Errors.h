@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ public:
     using std::logic_error::logic_error;
 };
 
-[[noreturn]] void AssertionFailed(const char* unit, const char* what);
+[[noreturn]] void AssertionFailed(const char* what,
+                                  std::source_location where = std::source_location::current());
 
 // A field of outside input as an error text quotes it: at most
 // MaxQuotedCharacters characters (then "..."), control characters shown as

@@ -16,7 +16,7 @@
 
 #include "controls/ControlTag.h"
 #include "controls/RadioGroup.h"
-#include "controls/TTimeEdit.h"
+#include "controls/TimeSpin.h"
 #include "controls/UrlLabel.h"
 #include "platform/QtText.h"
 #include "settings/IniFile.h"

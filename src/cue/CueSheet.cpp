@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "base/Caller.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/TextFile.h"
+#include "io/MapFile.h"
+#include "io/TextFile.h"
 #include "settings/SettingsModel.h"
-#include "tags/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 namespace mivelo {
 

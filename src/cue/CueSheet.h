@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/MessageTable.h"
-#include "mpeg/UnitMP3.h"
-#include "tags/CodePage.h"
+#include "mpeg/FrameHeader.h"
+#include "text/CodePage.h"
 
 namespace mivelo {
 

@@ -8,8 +8,8 @@
 
 #include "edit/CutPoints.h"
 #include "edit/SizeEstimate.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/MapFile.h"
+#include "io/FileHandle.h"
+#include "io/MapFile.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"
 

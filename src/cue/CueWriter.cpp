@@ -9,9 +9,9 @@
 
 #include "base/Caller.h"
 #include "cue/CueSheet.h"
-#include "edit/ReplacingFile.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/MapFile.h"
+#include "io/FileHandle.h"
+#include "io/MapFile.h"
+#include "io/ReplacingFile.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cue/CueSheet.h"
-#include "tags/CodePage.h"
 #include "tags/TrailingTags.h"
+#include "text/CodePage.h"
 
 namespace mivelo {
 

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "mpeg/FileHandle.h"
+#include "io/FileHandle.h"
 
 namespace mivelo {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mpeg/FrameHeader.h"
 #include "mpeg/GlobalGain.h"
-#include "mpeg/UnitMP3.h"
 
 namespace mivelo {
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "base/MessageTable.h"
-#include "base/Processors.h"
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
-#include "edit/WriteErrors.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/UnitCRC.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "io/DiskIO.h"
+#include "io/FileHandle.h"
+#include "io/MapFile.h"
+#include "io/Processors.h"
+#include "io/WriteErrors.h"
+#include "mpeg/FrameCrc.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -29,10 +29,6 @@ namespace {
 constexpr int32_t PrefetchDistance = 64;
 // Header, CRC and the longest side information (32 bytes) fit.
 constexpr uint32_t ChangedHeadLength = 64;
-
-[[noreturn]] void LayoutFault(const char* what) {
-    AssertionFailed("UnitInPlace", what);
-}
 
 // Consecutive moves by the same distance, joined into one overlap-safe copy.
 // Pieces come in the order they must be moved: toward the end last piece
@@ -86,12 +82,13 @@ std::string RenameSaved(const std::string& path, const std::string& newPath) {
 
 void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize) {
     if (viewSize < plan.OutputSize || viewSize < model.FileSize)
-        LayoutFault("the view is smaller than the output");
+        AssertionFailed("the view is smaller than the output");
     if (plan.HeadLength != uint64_t{plan.RIFFLength} + plan.ID3v2Length +
                                (plan.Seek ? plan.SeekFrame.Size() : 0) +
                                uint64_t(plan.SilenceBegin) * plan.SilentSize)
-        LayoutFault("the head does not end where the first frame goes");
-    if (plan.RIFFLength > 0 && plan.ID3v2Length > 0) LayoutFault("a WAV output with an ID3v2 tag");
+        AssertionFailed("the head does not end where the first frame goes");
+    if (plan.RIFFLength > 0 && plan.ID3v2Length > 0)
+        AssertionFailed("a WAV output with an ID3v2 tag");
 
     // Every piece the passes move must lie inside the file, in the order of
     // the output and without overlapping the next: only then does moving
@@ -100,31 +97,31 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
     uint64_t end = 0;
     const auto piece = [&](uint64_t offset, uint64_t count, const char* what) {
         if (count == 0) return;
-        if (offset < end || offset + count > model.FileSize) LayoutFault(what);
+        if (offset < end || offset + count > model.FileSize) AssertionFailed(what);
         end = offset + count;
     };
     piece(plan.ID3v2Source, plan.ID3v2Length, "the ID3v2 tag lies outside the file");
     if (plan.FrameCount > 0 && plan.ID3v2Length > 0 && plan.RIFFLength == 0 &&
         plan.ID3v2Source + plan.ID3v2Length > model.Frames[plan.FirstFrame].Offset)
-        LayoutFault("the ID3v2 tag overlaps the first frame");
+        AssertionFailed("the ID3v2 tag overlaps the first frame");
     uint64_t target = plan.HeadLength;
     for (int32_t i = 0; i < plan.FrameCount; ++i) {
         const int32_t k = plan.FirstFrame + i;
         const uint32_t len = plan.FrameLength(model, k);
-        if (len == 0) LayoutFault("a frame without bytes");
+        if (len == 0) AssertionFailed("a frame without bytes");
         piece(model.Frames[k].Offset, len, "the frames are out of order or outside the file");
         target += len;
     }
-    if (target != plan.FramesEnd()) LayoutFault("the frames do not fill their place");
+    if (target != plan.FramesEnd()) AssertionFailed("the frames do not fill their place");
     uint64_t tail = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
     for (const TTailBlock& block : TailBlocks(model, plan)) {
         piece(block.Source, block.Size, "a trailing block lies outside the file");
-        if (block.Target != tail) LayoutFault("the trailing blocks are out of order");
+        if (block.Target != tail) AssertionFailed("the trailing blocks are out of order");
         tail += block.Size;
     }
     if (plan.ID3v1Target != tail ||
         plan.OutputSize != plan.ID3v1Target + (plan.WriteID3v1 ? plan.ID3v1Length : 0))
-        LayoutFault("the tail does not end at the output size");
+        AssertionFailed("the tail does not end at the output size");
 }
 
 namespace {

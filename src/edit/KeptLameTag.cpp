@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
-#include "base/Processors.h"
+#include "io/Processors.h"
 #include "settings/SettingsModel.h"
 
 namespace mivelo {

@@ -8,9 +8,9 @@
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
 #include "edit/SizeEstimate.h"
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "settings/SettingsModel.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -124,7 +124,7 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     if (r.FirstFrame < 0 || r.FrameCount < 0 || r.SilenceBegin < 0 || r.SilenceEnd < 0 ||
         int64_t{r.FirstFrame} + r.FrameCount > available ||
         model.Frames.size() < static_cast<size_t>(available) + 1)
-        AssertionFailed("OutputPlan", "the frames to write lie outside the frame table");
+        AssertionFailed("the frames to write lie outside the frame table");
     plan.FirstFrame = r.FirstFrame;
     plan.FrameCount = r.FrameCount;
     plan.LastFrame = r.FirstFrame + r.FrameCount - 1;
@@ -192,7 +192,7 @@ void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSe
          plan.SilenceEnd, plan.OutputFrames, plan.OutputSize, plan.RIFFLength + plan.ID3v2Length,
          plan.OutputSize - plan.FramesEnd() - uint64_t(plan.SilenceEnd) * plan.SilentSize});
     if (plan.SeekFrame.Size() != plan.SeekSize)
-        AssertionFailed("OutputPlan", "the seek frame differs from its planned size");
+        AssertionFailed("the seek frame differs from its planned size");
     UpdateKeptLameTag(plan, model, settings);
     if (model.HasVBRHeader)
         plan.SeekChanged = plan.SeekFrame.Size() != model.VBRFrameHeader.FrameSize ||

@@ -5,7 +5,7 @@
 
 #include "base/Caller.h"
 #include "settings/SettingsModel.h"
-#include "settings/TextCodec.h"
+#include "text/TextCodec.h"
 
 namespace mivelo {
 
@@ -135,7 +135,7 @@ uint32_t PrepareID3v1Tag(TID3v1Tag& tag, uint32_t outputLength, const TSettings&
 
 bool NewTLENText(uint8_t* text, int32_t length, uint8_t encoding, uint32_t ms) {
     if (length <= 0) return false;
-    if (length > MaxTLENLength) AssertionFailed("UnitOutputTags", "TLEN text longer than 256");
+    if (length > MaxTLENLength) AssertionFailed("TLEN text longer than 256");
     if (encoding != 0 && encoding != 3) return false;
     bool digits = false;
     for (int32_t i = 0; i < length; ++i) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tags/Id3v2Tag.h"
 #include "tags/TrailingTags.h"
-#include "tags/UnitID3v2.h"
 
 namespace mivelo {
 

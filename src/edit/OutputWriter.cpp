@@ -16,19 +16,19 @@
 #include "edit/KeptLameTag.h"
 #include "edit/OutputPlan.h"
 #include "edit/OutputTags.h"
-#include "edit/ReplacingFile.h"
 #include "edit/SaveJournal.h"
 #include "edit/SaveJournalChanges.h"
 #include "edit/SaveJournalMoves.h"
 #include "edit/SaveNames.h"
-#include "edit/WriteErrors.h"
 #include "edit/WritePump.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/FileLock.h"
-#include "mpeg/MapFile.h"
+#include "io/DiskIO.h"
+#include "io/FileHandle.h"
+#include "io/FileLock.h"
+#include "io/MapFile.h"
+#include "io/ReplacingFile.h"
+#include "io/WriteErrors.h"
 #include "settings/SettingsModel.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -165,7 +165,7 @@ void WriteID3v2(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
                 const TOutputPlan& plan) {
     const uint8_t* tag = view + plan.ID3v2Source;
     const TID3v2& id3 = model.ID3v2;
-    if (id3.TLENLength > 256) AssertionFailed("UnitOutputTags", "TLEN text longer than 256");
+    if (id3.TLENLength > 256) AssertionFailed("TLEN text longer than 256");
     if (id3.TLENLength > 0 && id3.TLENOffset >= 0 &&
         uint64_t{static_cast<uint32_t>(id3.TLENOffset)} + static_cast<uint32_t>(id3.TLENLength) <=
             plan.ID3v2Length) {
@@ -238,7 +238,7 @@ void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& mo
                   plan.ID3v1Length);
     sink.Finish();
     if (sink.Written() != plan.OutputSize)
-        AssertionFailed("UnitWriter", "the output differs from its planned size");
+        AssertionFailed("the output differs from its planned size");
     if (music.Enabled()) {
         TSeekFrame seek = plan.SeekFrame;
         FinishLameTag(seek, plan.LameTagOffset, musicCRC);
@@ -323,11 +323,11 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     TWriteWindow& win = window ? *window : quiet;
     win.StopPreview();
     if (args.MemoryTarget.data() && !args.OutputPath.empty())
-        AssertionFailed("UnitWriter", "both an output file and a memory target");
-    if (args.SourcePath.empty()) AssertionFailed("UnitWriter", "no source file");
+        AssertionFailed("both an output file and a memory target");
+    if (args.SourcePath.empty()) AssertionFailed("no source file");
     const TOutputTarget target = args.Target();
     if ((target == TOutputTarget::Memory) != planned.Request.ToMemory)
-        AssertionFailed("UnitWriter", "the plan is not laid out for its target");
+        AssertionFailed("the plan is not laid out for its target");
     if (planned.OutputFrameCount <= 0) throw TUserError(EmptyOutputText);
     if (planned.OutputFrameCount > INT32_MAX || planned.OutputSize > MaxFileSize)
         throw TUserError(TooLargeText);
@@ -337,7 +337,7 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     const bool inPlace = target == TOutputTarget::InPlace;
     // The in-place update moves the source's own tags; it has no room for others.
     if (inPlace && (!plan.Request.OwnID3v2.empty() || plan.Request.OwnID3v1))
-        AssertionFailed("UnitWriter", "tags of its own for an in-place update");
+        AssertionFailed("tags of its own for an in-place update");
     TWriteResult result;
     result.OutputFrames = static_cast<int32_t>(plan.OutputFrames);
     result.DurationMs = plan.DurationMs;

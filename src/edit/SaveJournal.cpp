@@ -11,9 +11,9 @@
 
 #include "base/Errors.h"
 #include "base/PathName.h"
-#include "edit/WriteErrors.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileLock.h"
+#include "io/DiskIO.h"
+#include "io/FileLock.h"
+#include "io/WriteErrors.h"
 
 namespace mivelo {
 

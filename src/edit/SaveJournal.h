@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/MessageTable.h"
-#include "edit/ReplacingFile.h"
 #include "edit/SaveJournalFormat.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/MapFile.h"
+#include "io/FileHandle.h"
+#include "io/MapFile.h"
+#include "io/ReplacingFile.h"
 
 namespace mivelo {
 

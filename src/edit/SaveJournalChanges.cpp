@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/Errors.h"
-#include "base/Processors.h"
+#include "io/Processors.h"
 
 namespace mivelo {
 
@@ -15,10 +15,6 @@ constexpr uint64_t PendingLimit = 64u << 20;
 constexpr size_t ChangesPerStopPoint = 64;
 // From this many changes on they are applied on several threads.
 constexpr size_t ParallelApplyChanges = 16384;
-
-[[noreturn]] void Fault(const char* what) {
-    AssertionFailed("SaveJournal", what);
-}
 
 } // namespace
 
@@ -34,7 +30,7 @@ void TChangeBatch::Seal() {
 }
 
 void TChangeBatch::Move(uint64_t, uint64_t, uint64_t) {
-    Fault("a move among gathered changes");
+    AssertionFailed("a move among gathered changes");
 }
 
 void TChangeBatch::OverlayLastOld(uint64_t target, const uint8_t* bytes, uint32_t count) {
@@ -65,16 +61,17 @@ TChangesSave::TChangesSave(TSaveJournal& journal, int fd, const uint8_t* view, u
     // writing them where they stand dirties the file's pages without
     // copying the file twice.
     target_ = MapHeldFile(fd, true, messages);
-    if (target_.Size() < workSize_) Fault("a view shorter than the save");
+    if (target_.Size() < workSize_) AssertionFailed("a view shorter than the save");
 }
 
 void TChangesSave::Move(uint64_t target, uint64_t source, uint64_t count) {
-    if (count != 0 && target != source) Fault("a move in a save that moves nothing");
+    if (count != 0 && target != source) AssertionFailed("a move in a save that moves nothing");
 }
 
 void TChangesSave::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return;
-    if (target > workSize_ || count > workSize_ - target) Fault("a change outside the file");
+    if (target > workSize_ || count > workSize_ - target)
+        AssertionFailed("a change outside the file");
     if (pending_.empty()) pending_.emplace_back(view_);
     pending_.back().Put(target, bytes, count);
     pendingBytes_ += 12 + 2 * uint64_t{count};
@@ -83,7 +80,8 @@ void TChangesSave::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
 
 void TChangesSave::PutBatch(TChangeBatch&& batch) {
     batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t*, uint32_t count) {
-        if (target > workSize_ || count > workSize_ - target) Fault("a change outside the file");
+        if (target > workSize_ || count > workSize_ - target)
+            AssertionFailed("a change outside the file");
     });
     pendingBytes_ += batch.Records().size();
     pending_.push_back(std::move(batch));
@@ -94,7 +92,8 @@ void TChangesSave::PutBatch(TChangeBatch&& batch) {
 
 void TChangesSave::PutOver(uint64_t target, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return;
-    if (target > workSize_ || count > workSize_ - target) Fault("a change outside the file");
+    if (target > workSize_ || count > workSize_ - target)
+        AssertionFailed("a change outside the file");
     // What it replaces is what the changes before it leave there: then each
     // record's old bytes are the file's just before it, as a roll back and
     // the check of an interrupted save take them.
@@ -125,7 +124,7 @@ void TChangesSave::Apply() {
     const auto gather = [&](const TChangeBatch& batch, std::vector<TRecord>& into) {
         batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
             if (target > target_.Size() || count > target_.Size() - target)
-                Fault("a change outside the view");
+                AssertionFailed("a change outside the view");
             into.push_back({target, count, now});
         });
     };

@@ -13,7 +13,7 @@
 
 #include "base/MessageTable.h"
 #include "edit/SaveJournal.h"
-#include "mpeg/MapFile.h"
+#include "io/MapFile.h"
 
 namespace mivelo {
 

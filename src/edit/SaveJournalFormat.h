@@ -52,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg/MapFile.h"
+#include "io/MapFile.h"
 
 namespace mivelo {
 

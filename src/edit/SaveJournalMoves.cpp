@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "base/Errors.h"
-#include "edit/WriteErrors.h"
-#include "mpeg/DiskIO.h"
+#include "io/DiskIO.h"
+#include "io/WriteErrors.h"
 
 namespace mivelo {
 
 namespace {
-
-[[noreturn]] void Fault(const char* what) {
-    AssertionFailed("SaveJournal", what);
-}
 
 void Append(std::vector<uint8_t>& out, const void* bytes, size_t count) {
     const auto* p = static_cast<const uint8_t*>(bytes);
@@ -36,13 +32,14 @@ void TMovesSave::Move(uint64_t target, uint64_t source, uint64_t count) {
     if (count == 0 || target == source) return;
     if (target > workSize_ || count > workSize_ - target || source > workSize_ ||
         count > workSize_ - source)
-        Fault("a step outside the file");
+        AssertionFailed("a step outside the file");
     steps_.push_back({target, source, count, NoPut});
 }
 
 void TMovesSave::Put(uint64_t target, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return;
-    if (target > workSize_ || count > workSize_ - target) Fault("a step outside the file");
+    if (target > workSize_ || count > workSize_ - target)
+        AssertionFailed("a step outside the file");
     steps_.push_back({target, 0, count, puts_.size()});
     Append(puts_, bytes, count);
 }

@@ -12,8 +12,8 @@
 #include "base/Errors.h"
 #include "edit/SaveJournal.h"
 #include "edit/SaveJournalFormat.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileLock.h"
+#include "io/DiskIO.h"
+#include "io/FileLock.h"
 
 namespace mivelo {
 

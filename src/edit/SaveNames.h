@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 
 namespace mivelo {
 

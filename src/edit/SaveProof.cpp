@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "base/ByteOrder.h"
-#include "base/Processors.h"
 #include "edit/GainPlan.h"
 #include "edit/Verify.h"
+#include "io/MapFile.h"
+#include "io/Processors.h"
 #include "mpeg/AnalyseFile.h"
+#include "mpeg/FrameCrc.h"
 #include "mpeg/GlobalGain.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/UnitCRC.h"
 
 namespace mivelo {
 

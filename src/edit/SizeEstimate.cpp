@@ -6,7 +6,7 @@
 #include "edit/OutputPlan.h"
 #include "mpeg/TimeFormats.h"
 #include "settings/SettingsModel.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -57,9 +57,8 @@ bool IsWAVOutput(const TFileModel& model, const TSettings& settings, TFormatOver
     return settings.CheckBoxSaveWAV && model.FirstHeader.Layer == Layer3;
 }
 
-void UpdateDiskSpaceSavingDisplay(TSizeEstimate& r, const TFileModel& model,
-                                  const TSettings& settings, int32_t b, int32_t e, int tagsEnabled,
-                                  TFormatOverride format, TEditGains gains) {
+void EstimateOutput(TSizeEstimate& r, const TFileModel& model, const TSettings& settings, int32_t b,
+                    int32_t e, int tagsEnabled, TFormatOverride format, TEditGains gains) {
     r.SavedBytes = 0;
     r.TrimmedFrames = 0;
     // Counts that leave no frame range (negative, or more than the file has)

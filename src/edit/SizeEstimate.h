@@ -74,9 +74,8 @@ bool IsWAVOutput(const TFileModel& model, const TSettings& settings, TFormatOver
 // at the end; negative when the trim controls hold no valid number: then only
 // the labels change to their placeholders and the other figures keep their
 // previous values).
-void UpdateDiskSpaceSavingDisplay(TSizeEstimate& estimate, const TFileModel& model,
-                                  const TSettings& settings, int32_t beginTrim, int32_t endTrim,
-                                  int tagsEnabled, TFormatOverride format = {},
-                                  TEditGains gains = {});
+void EstimateOutput(TSizeEstimate& estimate, const TFileModel& model, const TSettings& settings,
+                    int32_t beginTrim, int32_t endTrim, int tagsEnabled,
+                    TFormatOverride format = {}, TEditGains gains = {});
 
 } // namespace mivelo

@@ -9,11 +9,11 @@
 
 #include "edit/GainPlan.h"
 #include "edit/KeptLameTag.h"
+#include "io/MapFile.h"
 #include "mpeg/AnalyseFile.h"
+#include "mpeg/FrameCrc.h"
 #include "mpeg/GlobalGain.h"
 #include "mpeg/LameTag.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/UnitCRC.h"
 #include "mpeg/ValidFrames.h"
 
 namespace mivelo {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "mpeg/FrameCrc.h"
 #include "mpeg/GlobalGain.h"
-#include "mpeg/UnitCRC.h"
 
 namespace mivelo {
 

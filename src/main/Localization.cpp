@@ -22,17 +22,17 @@
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
 #include "controls/TextFit.h"
-#include "controls/UnitAbout.h"
-#include "controls/UnitAdvancedInfo.h"
 #include "controls/UrlLabel.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/AdvancedInfoDialog.h"
+#include "dialogs/OptionsDialog.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
-#include "main/UnitMain.h"
 #include "platform/QtText.h"
 #include "platform/QtTranslation.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsStore.h"
-#include "settings/UnitOptions.h"
 
 namespace mivelo {
 

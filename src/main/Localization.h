@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/LanguageDialog.h"
 #include "lang/LanguageFile.h"
-#include "lang/UnitLanguage.h"
 
 class QWidget;
 

@@ -12,22 +12,22 @@
 #include <QTimer>
 
 #include "base/Version.h"
-#include "controls/UnitAbout.h"
-#include "controls/UnitAdvancedInfo.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/AdvancedInfoDialog.h"
+#include "dialogs/LanguageDialog.h"
+#include "dialogs/OptionsDialog.h"
+#include "io/ViewGuard.h"
 #include "lang/LanguageFile.h"
-#include "lang/UnitLanguage.h"
+#include "main/FormMain.h"
 #include "main/Localization.h"
 #include "main/MainCommands.h"
 #include "main/Startup.h"
-#include "main/UnitMain.h"
-#include "mpeg/ViewGuard.h"
 #include "platform/DesktopServices.h"
 #include "platform/Download.h"
 #include "platform/RegistryStore.h"
 #include "platform/SystemLanguage.h"
-#include "platform/UnitSpecialFolder.h"
+#include "platform/UserFolders.h"
 #include "settings/SettingsModel.h"
-#include "settings/UnitOptions.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QSpinBox>
 
 #include "controls/LevelStrip.h"
+#include "main/FormMain.h"
 #include "main/GuiCaller.h"
-#include "main/UnitMain.h"
 #include "platform/AudioSink.h"
 
 namespace mivelo {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "audio/Preview.h"
+#include "audio/PreviewPlayer.h"
 #include "session/Playback.h"
 
 class QKeyEvent;

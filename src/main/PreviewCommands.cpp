@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "main/FormMain.h"
 #include "main/GuiCaller.h"
-#include "main/UnitMain.h"
 #include "platform/AudioSink.h"
 #include "platform/DesktopServices.h"
 #include "platform/PlayerLinkBus.h"

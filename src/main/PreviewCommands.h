@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "audio/Preview.h"
-#include "session/Preview.h"
+#include "audio/PreviewPlayer.h"
+#include "session/PreviewWriter.h"
 
 class QToolButton;
 

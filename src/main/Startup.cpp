@@ -6,8 +6,8 @@
 #include <QProxyStyle>
 
 #include "base/Texts.h"
-#include "controls/UnitAbout.h"
-#include "main/UnitMain.h"
+#include "dialogs/AboutDialog.h"
+#include "main/FormMain.h"
 #include "platform/QtTranslation.h"
 
 namespace mivelo {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "mpeg/ValidFrames.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -50,12 +50,11 @@ void PrepareNewVBRHeader(TFileModel& m) {
     DecodeFrameHeader(m.NewVBRHeader, word);
     while (m.NewVBRHeader.MainDataOffset + SeekHeaderBytes > m.NewVBRHeader.FrameSize) {
         const uint32_t index = BitrateIndexOf(word) + 1;
-        if (index > 14) AssertionFailed("AnalyseFile", "no bitrate holds a seek header");
+        if (index > 14) AssertionFailed("no bitrate holds a seek header");
         word = (word & 0xFF0FFFFF) | (index << 20);
         DecodeFrameHeader(m.NewVBRHeader, word);
     }
-    if (m.NewVBRHeader.FrameSize > MaxFrameSize)
-        AssertionFailed("AnalyseFile", "seek frame too large");
+    if (m.NewVBRHeader.FrameSize > MaxFrameSize) AssertionFailed("seek frame too large");
 }
 
 // A complete frame that decodes to silence: zero side information (no main
@@ -65,7 +64,7 @@ void PrepareSilentFrame(TFileModel& m) {
     if (IsVBR(m)) word = (word & 0xFF0FFFFF) | 0x100000;
     TFrameHeader& H = m.SilentFrameHeader;
     DecodeFrameHeader(H, word);
-    if (H.FrameSize > MaxFrameSize) AssertionFailed("AnalyseFile", "silence frame too large");
+    if (H.FrameSize > MaxFrameSize) AssertionFailed("silence frame too large");
     auto& frame = m.SilentFrame;
     frame.fill(0);
     WriteWord(frame.data(), word);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "mpeg/FileLock.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/UnitMP3.h"
+#include "io/FileLock.h"
+#include "io/MapFile.h"
+#include "mpeg/FrameHeader.h"
+#include "tags/Id3v2Tag.h"
 #include "tags/TrailingTags.h"
-#include "tags/UnitID3v2.h"
 
 namespace mivelo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 
 namespace mivelo {
 

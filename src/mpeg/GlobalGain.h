@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 
 namespace mivelo {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/Processors.h"
+#include "io/Processors.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MIVELO_FOLDED_CRC 1

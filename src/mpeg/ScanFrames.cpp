@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 
 namespace mivelo {
 

@@ -5,7 +5,7 @@
 
 #include "base/Caller.h"
 #include "mpeg/FileModel.h"
-#include "tags/CodePage.h"
+#include "text/CodePage.h"
 
 namespace mivelo {
 

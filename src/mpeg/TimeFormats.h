@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 
 namespace mivelo {
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "audio/Preview.h"
+#include "audio/PreviewPlayer.h"
 
 namespace mivelo {
 

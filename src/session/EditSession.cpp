@@ -1,6 +1,6 @@
 #include "session/EditSession.h"
 
-#include "mpeg/MapFile.h"
+#include "io/MapFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "cue/CueWriter.h"
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
-#include "edit/WriteErrors.h"
-#include "mpeg/MapFile.h"
+#include "io/MapFile.h"
+#include "io/WriteErrors.h"
 #include "mpeg/TimeFormats.h"
 #include "session/OpenFile.h"
 
@@ -433,8 +433,7 @@ void TEditSession::SetTagsEnabled(bool enabled) {
 
 void TEditSession::Refresh(TFormatOverride format) {
     if (!open_) return;
-    UpdateDiskSpaceSavingDisplay(estimate_, model_, settings_, begin_, end_, tagsEnabled_, format,
-                                 gains_);
+    EstimateOutput(estimate_, model_, settings_, begin_, end_, tagsEnabled_, format, gains_);
 }
 
 TFileInfo TEditSession::Info() const {
@@ -449,7 +448,7 @@ TTrimCounts TEditSession::AutoTrim() {
     TStep step(*this, TEditKind::AutoTrim);
     if (!open_) return {};
     const TTrimCounts trim =
-        ButtonTrimSilenceClick(model_, settings_.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
+        ProposeSilenceTrim(model_, settings_.CheckBoxDisableSilenceDetectionBeginning_mp3PRO);
     // As the two frame controls are set: the begin first, then the end.
     SetBeginFrames(trim.Begin);
     SetEndFrames(trim.End);
@@ -458,12 +457,11 @@ TTrimCounts TEditSession::AutoTrim() {
 
 TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
     TStep step(*this, TEditKind::AutoVolume);
-    if (!open_) AssertionFailed("EditSession", "a measurement without an open file");
+    if (!open_) AssertionFailed("a measurement without an open file");
     TVolumeProposal proposal;
     {
         TBusy busy(busy_);
-        proposal =
-            ButtonAutoVolumeClick(model_.Path, model_, begin_, end_, settings_, caller_, hooks);
+        proposal = ProposeVolume(model_.Path, model_, begin_, end_, settings_, caller_, hooks);
     }
     proposal_ = proposal;
     if (proposal.MarkerVisible) markerShown_ = true;
@@ -498,7 +496,7 @@ std::optional<TWriteResult> TEditSession::Save(TWriteWindow* window) {
 }
 
 TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex, TWriteWindow* window) {
-    if (!open_) AssertionFailed("EditSession", "Save As without an open file");
+    if (!open_) AssertionFailed("Save As without an open file");
     CheckSaveAsTarget(model_.Path, path);
     const bool other = filterIndex != 0 && filterIndex != ProposedFilterIndex();
     // The chosen type decides the output kind for this one write.
@@ -555,12 +553,12 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
 }
 
 TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWriteTarget& target) {
-    if (!open_) AssertionFailed("EditSession", "a part written without an open file");
+    if (!open_) AssertionFailed("a part written without an open file");
     return WriteOutput(model_, settings_, PlanOutput(model_, settings_, request), target, caller_);
 }
 
 std::vector<uint8_t> TEditSession::WritePlayPart(const TPlayPart& part) {
-    if (!open_) AssertionFailed("EditSession", "a part played without an open file");
+    if (!open_) AssertionFailed("a part played without an open file");
     TOutputRequest r;
     r.ToMemory = true;
     r.WAVOutput = false;
@@ -594,7 +592,7 @@ std::vector<uint8_t> TEditSession::WritePlayPart(const TPlayPart& part) {
 }
 
 TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
-    if (!open_) AssertionFailed("EditSession", "a CUE sheet without an open file");
+    if (!open_) AssertionFailed("a CUE sheet without an open file");
     // The sheet needs every frame's energy: measured by a proposal. A
     // proposal measures only the trim range (after a split, the last
     // track's), so the rest is measured on its own.
@@ -611,7 +609,7 @@ TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
 
 TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
     TStep step(*this, TEditKind::Other);
-    if (!open_) AssertionFailed("EditSession", "a CUE split without an open file");
+    if (!open_) AssertionFailed("a CUE split without an open file");
     TCueSplitOptions options;
     options.GainSteps = gains_.Amplification;
     options.FadeInPos = gains_.FadeIn;

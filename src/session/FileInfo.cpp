@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "mpeg/TimeFormats.h"
-#include "tags/TextEncoding.h"
+#include "text/TextEncoding.h"
 
 namespace mivelo {
 

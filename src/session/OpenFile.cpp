@@ -2,9 +2,9 @@
 
 #include "audio/Volume.h"
 #include "edit/SaveJournalRecovery.h"
+#include "io/FileLock.h"
+#include "io/MapFile.h"
 #include "mpeg/AnalyseFile.h"
-#include "mpeg/FileLock.h"
-#include "mpeg/MapFile.h"
 
 namespace mivelo {
 

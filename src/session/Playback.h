@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/Preview.h"
+#include "audio/PreviewPlayer.h"
 #include "session/EditSession.h"
 
 namespace mivelo {

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "base/Caller.h"
-#include "mpeg/FileHandle.h"
-#include "mpeg/MapFile.h"
-#include "mpeg/TextFile.h"
+#include "io/FileHandle.h"
+#include "io/MapFile.h"
+#include "io/TextFile.h"
 
 namespace mivelo {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "settings/SettingsStore.h"
-#include "settings/TextCodec.h"
+#include "text/TextCodec.h"
 
 namespace mivelo {
 

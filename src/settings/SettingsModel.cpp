@@ -2,7 +2,7 @@
 
 #include "base/Caller.h"
 #include "settings/SettingsStore.h"
-#include "settings/TextCodec.h"
+#include "text/TextCodec.h"
 
 namespace mivelo {
 
@@ -98,7 +98,7 @@ int StoredInteger(const TSettings& settings, const TSettingInfo& info) {
     if (const auto flag = std::get_if<bool TSettings::*>(&info.Member))
         return settings.*(*flag) ? -1 : 0;
     if (const auto number = std::get_if<int TSettings::*>(&info.Member)) return settings.*(*number);
-    AssertionFailed("UnitOptions", "StoredInteger of a text setting");
+    AssertionFailed("StoredInteger of a text setting");
 }
 
 bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
@@ -107,7 +107,7 @@ bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
         return true;
     }
     const auto number = std::get_if<int TSettings::*>(&info.Member);
-    if (!number) AssertionFailed("UnitOptions", "SetFromStored of a text setting");
+    if (!number) AssertionFailed("SetFromStored of a text setting");
     // Only the low 8 bits of tri-states and genres count. Keeping just those
     // bits for the genre lets every user index the genre list with it.
     const bool lowByte = info.Kind == TriState || *number == &TSettings::ComboBoxID3Genre;
@@ -121,13 +121,13 @@ bool SetFromStored(TSettings& settings, const TSettingInfo& info, int stored) {
 
 const std::string& TextSetting(const TSettings& settings, const TSettingInfo& info) {
     const auto text = std::get_if<std::string TSettings::*>(&info.Member);
-    if (!text) AssertionFailed("UnitOptions", "TextSetting of a number setting");
+    if (!text) AssertionFailed("TextSetting of a number setting");
     return settings.*(*text);
 }
 
 void SetTextSetting(TSettings& settings, const TSettingInfo& info, std::string text) {
     const auto member = std::get_if<std::string TSettings::*>(&info.Member);
-    if (!member) AssertionFailed("UnitOptions", "SetTextSetting of a number setting");
+    if (!member) AssertionFailed("SetTextSetting of a number setting");
     settings.*(*member) = FirstCharacters(text, MaxSettingTextLength);
 }
 
@@ -136,7 +136,7 @@ void SetDefaults(TSettings& settings) {
         if (info.Kind == Text)
             SetTextSetting(settings, info, info.DefaultText);
         else if (!SetFromStored(settings, info, info.Default))
-            AssertionFailed("UnitOptions", "default outside its range");
+            AssertionFailed("default outside its range");
     }
 }
 

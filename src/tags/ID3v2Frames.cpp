@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tags/TextEncoding.h"
-#include "tags/UnitID3v2.h"
+#include "tags/Id3v2Tag.h"
+#include "text/TextEncoding.h"
 
 namespace mivelo {
 

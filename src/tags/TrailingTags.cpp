@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tags/CodePage.h"
-#include "tags/TextEncoding.h"
+#include "text/CodePage.h"
+#include "text/TextEncoding.h"
 
 namespace mivelo {
 

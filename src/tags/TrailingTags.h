@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tags/CodePage.h"
+#include "text/CodePage.h"
 
 namespace mivelo {
 

@@ -34,7 +34,7 @@ TScanResult Frames(const TTrimCase& c, int32_t n) {
     return m;
 }
 
-TEST(ButtonTrimSilenceClick, SilentRunsBecomeTheTrimCounts) {
+TEST(ProposeSilenceTrim, SilentRunsBecomeTheTrimCounts) {
     const TTrimCase cases[] = {
         {"reservoir step-back", Layer3, false, true, 40, 25, 3, {37, 25}},
         {"mp3PRO keeps its beginning", Layer3, true, true, 40, 25, 3, {0, 25}},
@@ -48,17 +48,17 @@ TEST(ButtonTrimSilenceClick, SilentRunsBecomeTheTrimCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(ButtonTrimSilenceClick(Frames(c, 100), c.DisableBeginningMp3PRO), c.Expected);
+        EXPECT_EQ(ProposeSilenceTrim(Frames(c, 100), c.DisableBeginningMp3PRO), c.Expected);
     }
     TScanResult empty;
     empty.Frames.resize(2);
-    EXPECT_EQ(ButtonTrimSilenceClick(empty, true), (TTrimCounts{0, 0}));
+    EXPECT_EQ(ProposeSilenceTrim(empty, true), (TTrimCounts{0, 0}));
 }
 
 // The silence of this fixture is dithered, as sox makes it by default: the
 // encoder spends bits on it, so no frame has all part2_3_length fields 0 and
 // only the decoded energies of the very aggressive level find it, at the end.
-TEST(ButtonTrimSilenceClick, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFile) {
+TEST(ProposeSilenceTrim, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFile) {
     // 0.3 s of digital silence (about 11 frames) before and after a tone;
     // nine copies one after another make the 510 frames the refinement needs.
     const auto tone =
@@ -72,7 +72,7 @@ TEST(ButtonTrimSilenceClick, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFil
     options.TrimAggressivity = 2;
     const TFileModel m = OpenFile(path, options, QuietCaller());
     ASSERT_GE(m.FrameCount, 510);
-    const TTrimCounts t = ButtonTrimSilenceClick(m, true);
+    const TTrimCounts t = ProposeSilenceTrim(m, true);
     EXPECT_GE(t.End, 10);
     EXPECT_LE(t.End, 13);
     for (int32_t j = m.FrameCount - t.End; j < m.FrameCount; ++j)
@@ -81,19 +81,19 @@ TEST(ButtonTrimSilenceClick, VeryAggressiveTrimsTheTrailingSilenceOfAnEncodedFil
     EXPECT_FALSE(m.EndingAbrupt);
 
     // The precise level keeps the decoded silence.
-    EXPECT_LT(ButtonTrimSilenceClick(OpenFile(path, {}, QuietCaller()), true).End, 10);
+    EXPECT_LT(ProposeSilenceTrim(OpenFile(path, {}, QuietCaller()), true).End, 10);
 }
 
 // Digital silence from real encoders: half a second (19 frames of 1152
 // samples) before and after half a second of tone.
-TEST(ButtonTrimSilenceClick, DigitalSilenceOfEncodedFilesAtBothEnds) {
+TEST(ProposeSilenceTrim, DigitalSilenceOfEncodedFilesAtBothEnds) {
     for (const char* name :
          {"silence-tone-silence-lame-64k-mono.mp3", "silence-tone-silence-ffmpeg-vbr-mono.mp3"}) {
         SCOPED_TRACE(name);
         const TFileModel m =
             OpenFile(std::string(MIVELO_TEST_DATA) + "/" + name, {}, QuietCaller());
         ASSERT_EQ(m.FrameCount, 59);
-        const TTrimCounts t = ButtonTrimSilenceClick(m, true);
+        const TTrimCounts t = ProposeSilenceTrim(m, true);
         int32_t firstAudible = 0;
         while (m.Frames[firstAudible].Silent) ++firstAudible;
         EXPECT_GE(firstAudible, 18);

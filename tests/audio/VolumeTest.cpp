@@ -6,7 +6,7 @@
 #include <set>
 
 #include "edit/GainPlan.h"
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/StreamFixtures.h"

@@ -1,7 +1,7 @@
 // The layers of the source tree depend one way: a folder includes only its
 // own headers and those of the folders below it, and the core never includes
-// Qt. The forms of the options and language dialogs live beside their models
-// but belong to the desktop program's layer.
+// Qt. The command line sits on the edit session like the desktop program,
+// beside it and without Qt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,22 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rank of each folder of src/, from the ground up; folders of one rank do not
-// include each other.
+// Rank of each folder, from the ground up; folders of one rank do not include
+// each other.
 const std::map<std::string, int> Ranks = {
-    {"base", 0}, {"tags", 1}, {"mpeg", 2},    {"settings", 3}, {"lang", 4},     {"audio", 5},
-    {"edit", 5}, {"cue", 6},  {"session", 7}, {"platform", 8}, {"controls", 9}, {"main", 11},
+    {"base", 0},     {"io", 1},        {"text", 1},     {"tags", 2},
+    {"mpeg", 3},     {"settings", 4},  {"lang", 5},     {"audio", 6},
+    {"edit", 6},     {"cue", 7},       {"session", 8},  {"cli", 9},
+    {"platform", 9}, {"controls", 10}, {"dialogs", 11}, {"main", 12},
 };
-// From here on Qt may be used: the desktop program's services, controls and
-// forms. The options and language forms sit between the controls they are
-// made of and the main window that opens them.
-constexpr int DesktopRank = 8;
-constexpr int FormRank = 10;
-
-bool IsForm(const fs::path& file) {
-    const std::string stem = file.stem().string();
-    return stem == "UnitOptions" || stem == "UnitLanguage";
-}
+// From here on Qt may be used: the desktop program's services, controls,
+// dialogs and the main window.
+constexpr int DesktopRank = 9;
 
 struct TInclude {
     std::string File;
@@ -54,37 +49,50 @@ std::vector<TInclude> Includes(const fs::path& file) {
     return found;
 }
 
+bool UsesQt(const std::string& target) {
+    return target.starts_with("<Q") || target.starts_with("<qt");
+}
+
+bool MayUseQt(const std::string& folder, int rank) {
+    return rank >= DesktopRank && folder != "cli";
+}
+
+// Every source file of one folder (src/<name> or the command line's cli/),
+// with the include of another folder checked against its rank.
+void CheckFolder(const fs::path& folder, const std::string& name, int own) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path file = entry.path();
+        if (file.extension() != ".h" && file.extension() != ".cpp") continue;
+        for (const TInclude& inc : Includes(file)) {
+            if (UsesQt(inc.Target)) {
+                EXPECT_TRUE(MayUseQt(name, own)) << inc.File << ":" << inc.Line << ": " << name
+                                                 << " includes Qt (" << inc.Target << ")";
+                continue;
+            }
+            const size_t slash = inc.Target.find('/');
+            if (inc.Target.starts_with("<") || slash == std::string::npos) continue;
+            const std::string target = inc.Target.substr(0, slash);
+            const auto to = Ranks.find(target);
+            if (to == Ranks.end() || target == name) continue;
+            EXPECT_LT(to->second, own) << inc.File << ":" << inc.Line << ": " << name
+                                       << " includes " << inc.Target << " of a layer not below it";
+        }
+    }
+}
+
 TEST(Layers, EveryFolderIncludesOnlyItsOwnAndLowerLayers) {
-    const fs::path src = fs::path(MIVELO_SOURCE_DIR) / "src";
-    ASSERT_TRUE(fs::is_directory(src));
-    for (const auto& folder : fs::directory_iterator(src)) {
+    const fs::path root(MIVELO_SOURCE_DIR);
+    ASSERT_TRUE(fs::is_directory(root / "src"));
+    for (const auto& folder : fs::directory_iterator(root / "src")) {
         if (!folder.is_directory()) continue;
         const std::string name = folder.path().filename().string();
         const auto rank = Ranks.find(name);
         ASSERT_NE(rank, Ranks.end()) << "src/" << name << " has no place in the layer order";
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-            const fs::path file = entry.path();
-            if (file.extension() != ".h" && file.extension() != ".cpp") continue;
-            const int own = IsForm(file) ? FormRank : rank->second;
-            for (const TInclude& inc : Includes(file)) {
-                const bool qt = inc.Target.starts_with("<Q") || inc.Target.starts_with("<qt");
-                if (qt) {
-                    EXPECT_GE(own, DesktopRank) << inc.File << ":" << inc.Line
-                                                << ": the core includes Qt (" << inc.Target << ")";
-                    continue;
-                }
-                const size_t slash = inc.Target.find('/');
-                if (inc.Target.starts_with("<") || slash == std::string::npos) continue;
-                const std::string target = inc.Target.substr(0, slash);
-                const auto to = Ranks.find(target);
-                if (to == Ranks.end() || target == name) continue;
-                const fs::path header = src / inc.Target;
-                const int theirs = IsForm(header) ? FormRank : to->second;
-                EXPECT_LT(theirs, own) << inc.File << ":" << inc.Line << ": " << name
-                                       << " includes " << inc.Target << " of a layer not below it";
-            }
-        }
+        ASSERT_NE(name, "cli") << "src/cli would pass for the command line";
+        CheckFolder(folder.path(), name, rank->second);
     }
+    ASSERT_TRUE(fs::is_directory(root / "cli"));
+    CheckFolder(root / "cli", "cli", Ranks.at("cli"));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "controls/UnitAdvancedInfo.h"
+#include "dialogs/AdvancedInfoDialog.h"
 #include "gui/GuiFixtures.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "controls/LevelStrip.h"
 #include "edit/CutPoints.h"
 #include "gui/GuiFixtures.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
-#include "main/UnitMain.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {

@@ -4,7 +4,7 @@
 
 #include "support/FrameBuilder.h"
 #include "tags/ID3v2Frames.h"
-#include "tags/UnitID3v2.h"
+#include "tags/Id3v2Tag.h"
 
 namespace mivelo {
 namespace {

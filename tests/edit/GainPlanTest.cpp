@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 
@@ -31,7 +31,7 @@ TFrameHeader Header(const THeaderFields& f) {
     return test::DecodeFields(f);
 }
 
-TEST(UnitGain, StereoMpeg1GainsShiftAndClamp) {
+TEST(GainPlan, StereoMpeg1GainsShiftAndClamp) {
     const TFrameHeader h = Header({});
     const TGainLayout layout = GainLayout(h);
     ASSERT_EQ(layout.Fields, 4);
@@ -53,7 +53,7 @@ TEST(UnitGain, StereoMpeg1GainsShiftAndClamp) {
     }
 }
 
-TEST(UnitGain, LayoutsByVersionAndMode) {
+TEST(GainPlan, LayoutsByVersionAndMode) {
     struct {
         uint8_t version, mode;
         TGainLayout expected;
@@ -74,7 +74,7 @@ TEST(UnitGain, LayoutsByVersionAndMode) {
     }
 }
 
-TEST(UnitGain, Mpeg2MonoChangesOnlyItsOneField) {
+TEST(GainPlan, Mpeg2MonoChangesOnlyItsOneField) {
     TFrameHeader h;
     h.Version = VersionMpeg2;
     h.Mode = ModeMono;
@@ -86,7 +86,7 @@ TEST(UnitGain, Mpeg2MonoChangesOnlyItsOneField) {
     EXPECT_EQ(side, expected);
 }
 
-TEST(UnitGain, FieldPastTheAvailableBytesIsLeftAlone) {
+TEST(GainPlan, FieldPastTheAvailableBytesIsLeftAlone) {
     const TFrameHeader h = Header({});
     std::vector<uint8_t> side(32, 0);
     for (int f = 0; f < 4; ++f) SetGainAt(side, 41 + 59 * f, 100);
@@ -109,7 +109,7 @@ std::vector<uint8_t> CRCFrame() {
     return test::MakeFrame(f, content);
 }
 
-TEST(UnitGain, CRCRenewedOnlyWhereItWasCorrect) {
+TEST(GainPlan, CRCRenewedOnlyWhereItWasCorrect) {
     THeaderFields f;
     f.HasCRC = true;
     const TFrameHeader h = Header(f);
@@ -142,7 +142,7 @@ TEST(UnitGain, CRCRenewedOnlyWhereItWasCorrect) {
 // A stream may switch between mono and stereo frame by frame: each frame's
 // gains (and CRC) are where its own header puts them, whatever the first
 // frame's mode.
-TEST(UnitGain, EachFrameByItsOwnMode) {
+TEST(GainPlan, EachFrameByItsOwnMode) {
     struct {
         const char* name;
         THeaderFields first, frame;
@@ -181,7 +181,7 @@ TEST(UnitGain, EachFrameByItsOwnMode) {
     }
 }
 
-TEST(UnitGain, FadeTimesTable) {
+TEST(GainPlan, FadeTimesTable) {
     const uint32_t expected[33] = {0,     111,   242,   385,   540,   710,  895,  1097,  1317,
                                    1557,  1819,  2105,  2417,  2757,  3128, 3533, 3975,  4457,
                                    4983,  5556,  6182,  6864,  7608,  8420, 9306, 10273, 11327,
@@ -189,7 +189,7 @@ TEST(UnitGain, FadeTimesTable) {
     for (int i = 0; i <= 32; ++i) EXPECT_EQ(FadeTimes[i], expected[i]) << i;
 }
 
-TEST(UnitGain, FrameGainStepsAlongTheFades) {
+TEST(GainPlan, FrameGainStepsAlongTheFades) {
     const TFrameHeader h = Header({}); // MPEG-1 44.1 kHz: 2105 ms are 80 frames
     struct {
         int32_t i, frameCount, range;
@@ -213,7 +213,7 @@ TEST(UnitGain, FrameGainStepsAlongTheFades) {
             << "frame " << c.i << " of " << c.frameCount;
 }
 
-TEST(UnitGain, FadeShorterThanTheDepthDivisorStaysWithinTheDepth) {
+TEST(GainPlan, FadeShorterThanTheDepthDivisorStaysWithinTheDepth) {
     // 111 ms at 8 kHz MPEG-2.5 is one frame; at depth item 3 the divisor would be 0.
     THeaderFields f;
     f.Version = VersionMpeg25;
@@ -229,7 +229,7 @@ TEST(UnitGain, FadeShorterThanTheDepthDivisorStaysWithinTheDepth) {
     EXPECT_EQ(last, 0); // rem 1 is not below a one-frame fade's cap
 }
 
-TEST(UnitGain, AmplificationTextAndFadeHints) {
+TEST(GainPlan, AmplificationTextAndFadeHints) {
     const std::pair<int, const char*> amps[] = {{-8, "-12.0dB"}, {-3, "-4.5dB"}, {-1, "-1.5dB"},
                                                 {0, "0.0dB"},    {1, "+1.5dB"},  {7, "+10.5dB"},
                                                 {8, "+12.0dB"}};
@@ -241,7 +241,7 @@ TEST(UnitGain, AmplificationTextAndFadeHints) {
     for (const auto& [y, position] : clicks) EXPECT_EQ(FadePositionFromY(y), position) << y;
 }
 
-TEST(UnitGain, PreviewScramblingXorsTheFirst14Bytes) {
+TEST(GainPlan, PreviewScramblingXorsTheFirst14Bytes) {
     test::TTempDir dir;
     std::vector<uint8_t> bytes(40);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);

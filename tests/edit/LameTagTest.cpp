@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "edit/KeptLameTag.h"
+#include "mpeg/FrameHeader.h"
 #include "mpeg/LameTag.h"
-#include "mpeg/UnitMP3.h"
 #include "support/CliRun.h"
 #include "support/StreamFixtures.h"
 

@@ -31,7 +31,7 @@ TID3v1Tag ExistingTag(char fill) {
     return tag;
 }
 
-TEST(UnitOutputTags, CreatedFromTheFileName) {
+TEST(OutputTags, CreatedFromTheFileName) {
     TSettings s;
     s.RadioButtonID3Remove = 2;
     const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
@@ -54,7 +54,7 @@ TEST(UnitOutputTags, CreatedFromTheFileName) {
     }
 }
 
-TEST(UnitOutputTags, FileNameModeKeepsTheRestOfAnExistingTag) {
+TEST(OutputTags, FileNameModeKeepsTheRestOfAnExistingTag) {
     TSettings s;
     s.RadioButtonID3Remove = 2;
     TID3v1Tag tag = ExistingTag(' ');
@@ -67,7 +67,7 @@ TEST(UnitOutputTags, FileNameModeKeepsTheRestOfAnExistingTag) {
     EXPECT_EQ(tag[127], 17);
 }
 
-TEST(UnitOutputTags, KeepAndRemoveModes) {
+TEST(OutputTags, KeepAndRemoveModes) {
     TSettings s;
     s.RadioButtonID3Remove = 1;
     EXPECT_EQ(ID3v1OutputLength(s, 0, 1), 0u);
@@ -90,7 +90,7 @@ TEST(UnitOutputTags, KeepAndRemoveModes) {
     EXPECT_EQ(Field(tag, 33, 30), Padded("A"));
 }
 
-TEST(UnitOutputTags, UpdateSettingsAndPadding) {
+TEST(OutputTags, UpdateSettingsAndPadding) {
     TSettings s;
     s.RadioButtonID3Remove = 1;
     s.CheckBoxID3UpdateTrackName = 1;
@@ -129,7 +129,7 @@ TEST(UnitOutputTags, UpdateSettingsAndPadding) {
     EXPECT_EQ(Field(emptyYear, 93, 4), "2024");
 }
 
-TEST(UnitOutputTags, ID3v11TrackNumberSurvivesACommentUpdate) {
+TEST(OutputTags, ID3v11TrackNumberSurvivesACommentUpdate) {
     TSettings s;
     s.RadioButtonID3Remove = 1;
     s.CheckBoxID3UpdateCommentName = 1;
@@ -148,7 +148,7 @@ TEST(UnitOutputTags, ID3v11TrackNumberSurvivesACommentUpdate) {
     EXPECT_EQ(tag[97 + 29], 7);
 }
 
-TEST(UnitOutputTags, TLENText) {
+TEST(OutputTags, TLENText) {
     struct {
         std::string old;
         uint8_t encoding;
@@ -179,7 +179,7 @@ TEST(UnitOutputTags, TLENText) {
 
 // Chinese settings texts and file names go into the tag in the legacy tag code
 // page, read back the same by the information display.
-TEST(UnitOutputTags, TextsAreWrittenInTheLegacyTagCodePage) {
+TEST(OutputTags, TextsAreWrittenInTheLegacyTagCodePage) {
     TSettings s;
     s.RadioButtonID3Remove = 2;
     s.CheckBoxID3UpdateCommentName = 1;

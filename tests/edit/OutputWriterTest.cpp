@@ -16,14 +16,14 @@
 #include "edit/GainPlan.h"
 #include "edit/SeekFrame.h"
 #include "edit/SizeEstimate.h"
-#include "edit/WriteErrors.h"
+#include "io/WriteErrors.h"
+#include "mpeg/FrameCrc.h"
 #include "mpeg/LameTag.h"
-#include "mpeg/UnitCRC.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 namespace {
@@ -166,8 +166,7 @@ TFileModel Open(const std::string& path, const TSettings& s = {}) {
 
 TSizeEstimate Estimate(const TFileModel& m, const TSettings& s, const TEdit& e) {
     TSizeEstimate est;
-    UpdateDiskSpaceSavingDisplay(est, m, s, e.Begin, e.End, e.TagsEnabled, {},
-                                 {e.Gain, e.FadeIn, e.FadeOut});
+    EstimateOutput(est, m, s, e.Begin, e.End, e.TagsEnabled, {}, {e.Gain, e.FadeIn, e.FadeOut});
     return est;
 }
 
@@ -190,7 +189,7 @@ Bytes FrameBytes(const Bytes& file, const TFileModel& m, int32_t j) {
     return Bytes(file.begin() + f.Offset, file.begin() + f.Offset + f.Size);
 }
 
-class UnitWriter : public ::testing::Test {
+class OutputWriter : public ::testing::Test {
 protected:
     test::TTempDir dir;
     std::string Put(const std::string& name, const Bytes& bytes) { return dir.Write(name, bytes); }
@@ -199,7 +198,7 @@ protected:
 
 // ---- Frames byte for byte, gains and CRCs ----------------------------------
 
-TEST_F(UnitWriter, SaveAsWithoutGainCopiesFramesByteForByte) {
+TEST_F(OutputWriter, SaveAsWithoutGainCopiesFramesByteForByte) {
     const Bytes source = BuildSource({.Frames = 50, .CRC = true, .WrongCRCEvery = 7});
     const std::string in = Put("in.mp3", source);
     TFileModel m = Open(in);
@@ -214,7 +213,7 @@ TEST_F(UnitWriter, SaveAsWithoutGainCopiesFramesByteForByte) {
         EXPECT_EQ(FrameBytes(out, o, j), FrameBytes(source, m, j + 10)) << "frame " << j;
 }
 
-TEST_F(UnitWriter, GainChangeRenewsOnlyCorrectCRCs) {
+TEST_F(OutputWriter, GainChangeRenewsOnlyCorrectCRCs) {
     const Bytes source = BuildSource({.Frames = 40, .CRC = true, .WrongCRCEvery = 3});
     const std::string in = Put("in.mp3", source);
     TFileModel m = Open(in);
@@ -251,7 +250,7 @@ TEST_F(UnitWriter, GainChangeRenewsOnlyCorrectCRCs) {
 // dual channel and stereo: each frame's gains lie where its own mode puts
 // them. (Gains placed by the first frame's mode gave +8 to +9.3 dB for +3 dB
 // and damaged the side information; mp3gain's +2 steps are byte-identical.)
-TEST_F(UnitWriter, GainFollowsEachFramesChannelMode) {
+TEST_F(OutputWriter, GainFollowsEachFramesChannelMode) {
     const Bytes source =
         test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/layer3-mode-switch-crc-44k.mp3");
     TSettings s = Defaults();
@@ -403,9 +402,9 @@ const TEditCase EditCases[] = {
      NoChange},
 };
 
-class UnitWriterEdits : public ::testing::TestWithParam<TEditCase> {};
+class OutputWriterEdits : public ::testing::TestWithParam<TEditCase> {};
 
-TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
+TEST_P(OutputWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     const TEditCase& c = GetParam();
     test::TTempDir dir;
     TSettings s = Defaults();
@@ -490,7 +489,7 @@ TEST_P(UnitWriterEdits, SizesWrappersSeekFrameAndInPlace) {
     EXPECT_EQ(test::ReadFileBytes(rc.FinalPath), out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, UnitWriterEdits, ::testing::ValuesIn(EditCases),
+INSTANTIATE_TEST_SUITE_P(Edits, OutputWriterEdits, ::testing::ValuesIn(EditCases),
                          [](const auto& info) {
                              std::string name = info.param.Name;
                              for (char& ch : name)
@@ -500,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, UnitWriterEdits, ::testing::ValuesIn(EditCases),
 
 // ---- Seek frame of an output that is not a normal save --------------------
 
-TEST_F(UnitWriter, CueTrackSeekFrameCountsWhatIsWritten) {
+TEST_F(OutputWriter, CueTrackSeekFrameCountsWhatIsWritten) {
     const Bytes source = BuildSource({.Frames = 400, .VBR = true, .ID3v2 = true, .ID3v1 = true});
     TFileModel m = Open(Put("in.mp3", source));
     const TSettings s = Defaults();
@@ -530,7 +529,7 @@ TEST_F(UnitWriter, CueTrackSeekFrameCountsWhatIsWritten) {
 
 // ---- Memory target, empty output, refusals --------------------------------
 
-TEST_F(UnitWriter, MemoryTargetHasACapacity) {
+TEST_F(OutputWriter, MemoryTargetHasACapacity) {
     const Bytes source = BuildSource({.ID3v2 = true, .APE = true, .ID3v1 = true});
     TFileModel m = Open(Put("in.mp3", source));
     const TSettings s = Defaults();
@@ -563,7 +562,7 @@ TEST_F(UnitWriter, MemoryTargetHasACapacity) {
     EXPECT_THROW(WriteOutput(m, s, plan, a, QuietCaller()), TAssertionError);
 }
 
-TEST_F(UnitWriter, EmptyOutputIsRefused) {
+TEST_F(OutputWriter, EmptyOutputIsRefused) {
     TFileModel m = Open(Put("in.mp3", BuildSource({.Frames = 300, .VBR = true})));
     const TSettings s = Defaults();
     const TEdit all{.Begin = 150, .End = 150};
@@ -574,7 +573,7 @@ TEST_F(UnitWriter, EmptyOutputIsRefused) {
     EXPECT_EQ(test::ReadFileBytes(m.Path), before);
 }
 
-TEST_F(UnitWriter, SaveAsOntoTheSourceIsRefusedWithoutTouchingIt) {
+TEST_F(OutputWriter, SaveAsOntoTheSourceIsRefusedWithoutTouchingIt) {
     const Bytes source = BuildSource({});
     TFileModel m = Open(Put("in.mp3", source));
     std::filesystem::create_hard_link(m.Path, PathOf("hard.mp3"));
@@ -598,7 +597,7 @@ struct TRecordingWindow : TWriteWindow {
     void FileModelUpdated() override { Calls.push_back("updated"); }
 };
 
-TEST_F(UnitWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
+TEST_F(OutputWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
     const TSourceRecipe recipes[] = {
         {.Frames = 300,
          .VBR = true,
@@ -659,7 +658,7 @@ TEST_F(UnitWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
 // Long saves share the gains of their frames out over threads, a part each,
 // and join the parts' changes and stream CRCs in order: the file, the kept
 // model and the LAME tag's music CRC must be what one pass gives (Save As).
-TEST_F(UnitWriter, LongSavesInPartsAgreeWithOnePass) {
+TEST_F(OutputWriter, LongSavesInPartsAgreeWithOnePass) {
     // A LAME file long enough to be shared out: the fixture's audio frames
     // (with CRCs) repeated after its own tag frame.
     const Bytes lame =
@@ -709,7 +708,7 @@ TEST_F(UnitWriter, LongSavesInPartsAgreeWithOnePass) {
     }
 }
 
-TEST_F(UnitWriter, UnchangedInPlaceSaveLeavesFileAndDate) {
+TEST_F(OutputWriter, UnchangedInPlaceSaveLeavesFileAndDate) {
     TSettings s = Defaults();
     s.RadioButtonID3Remove = 0;
     const std::string in = Put("in.mp3", BuildSource({.Frames = 30}));
@@ -733,7 +732,7 @@ TEST_F(UnitWriter, UnchangedInPlaceSaveLeavesFileAndDate) {
     EXPECT_FALSE(Save(m2, s, {.Begin = 3}).Skipped);
 }
 
-TEST_F(UnitWriter, PreservedDateAndNameWithLength) {
+TEST_F(OutputWriter, PreservedDateAndNameWithLength) {
     TSettings s = Defaults();
     s.CheckBoxSave_WithTime = true;
     const std::string in = Put("Song.mp3", BuildSource({.Frames = 100}));
@@ -778,7 +777,7 @@ private:
     void (*signal_)(int) = SIG_DFL;
 };
 
-TEST_F(UnitWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
+TEST_F(OutputWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
     TSettings s = Defaults();
     s.CheckBoxCloseAfterSave = false;
     const Bytes source = BuildSource({.Frames = 300, .VBR = true, .ID3v1 = true});
@@ -847,7 +846,7 @@ TEST_F(UnitWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
 }
 
 // A failed Save As leaves no partial file, and an existing target as it was.
-TEST_F(UnitWriter, FullDiskDuringSaveAsLeavesNoPartialFile) {
+TEST_F(OutputWriter, FullDiskDuringSaveAsLeavesNoPartialFile) {
     const Bytes source = BuildSource({.Frames = 300});
     TFileModel m = Open(Put("in.mp3", source));
     const TSettings s = Defaults();
@@ -883,7 +882,7 @@ TEST_F(UnitWriter, FullDiskDuringSaveAsLeavesNoPartialFile) {
 
 // The disk-full hint only where the system's reason can be a full disk or
 // quota; a missing folder or a refused permission keeps its plain text.
-TEST_F(UnitWriter, DiskFullHintOnlyForAFullDiskOrQuota) {
+TEST_F(OutputWriter, DiskFullHintOnlyForAFullDiskOrQuota) {
     TFileModel m = Open(Put("in.mp3", BuildSource({})));
     const TSettings s = Defaults();
     std::filesystem::create_directory(dir.Path() / "folder");
@@ -917,7 +916,7 @@ TEST_F(UnitWriter, DiskFullHintOnlyForAFullDiskOrQuota) {
         EXPECT_FALSE(MayBeFullDisk(error)) << error;
 }
 
-TEST_F(UnitWriter, LameFileWithoutSeekFrameGetsOne) {
+TEST_F(OutputWriter, LameFileWithoutSeekFrameGetsOne) {
     const Bytes lame =
         test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3");
     TSettings s = Defaults();
@@ -948,7 +947,7 @@ namespace {
 
 // Every real-world file the analysis accepts: Save As writes exactly the
 // estimate, and Save in place writes the same bytes.
-TEST(UnitWriterCorpus, SaveAsAndInPlaceAgreeOnRealFiles) {
+TEST(OutputWriterCorpus, SaveAsAndInPlaceAgreeOnRealFiles) {
     const std::filesystem::path corpus = MIVELO_CORPUS;
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
     TSettings s = Defaults();

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "edit/SaveJournal.h"
-#include "mpeg/DiskIO.h"
-#include "mpeg/FileLock.h"
+#include "io/DiskIO.h"
+#include "io/FileLock.h"
 #include "support/FaultCampaign.h"
 #include "support/StreamFixtures.h"
 

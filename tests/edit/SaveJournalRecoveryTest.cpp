@@ -17,11 +17,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "edit/ReplacingFile.h"
 #include "edit/SaveJournal.h"
 #include "edit/SaveJournalFormat.h"
 #include "edit/SaveJournalRecovery.h"
-#include "mpeg/FileLock.h"
+#include "io/FileLock.h"
+#include "io/ReplacingFile.h"
 #include "session/EditSession.h"
 #include "support/CliRun.h"
 #include "support/StreamFixtures.h"

@@ -11,7 +11,7 @@
 
 #include "edit/SaveJournal.h"
 #include "edit/SaveJournalRecovery.h"
-#include "mpeg/FileLock.h"
+#include "io/FileLock.h"
 #include "session/EditSession.h"
 #include "support/StreamFixtures.h"
 

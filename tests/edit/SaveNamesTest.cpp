@@ -19,21 +19,21 @@ uint32_t Frames(uint32_t seconds) {
     return SecondsToFrames(Ref, seconds);
 }
 
-TEST(UnitSaveNames, FormatNameDuration) {
+TEST(SaveNames, FormatNameDuration) {
     EXPECT_EQ(FormatNameDuration(Ref, Frames(205)), "3m 25s");
     EXPECT_EQ(FormatNameDuration(Ref, Frames(59)), "0m 59s");
     EXPECT_EQ(FormatNameDuration(Ref, Frames(3725)), "1h 02");
     EXPECT_EQ(FormatNameDuration(Ref, 0), "0m 00s");
 }
 
-TEST(UnitSaveNames, IsDurationText) {
+TEST(SaveNames, IsDurationText) {
     for (const char* yes : {"3m 25s", "1h 02", "0m 59s", "12m 0.5s"})
         EXPECT_TRUE(IsDurationText(yes)) << yes;
     for (const char* no : {"2004", "3m", "1h 2m 3s", "Live", "3m 25s 4s", "", "hms."})
         EXPECT_FALSE(IsDurationText(no)) << no;
 }
 
-TEST(UnitSaveNames, AppendDuration) {
+TEST(SaveNames, AppendDuration) {
     const uint32_t f = Frames(205);
     const std::pair<const char*, const char*> cases[] = {
         {"Song.mp3", "Song (3m 25s).mp3"},
@@ -55,7 +55,7 @@ TEST(UnitSaveNames, AppendDuration) {
               "/music/v1.0/Song (3m 25s).mp3");
 }
 
-TEST(UnitSaveNames, ProposedSaveAsName) {
+TEST(SaveNames, ProposedSaveAsName) {
     TSettings s;
     const uint32_t f = Frames(205);
     s.CheckBoxSaveAs_WithTime = false;
@@ -71,7 +71,7 @@ TEST(UnitSaveNames, ProposedSaveAsName) {
     EXPECT_EQ(NameForFilterIndex("Song (trimmed).wav", 1), "Song (trimmed).mp3");
 }
 
-TEST(UnitSaveNames, SaveAsRefusesTheSourceInAnySpelling) {
+TEST(SaveNames, SaveAsRefusesTheSourceInAnySpelling) {
     test::TTempDir dir;
     const std::string source = dir.Write("Song.mp3", {1, 2, 3});
     const auto folder = dir.Path();
@@ -94,7 +94,7 @@ TEST(UnitSaveNames, SaveAsRefusesTheSourceInAnySpelling) {
     EXPECT_NO_THROW(CheckSaveAsTarget(source, other));
 }
 
-TEST(UnitSaveNames, WAVWithoutHeaderQuestion) {
+TEST(SaveNames, WAVWithoutHeaderQuestion) {
     EXPECT_TRUE(AsksSaveWAVWithoutHeader("/a/Song.WAV", false, 58));
     EXPECT_FALSE(AsksSaveWAVWithoutHeader("/a/Song.wav", true, 58));
     EXPECT_FALSE(AsksSaveWAVWithoutHeader("/a/Song.wav", false, 0));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "edit/Verify.h"
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 #include "support/CliRun.h"
 #include "support/StreamFixtures.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gui/GuiFixtures.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "main/PreviewCommands.h"
-#include "main/UnitMain.h"
 #include "platform/DesktopServices.h"
 #include "platform/PlayerLinkBus.h"
 #include "settings/IniFile.h"

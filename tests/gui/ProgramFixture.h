@@ -10,15 +10,15 @@
 #include <QTemporaryDir>
 
 #include "base/Texts.h"
-#include "controls/UnitAbout.h"
-#include "controls/UnitAdvancedInfo.h"
-#include "lang/UnitLanguage.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/AdvancedInfoDialog.h"
+#include "dialogs/LanguageDialog.h"
+#include "dialogs/OptionsDialog.h"
+#include "main/FormMain.h"
 #include "main/Localization.h"
 #include "main/MainCommands.h"
-#include "main/UnitMain.h"
 #include "platform/Download.h"
 #include "settings/IniFile.h"
-#include "settings/UnitOptions.h"
 
 namespace mivelo::test {
 

@@ -10,9 +10,9 @@
 
 #include "base/Errors.h"
 #include "base/MessageTable.h"
-#include "edit/WriteErrors.h"
+#include "io/MapFile.h"
+#include "io/WriteErrors.h"
 #include "lang/LanguageFile.h"
-#include "mpeg/MapFile.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

@@ -11,10 +11,10 @@
 #include <QTest>
 
 #include "controls/RadioGroup.h"
+#include "dialogs/OptionsDialog.h"
 #include "gui/PreviewFixtures.h"
 #include "settings/IniFile.h"
-#include "settings/UnitOptions.h"
-#include "tags/UnitID3v2.h"
+#include "tags/Id3v2Tag.h"
 
 namespace mivelo {
 

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "controls/TTimeEdit.h"
+#include "controls/TimeSpin.h"
 #include "gui/PreviewFixtures.h"
 #include "gui/ProgramFixture.h"
 

@@ -24,13 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "controls/TTimeEdit.h"
+#include "controls/TimeSpin.h"
 #include "edit/SaveJournal.h"
 #include "gui/GuiFixtures.h"
 #include "gui/PreviewFixtures.h"
+#include "io/FileLock.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
-#include "main/UnitMain.h"
-#include "mpeg/FileLock.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {

@@ -12,9 +12,9 @@
 #include "controls/LevelStrip.h"
 #include "gui/GuiFixtures.h"
 #include "gui/ProgramFixture.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "main/PlaybackCommands.h"
-#include "main/UnitMain.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {

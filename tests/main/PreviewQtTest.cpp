@@ -27,7 +27,7 @@ QColor CaptionColor(QToolButton* button) {
 
 } // namespace
 
-class PreviewTest : public QObject {
+class PreviewPlayerTest : public QObject {
     Q_OBJECT
 
     using TWindow = test::TPreviewWindow;
@@ -290,5 +290,5 @@ private slots:
 
 } // namespace mivelo
 
-QTEST_MAIN(mivelo::PreviewTest)
+QTEST_MAIN(mivelo::PreviewPlayerTest)
 #include "PreviewQtTest.moc"

@@ -9,13 +9,13 @@
 #include <QtTest>
 
 #include "base/Errors.h"
-#include "controls/UnitAbout.h"
 #include "controls/UrlLabel.h"
+#include "dialogs/AboutDialog.h"
 #include "gui/GuiFixtures.h"
+#include "main/FormMain.h"
 #include "main/Startup.h"
-#include "main/UnitMain.h"
 #include "platform/SystemLanguage.h"
-#include "platform/UnitSpecialFolder.h"
+#include "platform/UserFolders.h"
 
 namespace mivelo {
 

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "gui/GuiFixtures.h"
+#include "main/FormMain.h"
 #include "main/MainCommands.h"
-#include "main/UnitMain.h"
 #include "settings/IniFile.h"
 
 namespace mivelo {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

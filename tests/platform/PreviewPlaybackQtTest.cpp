@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "gui/PreviewFixtures.h"
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 #include "platform/AudioSink.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 

@@ -9,7 +9,7 @@
 #include "settings/IniFile.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
-#include "tags/Unit_MP3_RIFF.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 namespace {

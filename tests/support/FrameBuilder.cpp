@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "mpeg/UnitCRC.h"
+#include "mpeg/FrameCrc.h"
 
 namespace mivelo::test {
 

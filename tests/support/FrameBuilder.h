@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "mpeg/UnitMP3.h"
+#include "mpeg/FrameHeader.h"
 
 namespace mivelo::test {
 

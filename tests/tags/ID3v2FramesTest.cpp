@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tags/UnitID3v2.h"
+#include "tags/Id3v2Tag.h"
 
 namespace mivelo {
 namespace {

@@ -1,0 +1,225 @@
+#include "io/ThreadPool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "io/Processors.h"
+
+namespace mivelo {
+
+struct TPoolJob {
+    std::function<void(size_t)> Part;
+    std::function<void()> Ended;
+    size_t Parts = 0;
+    size_t MostAtOnce = 0;
+    // Under the pool's mutex:
+    size_t Next = 0;    // the first part nobody has begun
+    size_t Running = 0; // parts begun and not ended
+    size_t Finished = 0;
+    bool Complete = false; // every part ended and Ended returned
+    std::condition_variable CompleteChanged;
+    // Each part's slot is written by the one thread that ran it.
+    std::vector<std::exception_ptr> Failures;
+
+    bool CanBegin() const { return Next < Parts && (MostAtOnce == 0 || Running < MostAtOnce); }
+};
+
+namespace {
+
+thread_local bool onPoolWorker = false;
+
+class TPool {
+public:
+    static TPool& Shared() {
+        static TPool pool;
+        return pool;
+    }
+
+    unsigned Workers() const { return static_cast<unsigned>(workers_.size()); }
+
+    void Add(const std::shared_ptr<TPoolJob>& job) {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+        for (size_t k = 0; k < job->Parts; ++k) wake_.notify_one();
+    }
+
+    // Part 0 on this thread, the others offered to the workers, and those
+    // they have not begun when this thread is free on this thread too; then
+    // waits for the rest.
+    void RunHelping(const std::shared_ptr<TPoolJob>& job) {
+        std::unique_lock lock(mutex_);
+        if (job->Parts > 1 && !workers_.empty()) {
+            jobs_.push_back(job);
+            for (size_t k = 1; k < job->Parts; ++k) wake_.notify_one();
+        }
+        while (job->Next < job->Parts) Run(job, lock);
+        job->CompleteChanged.wait(lock, [&] { return job->Complete; });
+    }
+
+    // Begins the next part of `job` on this thread; false when none is left
+    // to begin.
+    bool RunOnePartOf(const std::shared_ptr<TPoolJob>& job) {
+        std::unique_lock lock(mutex_);
+        if (job->Next >= job->Parts) return false;
+        Run(job, lock);
+        return true;
+    }
+
+    void WaitUntilComplete(TPoolJob& job) {
+        std::unique_lock lock(mutex_);
+        job.CompleteChanged.wait(lock, [&] { return job.Complete; });
+    }
+
+    bool WaitUntilComplete(TPoolJob& job, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return job.CompleteChanged.wait_for(lock, timeout, [&] { return job.Complete; });
+    }
+
+private:
+    TPool() {
+        const unsigned count = UsableProcessors();
+        try {
+            for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: the pool works with those it got.
+        }
+    }
+
+    ~TPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+
+    // The newest job with a part that may begin now.
+    std::shared_ptr<TPoolJob> NextJob() {
+        for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it)
+            if ((*it)->CanBegin()) return *it;
+        return nullptr;
+    }
+
+    // Runs the job's next part, the lock released meanwhile.
+    void Run(const std::shared_ptr<TPoolJob>& job, std::unique_lock<std::mutex>& lock) {
+        const size_t k = job->Next++;
+        ++job->Running;
+        if (job->Next == job->Parts) std::erase(jobs_, job);
+        lock.unlock();
+        try {
+            job->Part(k);
+        } catch (...) {
+            job->Failures[k] = std::current_exception();
+        }
+        lock.lock();
+        --job->Running;
+        // A job held back by its limit may begin another part now.
+        if (job->CanBegin()) wake_.notify_one();
+        if (++job->Finished < job->Parts) return;
+        if (job->Ended) {
+            lock.unlock();
+            try {
+                job->Ended();
+            } catch (...) {
+                // Nobody to tell: the parts' failures are what the job reports.
+            }
+            lock.lock();
+        }
+        job->Complete = true;
+        job->CompleteChanged.notify_all();
+    }
+
+    void Work() {
+        onPoolWorker = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || NextJob(); });
+            if (stopping_) return;
+            const std::shared_ptr<TPoolJob> job = NextJob();
+            Run(job, lock);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<TPoolJob>> jobs_; // those with parts not yet begun, oldest first
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+std::shared_ptr<TPoolJob> MakeJob(size_t parts, std::function<void(size_t)> part, size_t mostAtOnce,
+                                  std::function<void()> ended) {
+    auto job = std::make_shared<TPoolJob>();
+    if (parts == 0 && ended) {
+        // Ended still comes from a worker, as it would after parts.
+        parts = 1;
+        part = [](size_t) {};
+    }
+    job->Part = std::move(part);
+    job->Ended = std::move(ended);
+    job->Parts = parts;
+    job->MostAtOnce = mostAtOnce;
+    job->Failures.resize(parts);
+    job->Complete = parts == 0;
+    return job;
+}
+
+std::exception_ptr FirstFailure(const TPoolJob& job) {
+    for (const auto& failure : job.Failures)
+        if (failure) return failure;
+    return nullptr;
+}
+
+} // namespace
+
+unsigned PoolThreads() {
+    return TPool::Shared().Workers();
+}
+
+TBackgroundParts::TBackgroundParts(size_t parts, std::function<void(size_t)> part,
+                                   size_t mostAtOnce, std::function<void()> ended)
+    : job_(MakeJob(parts, std::move(part), mostAtOnce, std::move(ended))) {
+    TPool& pool = TPool::Shared();
+    if (pool.Workers() == 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    pool.Add(job_);
+}
+
+TBackgroundParts::~TBackgroundParts() {
+    Wait();
+}
+
+bool TBackgroundParts::WaitFor(std::chrono::milliseconds timeout) {
+    TPool& pool = TPool::Shared();
+    if (onPoolWorker && pool.RunOnePartOf(job_)) timeout = {};
+    return pool.WaitUntilComplete(*job_, timeout);
+}
+
+void TBackgroundParts::Wait() {
+    TPool& pool = TPool::Shared();
+    if (onPoolWorker)
+        while (pool.RunOnePartOf(job_)) {
+        }
+    pool.WaitUntilComplete(*job_);
+}
+
+std::exception_ptr TBackgroundParts::Failure() const {
+    return FirstFailure(*job_);
+}
+
+void RunInParts(size_t parts, const std::function<void(size_t)>& part) {
+    if (parts == 0) return;
+    TPool& pool = TPool::Shared();
+    // The function outlives the job: this call waits for every part.
+    const auto job = MakeJob(parts, [&part](size_t k) { part(k); }, 0, {});
+    pool.RunHelping(job);
+    if (const auto failure = FirstFailure(*job)) std::rethrow_exception(failure);
+}
+
+} // namespace mivelo

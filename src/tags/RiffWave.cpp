@@ -1,0 +1,113 @@
+#include "tags/RiffWave.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Errors.h"
+
+namespace mivelo {
+
+namespace {
+
+constexpr uint32_t MinRIFFRegion = 70;
+constexpr uint32_t RIFFFirstChunk = 12; // after "RIFF", size, "WAVE"
+constexpr uint32_t DataChunkHeader = 8; // identifier and size, also of every other chunk
+constexpr int MaxChunksBeforeData = 64;
+constexpr uint16_t FormatMPEGLayer3 = 0x55;
+constexpr uint16_t FormatPCM = 1;
+constexpr uint16_t MP3WaveFormatExtra = 12;
+constexpr uint32_t RIFFSizeBeyondData = RIFFHeaderLength - 8;
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v & 0xFFFF);
+    Put16(p + 2, v >> 16);
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void PutMarker(uint8_t* p, const char* marker) {
+    std::memcpy(p, marker, 4);
+}
+
+// Both records divide by the frame count and the duration.
+void CheckStreamShape(uint32_t sampleRate, uint32_t frameCount, uint32_t durationMs) {
+    if (frameCount == 0) AssertionFailed("frame count is 0");
+    if (durationMs == 0) AssertionFailed("duration is 0");
+    if (sampleRate == 0) AssertionFailed("sample rate is 0");
+}
+
+} // namespace
+
+uint32_t FindRIFFData(const uint8_t* file, uint32_t length) {
+    if (length < MinRIFFRegion) return 0;
+    if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0 ||
+        std::memcmp(file + RIFFFirstChunk, "fmt ", 4) != 0)
+        return 0;
+    // Other writers put chunks such as "fact" and "LIST" before the data
+    // chunk; each one is stepped over only while it lies inside the region.
+    uint64_t chunk = RIFFFirstChunk;
+    for (int i = 0; i < MaxChunksBeforeData; ++i) {
+        if (chunk + DataChunkHeader > length) return 0;
+        if (std::memcmp(file + chunk, "data", 4) == 0)
+            return static_cast<uint32_t>(chunk + DataChunkHeader);
+        const uint64_t size = Get32(file + chunk + 4);
+        if (chunk + DataChunkHeader + size > length) return 0;
+        chunk += DataChunkHeader + size + (size & 1); // chunks are padded to even sizes
+    }
+    return 0;
+}
+
+void BuildMP3WaveFormat(uint8_t* record, bool stereo, uint32_t sampleRate, uint32_t dataBytes,
+                        uint32_t frameCount, uint32_t durationMs) {
+    CheckStreamShape(sampleRate, frameCount, durationMs);
+    const uint64_t bytesPerSecond = uint64_t{dataBytes} * 1000 / durationMs;
+    std::memset(record, 0, MP3WaveFormatLength);
+    Put16(record + 0, FormatMPEGLayer3);
+    Put16(record + 2, stereo ? 2 : 1);
+    Put32(record + 4, sampleRate);
+    Put32(record + 8, static_cast<uint32_t>(std::min<uint64_t>(bytesPerSecond, UINT32_MAX)));
+    Put16(record + 12, 1); // block align
+    Put16(record + 14, 0); // bits per sample
+    Put16(record + 16, MP3WaveFormatExtra);
+    Put16(record + 18, 1); // ID: MPEG
+    Put32(record + 20, 2); // flags: padding off
+    Put16(record + 24, std::min<uint32_t>(dataBytes / frameCount, 0xFFFF));
+    Put16(record + 26, 1); // frames per block
+    Put16(record + 28, 0); // codec delay
+}
+
+void BuildPCMWaveFormat(uint8_t* record, bool stereo, uint32_t sampleRate) {
+    const uint32_t channels = stereo ? 2 : 1;
+    std::memset(record, 0, PCMWaveFormatLength);
+    Put16(record + 0, FormatPCM);
+    Put16(record + 2, channels);
+    Put32(record + 4, sampleRate);
+    Put32(record + 8, sampleRate * 2 * channels);
+    Put16(record + 12, channels * 2);
+    Put16(record + 14, 16);
+    Put16(record + 16, 0);
+}
+
+void BuildRIFFHeader(uint8_t* header, bool stereo, uint32_t sampleRate, uint32_t dataBytes,
+                     uint32_t frameCount, uint32_t durationMs) {
+    CheckStreamShape(sampleRate, frameCount, durationMs);
+    if (dataBytes > UINT32_MAX - RIFFSizeBeyondData)
+        AssertionFailed("data too large for a RIFF file");
+    PutMarker(header + 0, "RIFF");
+    Put32(header + 4, dataBytes + RIFFSizeBeyondData);
+    PutMarker(header + 8, "WAVE");
+    PutMarker(header + 12, "fmt ");
+    Put32(header + 16, MP3WaveFormatLength);
+    BuildMP3WaveFormat(header + 20, stereo, sampleRate, dataBytes, frameCount, durationMs);
+    PutMarker(header + 50, "data");
+    Put32(header + 54, dataBytes);
+}
+
+} // namespace mivelo

@@ -1,0 +1,159 @@
+#include "io/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace mivelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunInParts, EveryPartOnceThePartZeroHereAndTheFirstFailureByNumber) {
+    for (const size_t parts : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{100}}) {
+        std::vector<std::atomic<int>> runs(parts);
+        std::thread::id zero;
+        RunInParts(parts, [&](size_t k) {
+            ++runs[k];
+            if (k == 0) zero = std::this_thread::get_id();
+        });
+        for (size_t k = 0; k < parts; ++k) ASSERT_EQ(runs[k], 1) << parts << " parts, part " << k;
+        if (parts > 0) {
+            EXPECT_EQ(zero, std::this_thread::get_id());
+        }
+    }
+    // Parts 3 and 5 fail, 5 first in time: 3's failure is the one reported,
+    // and only once every part has ended.
+    std::atomic<int> ended{0};
+    try {
+        RunInParts(8, [&](size_t k) {
+            if (k == 3) std::this_thread::sleep_for(20ms);
+            ++ended;
+            if (k == 3 || k == 5) throw std::runtime_error("part " + std::to_string(k));
+        });
+        ADD_FAILURE() << "no failure reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "part 3");
+    }
+    EXPECT_EQ(ended, 8);
+}
+
+TEST(RunInParts, PartsThatRunPartsOfTheirOwnEnd) {
+    // More parts than workers at every level, each waiting for its own: the
+    // callers take over what no worker is free for.
+    const size_t wide = PoolThreads() * 2 + 3;
+    std::atomic<size_t> leaves{0};
+    RunInParts(wide, [&](size_t) {
+        RunInParts(wide, [&](size_t) { RunInParts(3, [&](size_t) { ++leaves; }); });
+    });
+    EXPECT_EQ(leaves, wide * wide * 3);
+}
+
+TEST(BackgroundParts, AtMostSoManyAtOnceAndTheEndOnceAfterTheLastPart) {
+    for (const size_t most : {size_t{1}, size_t{2}, size_t{0}}) {
+        std::atomic<int> running{0}, highest{0}, done{0}, endings{0};
+        std::atomic<int> doneAtEnd{-1};
+        std::thread::id endedOn;
+        {
+            TBackgroundParts job(
+                40,
+                [&](size_t) {
+                    const int now = ++running;
+                    int seen = highest;
+                    while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+                    }
+                    std::this_thread::sleep_for(1ms);
+                    --running;
+                    ++done;
+                },
+                most,
+                [&] {
+                    doneAtEnd = done.load();
+                    ++endings;
+                    endedOn = std::this_thread::get_id();
+                });
+            job.Wait();
+            EXPECT_EQ(endings, 1);
+        }
+        EXPECT_EQ(doneAtEnd, 40);
+        EXPECT_NE(endedOn, std::this_thread::get_id());
+        if (most > 0) {
+            EXPECT_LE(highest, static_cast<int>(most));
+        }
+    }
+    // No parts: the end still comes, from a worker.
+    std::atomic<bool> ended{false};
+    std::thread::id endedOn;
+    TBackgroundParts none(
+        0, [](size_t) {}, 0,
+        [&] {
+            endedOn = std::this_thread::get_id();
+            ended = true;
+        });
+    none.Wait();
+    EXPECT_TRUE(ended);
+    EXPECT_NE(endedOn, std::this_thread::get_id());
+}
+
+TEST(BackgroundParts, FailuresAreKeptForTheStarterAndWaitingTimesOut) {
+    std::atomic<bool> release{false};
+    TBackgroundParts job(4, [&](size_t k) {
+        while (!release) std::this_thread::sleep_for(1ms);
+        if (k >= 2) throw std::runtime_error("part " + std::to_string(k));
+    });
+    EXPECT_FALSE(job.WaitFor(5ms));
+    release = true;
+    while (!job.WaitFor(10ms)) {
+    }
+    ASSERT_TRUE(job.Failure());
+    try {
+        std::rethrow_exception(job.Failure());
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "part 2");
+    }
+}
+
+TEST(BackgroundParts, StartedAndWaitedForOnEveryWorkerAtOnce) {
+    // Every worker busy with a part that starts a job and waits for it: the
+    // waiting workers run their own job's parts.
+    std::atomic<size_t> inner{0};
+    RunInParts(PoolThreads() + 2, [&](size_t) {
+        TBackgroundParts job(5, [&](size_t) { ++inner; });
+        while (!job.WaitFor(10ms)) {
+        }
+    });
+    EXPECT_EQ(inner, (PoolThreads() + 2) * 5);
+}
+
+TEST(BackgroundParts, WorkSomeoneWaitsForGoesBeforeALongJobBegunEarlier) {
+    // A long background job (a level scan) takes every worker; work started
+    // after it gets workers between its parts, not after its last one.
+    const size_t longParts = PoolThreads() * 200;
+    std::atomic<size_t> begun{0};
+    std::atomic<bool> stop{false};
+    TBackgroundParts scan(longParts, [&](size_t) {
+        ++begun;
+        if (!stop) std::this_thread::sleep_for(1ms);
+    });
+    while (begun < PoolThreads()) std::this_thread::sleep_for(1ms);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    RunInParts(8, [&](size_t) {
+        std::this_thread::sleep_for(5ms);
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_LT(begun, longParts);
+    EXPECT_GT(threads.size(), 1u) << "only the calling thread ran the parts";
+    stop = true;
+}
+
+} // namespace
+} // namespace mivelo

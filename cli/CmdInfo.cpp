@@ -57,22 +57,22 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 void PrintText(std::FILE* out, const TFileModel& m, const TFileInfo& info) {
     std::fprintf(out, "File: %s\n", m.Path.c_str());
-    std::fprintf(out, "Type:                     %s\n", info.EditType.c_str());
-    std::fprintf(out, "Tags:                     %s\n", info.EditID3.c_str());
-    std::fprintf(out, "CRC:                      %s\n", info.EditCRC.c_str());
-    std::fprintf(out, "Length:                   %s\n", info.EditLength.c_str());
-    std::fprintf(out, "Bitrate:                  %s\n", info.EditBitrate.c_str());
-    std::fprintf(out, "Ending:                   %s\n", info.EditEnding.c_str());
-    std::fprintf(out, "Frames:                   %s\n", info.LabelNumberFH.c_str());
-    std::fprintf(out, "Average bitrate:          %s\n", info.LabelNumberAverageBitrate.c_str());
-    std::fprintf(out, "Missing headers:          %s\n", info.LabelNumberMissingFH.c_str());
-    std::fprintf(out, "Missing header positions: %s\n", Joined(info.ListBoxMissingFH).c_str());
+    std::fprintf(out, "Type:                     %s\n", info.Type.c_str());
+    std::fprintf(out, "Tags:                     %s\n", info.Id3.c_str());
+    std::fprintf(out, "CRC:                      %s\n", info.Crc.c_str());
+    std::fprintf(out, "Length:                   %s\n", info.Length.c_str());
+    std::fprintf(out, "Bitrate:                  %s\n", info.Bitrate.c_str());
+    std::fprintf(out, "Ending:                   %s\n", info.Ending.c_str());
+    std::fprintf(out, "Frames:                   %s\n", info.HeaderCount.c_str());
+    std::fprintf(out, "Average bitrate:          %s\n", info.AverageBitrate.c_str());
+    std::fprintf(out, "Missing headers:          %s\n", info.MissingHeaderCount.c_str());
+    std::fprintf(out, "Missing header positions: %s\n", Joined(info.MissingHeaders).c_str());
     std::fprintf(out, "CRC errors:               %d\n", m.CRCErrorCount);
-    std::fprintf(out, "First frame missing:      %s\n", info.LabelFirstFrameMissing.c_str());
-    std::fprintf(out, "First frame invalid:      %s\n", info.LabelFirstFrameInvalid.c_str());
-    std::fprintf(out, "Last frame incomplete:    %s\n", info.LabelLastFrameIncomplete.c_str());
-    std::fprintf(out, "WAV embedded:             %s\n", info.LabelWAVembedded.c_str());
-    std::fprintf(out, "Inconsistent fields:      %s\n", Joined(info.ListBoxInconsistent).c_str());
+    std::fprintf(out, "First frame missing:      %s\n", info.FirstFrameMissing.c_str());
+    std::fprintf(out, "First frame invalid:      %s\n", info.FirstFrameInvalid.c_str());
+    std::fprintf(out, "Last frame incomplete:    %s\n", info.LastFrameIncomplete.c_str());
+    std::fprintf(out, "WAV embedded:             %s\n", info.WavEmbedded.c_str());
+    std::fprintf(out, "Inconsistent fields:      %s\n", Joined(info.Inconsistencies).c_str());
     if (!info.StreamChanges.empty())
         std::fprintf(out, "Stream changes:           %s\n", Joined(info.StreamChanges).c_str());
     if (!info.LeftOut.empty())
@@ -80,7 +80,7 @@ void PrintText(std::FILE* out, const TFileModel& m, const TFileInfo& info) {
     if (m.SecondID3v2Size > 0)
         std::fprintf(out, "Second ID3v2 tag:         %u bytes, kept after the first\n",
                      m.SecondID3v2Size);
-    std::fprintf(out, "Memory usage:             %s\n", info.LabelMemoryUsage.c_str());
+    std::fprintf(out, "Memory usage:             %s\n", info.MemoryUsage.c_str());
     PrintTag(out, "ID3v1", info.ID3v1);
     PrintTag(out, "ID3v2", info.ID3v2);
 }
@@ -141,9 +141,9 @@ void ModelJson(TJson& json, const TFileModel& m, const TFileInfo& info,
         .Number("file_size", int64_t{m.FileSize})
         .Bool("ending_abrupt", m.EndingAbrupt)
         .Number("average_bitrate_kbps", AverageBitrateKbps(m))
-        .String("length", info.EditLength)
-        .String("type", info.EditType)
-        .String("bitrate", info.EditBitrate);
+        .String("length", info.Length)
+        .String("type", info.Type)
+        .String("bitrate", info.Bitrate);
     json.BeginArray("inconsistent_fields");
     for (const auto& line : InconsistentFields(m.ConstantBits, CliMessages()))
         json.String(nullptr, line);

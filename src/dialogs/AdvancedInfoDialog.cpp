@@ -165,18 +165,18 @@ void TFormAdvancedInfo::ShowTag(const TTagEdits& edits, const TTagTexts& tag) {
 }
 
 void TFormAdvancedInfo::ShowFileInfo(const TFileInfo& info) {
-    LabelFirstFrameMissing->setText(ToQString(info.LabelFirstFrameMissing));
-    LabelFirstFrameInvalid->setText(ToQString(info.LabelFirstFrameInvalid));
-    LabelLastFrameIncomplete->setText(ToQString(info.LabelLastFrameIncomplete));
-    LabelNumberMissingFH->setText(ToQString(info.LabelNumberMissingFH));
-    LabelNumberAverageBitrate->setText(ToQString(info.LabelNumberAverageBitrate));
-    LabelNumberFH->setText(ToQString(info.LabelNumberFH));
-    LabelMemoryUsage->setText(ToQString(info.LabelMemoryUsage));
-    LabelWAVembedded->setText(ToQString(info.LabelWAVembedded));
-    Fill(ListBoxInconsistent, info.ListBoxInconsistent);
+    LabelFirstFrameMissing->setText(ToQString(info.FirstFrameMissing));
+    LabelFirstFrameInvalid->setText(ToQString(info.FirstFrameInvalid));
+    LabelLastFrameIncomplete->setText(ToQString(info.LastFrameIncomplete));
+    LabelNumberMissingFH->setText(ToQString(info.MissingHeaderCount));
+    LabelNumberAverageBitrate->setText(ToQString(info.AverageBitrate));
+    LabelNumberFH->setText(ToQString(info.HeaderCount));
+    LabelMemoryUsage->setText(ToQString(info.MemoryUsage));
+    LabelWAVembedded->setText(ToQString(info.WavEmbedded));
+    Fill(ListBoxInconsistent, info.Inconsistencies);
     ShowTag(ID3v1, info.ID3v1);
     ShowTag(ID3v2, info.ID3v2);
-    Fill(ListBoxMissingFH, info.ListBoxMissingFH);
+    Fill(ListBoxMissingFH, info.MissingHeaders);
 }
 
 } // namespace mivelo

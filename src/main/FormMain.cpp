@@ -600,14 +600,14 @@ void TFormMain::ShowFileName(const QString& path) {
 }
 
 void TFormMain::ShowFileInfo(const TFileInfo& info) {
-    EditType->setText(ToQString(info.EditType));
-    EditID3->setText(ToQString(info.EditID3));
-    EditCRC->setText(ToQString(info.EditCRC));
-    EditLength->setText(ToQString(info.EditLength));
-    EditBitrate->setText(ToQString(info.EditBitrate));
+    EditType->setText(ToQString(info.Type));
+    EditID3->setText(ToQString(info.Id3));
+    EditCRC->setText(ToQString(info.Crc));
+    EditLength->setText(ToQString(info.Length));
+    EditBitrate->setText(ToQString(info.Bitrate));
     for (QLineEdit* edit : {EditType, EditBitrate}) edit->setCursorPosition(0);
-    if (!info.EditEnding.empty()) {
-        EditEnding->setText(ToQString(info.EditEnding));
+    if (!info.Ending.empty()) {
+        EditEnding->setText(ToQString(info.Ending));
         // An abrupt ending is the one to notice.
         SetTextColor(EditEnding, QPalette::Text, info.EndingAbrupt ? Red : Black);
     }

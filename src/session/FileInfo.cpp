@@ -121,46 +121,45 @@ TFileInfo BuildFileInfo(const TFileModel& m, const TMessageTable& messages, cons
     const std::string noWord = messages.String(No);
     const auto frames = static_cast<uint32_t>(m.FrameCount);
     info.TotalSeconds = FramesToSeconds(m.FirstHeader, frames);
-    info.EditType = TypeLine(m.FirstHeader, m.IsMp3PRO, messages);
+    info.Type = TypeLine(m.FirstHeader, m.IsMp3PRO, messages);
 
     const bool v1 = m.ID3v1Size * tagsEnabled > 0;
     const bool v2 = m.ID3v2.Size * tagsEnabled > 0;
-    info.EditID3 = v1 && v2 ? "1&2" : v1 ? "v1" : v2 ? "v2" : noWord;
-    info.EditCRC = m.CRCErrorCount > 0 ? messages.String(Corrupt) : flag(m.FirstHeader.HasCRC);
-    info.EditLength = FormatDuration(m.FirstHeader, frames);
+    info.Id3 = v1 && v2 ? "1&2" : v1 ? "v1" : v2 ? "v2" : noWord;
+    info.Crc = m.CRCErrorCount > 0 ? messages.String(Corrupt) : flag(m.FirstHeader.HasCRC);
+    info.Length = FormatDuration(m.FirstHeader, frames);
 
     char average[64];
     std::snprintf(average, sizeof average, "%.1f Kbps", AverageBitrateKbps(m));
-    info.LabelFirstFrameMissing = flag(m.JunkBeforeAudio);
-    info.LabelFirstFrameInvalid = flag(m.Rescanned);
-    info.LabelLastFrameIncomplete = flag(m.LastFrameIncomplete);
-    info.LabelNumberMissingFH = std::to_string(m.MissingHeaderCount);
-    info.LabelNumberAverageBitrate = average;
-    info.LabelNumberFH = std::to_string(m.FrameCount);
-    info.LabelMemoryUsage = MemoryUsage(m);
-    info.LabelWAVembedded = flag(m.RIFFHeaderSize > 0);
+    info.FirstFrameMissing = flag(m.JunkBeforeAudio);
+    info.FirstFrameInvalid = flag(m.Rescanned);
+    info.LastFrameIncomplete = flag(m.LastFrameIncomplete);
+    info.MissingHeaderCount = std::to_string(m.MissingHeaderCount);
+    info.AverageBitrate = average;
+    info.HeaderCount = std::to_string(m.FrameCount);
+    info.MemoryUsage = MemoryUsage(m);
+    info.WavEmbedded = flag(m.RIFFHeaderSize > 0);
 
-    info.ListBoxInconsistent = InconsistentFields(m.ConstantBits, messages);
-    if (info.ListBoxInconsistent.empty()) info.ListBoxInconsistent.push_back(messages.String(None));
+    info.Inconsistencies = InconsistentFields(m.ConstantBits, messages);
+    if (info.Inconsistencies.empty()) info.Inconsistencies.push_back(messages.String(None));
 
     info.ID3v1 = ID3v1Texts(m, messages, tagCodePage);
     info.ID3v2 = ID3v2Texts(m, messages);
 
-    if (m.MissingHeaderCount == 0) info.ListBoxMissingFH.push_back(messages.String(None));
+    if (m.MissingHeaderCount == 0) info.MissingHeaders.push_back(messages.String(None));
     const int listed = std::min(m.MissingHeaderCount, 10);
     for (int i = 0; i < listed; ++i)
-        info.ListBoxMissingFH.push_back(
+        info.MissingHeaders.push_back(
             FormatMinSecHundredths(m.FirstHeader, static_cast<uint32_t>(m.MissingHeaderAt[i])));
-    if (m.MissingHeaderCount > 9) info.ListBoxMissingFH.emplace_back("...");
+    if (m.MissingHeaderCount > 9) info.MissingHeaders.emplace_back("...");
 
-    info.EditBitrate = IsVBR(m) ? "VBR" : "CBR";
-    if (m.HasVBRHeader) info.EditBitrate += "+";
+    info.Bitrate = IsVBR(m) ? "VBR" : "CBR";
+    if (m.HasVBRHeader) info.Bitrate += "+";
     if (IsVBR(m))
-        info.EditBitrate +=
-            " (" + messages.Format(TText::AverageBitrate, {info.LabelNumberAverageBitrate}) + ")";
+        info.Bitrate += " (" + messages.Format(TText::AverageBitrate, {info.AverageBitrate}) + ")";
     else
-        info.EditBitrate += " " + std::to_string(m.FirstHeader.Bitrate) + "Kbps";
-    info.EditEnding = messages.Get(m.EndingAbrupt ? TText::EndingAbrupt : TText::EndingNatural);
+        info.Bitrate += " " + std::to_string(m.FirstHeader.Bitrate) + "Kbps";
+    info.Ending = messages.Get(m.EndingAbrupt ? TText::EndingAbrupt : TText::EndingNatural);
     info.EndingAbrupt = m.EndingAbrupt;
     info.StreamChanges = StreamChangeLines(m);
     if (m.LeftOut.Frames > 0)

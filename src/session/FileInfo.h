@@ -28,25 +28,25 @@ struct TTagTexts {
 
 struct TFileInfo {
     uint32_t TotalSeconds = 0;
-    std::string EditType;
-    std::string EditID3;
-    std::string EditCRC;
-    std::string EditLength;
-    std::string EditBitrate;
+    std::string Type;
+    std::string Id3;
+    std::string Crc;
+    std::string Length;
+    std::string Bitrate;
     // Advanced values
-    std::string LabelFirstFrameMissing;
-    std::string LabelFirstFrameInvalid;
-    std::string LabelLastFrameIncomplete;
-    std::string LabelNumberMissingFH;
-    std::string LabelNumberAverageBitrate;
-    std::string LabelNumberFH;
-    std::string LabelMemoryUsage;
-    std::string LabelWAVembedded;
-    std::vector<std::string> ListBoxInconsistent;
-    std::vector<std::string> ListBoxMissingFH;
+    std::string FirstFrameMissing;
+    std::string FirstFrameInvalid;
+    std::string LastFrameIncomplete;
+    std::string MissingHeaderCount;
+    std::string AverageBitrate;
+    std::string HeaderCount;
+    std::string MemoryUsage;
+    std::string WavEmbedded;
+    std::vector<std::string> Inconsistencies;
+    std::vector<std::string> MissingHeaders;
     TTagTexts ID3v1;
     TTagTexts ID3v2;
-    std::string EditEnding; // "自然" or "生硬", in the language of the messages
+    std::string Ending; // "自然" or "生硬", in the language of the messages
     bool EndingAbrupt = false;
     // Where the stream changes and to what ("0:30.04 (frame 1150): MPEG 1
     // layer III 44100Hz 192 kbit/s"); empty when it does not.

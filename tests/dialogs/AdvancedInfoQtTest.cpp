@@ -124,9 +124,9 @@ private slots:
         form.ShowFileInfo(info);
         QCOMPARE(form.LabelNumberFH->text(), QString::number(model.FrameCount));
         QCOMPARE(form.LabelNumberAverageBitrate->text(),
-                 QString::fromStdString(info.LabelNumberAverageBitrate));
+                 QString::fromStdString(info.AverageBitrate));
         QVERIFY(form.LabelNumberAverageBitrate->text().endsWith(" Kbps"));
-        QCOMPARE(form.LabelMemoryUsage->text(), QString::fromStdString(info.LabelMemoryUsage));
+        QCOMPARE(form.LabelMemoryUsage->text(), QString::fromStdString(info.MemoryUsage));
         QCOMPARE(form.LabelNumberMissingFH->text(), QString("0"));
         QCOMPARE(form.LabelWAVembedded->text(), QString("否"));
         QCOMPARE(Lines(form.ListBoxMissingFH), QStringList{"- 无 -"});
@@ -142,12 +142,12 @@ private slots:
 
     void showingAgainReplacesTheLists() {
         mivelo::TFileInfo info;
-        info.ListBoxInconsistent = {"增强设置", "CRC 保护"};
-        info.ListBoxMissingFH = {"0:01.00", "0:02.00"};
+        info.Inconsistencies = {"增强设置", "CRC 保护"};
+        info.MissingHeaders = {"0:01.00", "0:02.00"};
         TFormAdvancedInfo form;
         form.ShowFileInfo(info);
-        info.ListBoxInconsistent = {"- 无 -"};
-        info.ListBoxMissingFH = {"0:03.00"};
+        info.Inconsistencies = {"- 无 -"};
+        info.MissingHeaders = {"0:03.00"};
         form.ShowFileInfo(info);
         QCOMPARE(Lines(form.ListBoxInconsistent), QStringList{"- 无 -"});
         QCOMPARE(Lines(form.ListBoxMissingFH), QStringList{"0:03.00"});
@@ -167,10 +167,10 @@ private slots:
         mivelo::TFileInfo info = mivelo::test::InfoOf(model);
         // Long lists and texts show how the pages cope with them: a file with
         // missing headers lists their places instead of "none".
-        info.ListBoxMissingFH.clear();
+        info.MissingHeaders.clear();
         for (int i = 0; i < 10; ++i)
-            info.ListBoxMissingFH.push_back("0:0" + std::to_string(i) + ".27");
-        info.ListBoxMissingFH.push_back("...");
+            info.MissingHeaders.push_back("0:0" + std::to_string(i) + ".27");
+        info.MissingHeaders.push_back("...");
         TFormAdvancedInfo form;
         form.ShowFileInfo(info);
         form.show();

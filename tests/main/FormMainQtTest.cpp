@@ -279,14 +279,14 @@ private slots:
         mivelo::TFormAdvancedInfo advanced;
         form.SetAdvancedInfoForm(&advanced);
         form.ShowFileInfo(info);
-        QCOMPARE(form.EditType->text(), QString::fromStdString(info.EditType));
+        QCOMPARE(form.EditType->text(), QString::fromStdString(info.Type));
         QVERIFY(form.EditType->text().startsWith("MPEG "));
-        QCOMPARE(form.EditID3->text(), QString::fromStdString(info.EditID3));
-        QCOMPARE(form.EditCRC->text(), QString::fromStdString(info.EditCRC));
-        QCOMPARE(form.EditLength->text(), QString::fromStdString(info.EditLength));
-        QCOMPARE(form.EditBitrate->text(), QString::fromStdString(info.EditBitrate));
-        QCOMPARE(form.EditEnding->text(), QString::fromStdString(info.EditEnding));
-        const QColor ending = info.EditEnding == "生硬" ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        QCOMPARE(form.EditID3->text(), QString::fromStdString(info.Id3));
+        QCOMPARE(form.EditCRC->text(), QString::fromStdString(info.Crc));
+        QCOMPARE(form.EditLength->text(), QString::fromStdString(info.Length));
+        QCOMPARE(form.EditBitrate->text(), QString::fromStdString(info.Bitrate));
+        QCOMPARE(form.EditEnding->text(), QString::fromStdString(info.Ending));
+        const QColor ending = info.EndingAbrupt ? QColor(255, 0, 0) : QColor(0, 0, 0);
         QCOMPARE(form.EditEnding->palette().color(QPalette::Text), ending);
         // The advanced dialog follows the main window.
         QCOMPARE(advanced.LabelNumberFH->text(), QString::number(model.FrameCount));

@@ -24,14 +24,14 @@ TFileModel Analyse(const std::vector<uint8_t>& bytes) {
 TEST(FileInfo, PlainCbrFile) {
     const TFileModel m = Analyse(Concat({LoudStream(100), test::ID3v1Tag("Song", 17)}));
     const TFileInfo info = BuildFileInfo(m, Messages, YesNo, 1);
-    EXPECT_EQ(info.EditType, "MPEG 1 layer III 44100Hz - joint-stereo");
-    EXPECT_EQ(info.EditID3, "v1");
-    EXPECT_EQ(info.EditCRC, "否");
-    EXPECT_EQ(info.EditLength, "0:02");
-    EXPECT_EQ(info.EditBitrate, "CBR 128Kbps");
-    EXPECT_EQ(info.LabelNumberFH, "100");
-    EXPECT_EQ(info.ListBoxInconsistent, std::vector<std::string>{"- 无 -"});
-    EXPECT_EQ(info.ListBoxMissingFH, std::vector<std::string>{"- 无 -"});
+    EXPECT_EQ(info.Type, "MPEG 1 layer III 44100Hz - joint-stereo");
+    EXPECT_EQ(info.Id3, "v1");
+    EXPECT_EQ(info.Crc, "否");
+    EXPECT_EQ(info.Length, "0:02");
+    EXPECT_EQ(info.Bitrate, "CBR 128Kbps");
+    EXPECT_EQ(info.HeaderCount, "100");
+    EXPECT_EQ(info.Inconsistencies, std::vector<std::string>{"- 无 -"});
+    EXPECT_EQ(info.MissingHeaders, std::vector<std::string>{"- 无 -"});
     EXPECT_TRUE(info.ID3v1.Enabled);
     EXPECT_EQ(info.ID3v1.Title, "Song");
     EXPECT_EQ(info.ID3v1.Genre, "Rock");
@@ -40,16 +40,16 @@ TEST(FileInfo, PlainCbrFile) {
     EXPECT_EQ(info.TotalSeconds, 2u);
 
     const TFileInfo hidden = BuildFileInfo(m, Messages, YesNo, 0);
-    EXPECT_EQ(hidden.EditID3, "否") << "Ctrl+T hides the tags";
+    EXPECT_EQ(hidden.Id3, "否") << "Ctrl+T hides the tags";
     EXPECT_TRUE(hidden.ID3v1.Enabled) << "the tag page still shows the tag";
 }
 
 TEST(FileInfo, TagsPresentWords) {
     const TFileModel both =
         Analyse(Concat({test::ID3v2Tag("A"), LoudStream(10), test::ID3v1Tag("B")}));
-    EXPECT_EQ(BuildFileInfo(both, Messages, YesNo, 1).EditID3, "1&2");
+    EXPECT_EQ(BuildFileInfo(both, Messages, YesNo, 1).Id3, "1&2");
     const TFileModel v2 = Analyse(Concat({test::ID3v2Tag("A"), LoudStream(10)}));
-    EXPECT_EQ(BuildFileInfo(v2, Messages, YesNo, 1).EditID3, "v2");
+    EXPECT_EQ(BuildFileInfo(v2, Messages, YesNo, 1).Id3, "v2");
     EXPECT_EQ(BuildFileInfo(v2, Messages, YesNo, 1).ID3v2.Title, "A");
 }
 
@@ -64,15 +64,15 @@ TEST(FileInfo, VbrWithMp3ProAndMissingHeaders) {
     m.MissingHeaderCount = 10;
     for (int i = 0; i < 10; ++i) m.MissingHeaderAt[i] = i * 100;
     const TFileInfo info = BuildFileInfo(m, Messages, YesNo, 1);
-    EXPECT_EQ(info.EditType, "MPEG 2 layer III 22050Hz 或 mp3PRO 44100Hz - joint-stereo");
-    EXPECT_TRUE(info.EditBitrate.starts_with("VBR+ (")) << info.EditBitrate;
-    EXPECT_TRUE(info.EditBitrate.ends_with(" Kbps 平均)")) << info.EditBitrate;
-    ASSERT_EQ(info.ListBoxMissingFH.size(), 11u);
-    EXPECT_EQ(info.ListBoxMissingFH[1], "0:02.61");
-    EXPECT_EQ(info.ListBoxMissingFH.back(), "...");
+    EXPECT_EQ(info.Type, "MPEG 2 layer III 22050Hz 或 mp3PRO 44100Hz - joint-stereo");
+    EXPECT_TRUE(info.Bitrate.starts_with("VBR+ (")) << info.Bitrate;
+    EXPECT_TRUE(info.Bitrate.ends_with(" Kbps 平均)")) << info.Bitrate;
+    ASSERT_EQ(info.MissingHeaders.size(), 11u);
+    EXPECT_EQ(info.MissingHeaders[1], "0:02.61");
+    EXPECT_EQ(info.MissingHeaders.back(), "...");
 
     m.MissingHeaderCount = 3;
-    EXPECT_EQ(BuildFileInfo(m, Messages, YesNo, 1).ListBoxMissingFH.size(), 3u);
+    EXPECT_EQ(BuildFileInfo(m, Messages, YesNo, 1).MissingHeaders.size(), 3u);
 }
 
 TEST(FileInfo, InconsistentFieldsInDisplayOrder) {
@@ -92,11 +92,11 @@ TEST(FileInfo, CorruptCrcAndDamageFlags) {
     m.JunkBeforeAudio = true;
     m.RIFFHeaderSize = 58;
     const TFileInfo info = BuildFileInfo(m, Messages, YesNo, 1);
-    EXPECT_EQ(info.EditCRC, "损坏");
-    EXPECT_EQ(info.LabelFirstFrameMissing, "是");
-    EXPECT_EQ(info.LabelFirstFrameInvalid, "否");
-    EXPECT_EQ(info.LabelWAVembedded, "是");
-    EXPECT_EQ(info.LabelNumberAverageBitrate, "127.8 Kbps"); // 4170 bytes in 261 ms
+    EXPECT_EQ(info.Crc, "损坏");
+    EXPECT_EQ(info.FirstFrameMissing, "是");
+    EXPECT_EQ(info.FirstFrameInvalid, "否");
+    EXPECT_EQ(info.WavEmbedded, "是");
+    EXPECT_EQ(info.AverageBitrate, "127.8 Kbps"); // 4170 bytes in 261 ms
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/Volume.h"
+#include "audio/LevelMeter.h"
 #include "io/FileLock.h"
 #include "io/ThreadPool.h"
 #include "session/EditSession.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "audio/LevelScan.h"
-#include "audio/Volume.h"
+#include "audio/LevelMeter.h"
 #include "io/Processors.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/Volume.h"
+#include "audio/LevelMeter.h"
 #include "base/Caller.h"
 #include "mpeg/FrameCrc.h"
 

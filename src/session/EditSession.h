@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audio/AutoTrim.h"
-#include "audio/Volume.h"
+#include "audio/VolumeProposal.h"
 #include "base/Caller.h"
 #include "cue/CueSplit.h"
 #include "edit/CutPoints.h"

@@ -1,6 +1,6 @@
 #include "session/OpenFile.h"
 
-#include "audio/Volume.h"
+#include "audio/EndingLoudness.h"
 #include "edit/SaveJournalRecovery.h"
 #include "io/FileLock.h"
 #include "io/MapFile.h"

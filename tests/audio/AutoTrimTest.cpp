@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/Volume.h"
+#include "audio/EndingLoudness.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/FrameBuilder.h"

@@ -1,4 +1,6 @@
-#include "audio/Volume.h"
+#include "audio/EndingLoudness.h"
+#include "audio/LevelMeter.h"
+#include "audio/VolumeProposal.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

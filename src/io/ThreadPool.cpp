@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,6 +35,12 @@ namespace {
 
 thread_local bool onPoolWorker = false;
 
+// A child made by fork has only the thread that forked: the workers, and
+// the waits they were in, stay behind in the parent. The pool's lock is held
+// across the fork so that the child gets its state whole; the child then
+// starts afresh (its own workers when it first uses the pool), and a job of
+// the parent that had not ended fails in the child rather than being waited
+// for in vain.
 class TPool {
 public:
     static TPool& Shared() {
@@ -40,10 +48,16 @@ public:
         return pool;
     }
 
-    unsigned Workers() const { return static_cast<unsigned>(workers_.size()); }
+    unsigned Workers() {
+        const std::lock_guard lock(mutex_);
+        Start();
+        return static_cast<unsigned>(workers_.size());
+    }
 
     void Add(const std::shared_ptr<TPoolJob>& job) {
         const std::lock_guard lock(mutex_);
+        Start();
+        Keep(job);
         jobs_.push_back(job);
         for (size_t k = 0; k < job->Parts; ++k) wake_.notify_one();
     }
@@ -53,7 +67,9 @@ public:
     // waits for the rest.
     void RunHelping(const std::shared_ptr<TPoolJob>& job) {
         std::unique_lock lock(mutex_);
+        Start();
         if (job->Parts > 1 && !workers_.empty()) {
+            Keep(job);
             jobs_.push_back(job);
             for (size_t k = 1; k < job->Parts; ++k) wake_.notify_one();
         }
@@ -82,12 +98,55 @@ public:
 
 private:
     TPool() {
+        // Registered once for the process: children of children inherit it.
+        ::pthread_atfork([] { Shared().mutex_.lock(); }, [] { Shared().mutex_.unlock(); },
+                         [] { Shared().AfterForkInChild(); });
+    }
+
+    // Under the lock: the workers, started on the first use.
+    void Start() {
+        if (started_) return;
+        started_ = true;
         const unsigned count = UsableProcessors();
         try {
             for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
             // Fewer threads to be had: the pool works with those it got.
         }
+    }
+
+    // Under the lock: a job handed to the workers, until it is complete.
+    void Keep(const std::shared_ptr<TPoolJob>& job) {
+        std::erase_if(handed_, [](const std::weak_ptr<TPoolJob>& j) {
+            const auto held = j.lock();
+            return !held || held->Complete;
+        });
+        handed_.push_back(job);
+    }
+
+    // In the child, its one thread holding the lock taken before the fork.
+    void AfterForkInChild() {
+        // The parent's workers are not here to be joined: their objects are
+        // left unreleased. The condition variables may count waiters that
+        // exist only in the parent, so they are made anew, not signalled.
+        new (&workers_) std::vector<std::thread>();
+        new (&wake_) std::condition_variable();
+        started_ = false;
+        stopping_ = false;
+        jobs_.clear();
+        for (const auto& handed : handed_) {
+            const auto job = handed.lock();
+            if (!job || job->Complete) continue;
+            new (&job->CompleteChanged) std::condition_variable();
+            job->Next = job->Parts;
+            job->Running = 0;
+            job->Finished = job->Parts;
+            job->Failures[0] = std::make_exception_ptr(
+                std::system_error(std::make_error_code(std::errc::operation_canceled)));
+            job->Complete = true;
+        }
+        handed_.clear();
+        mutex_.unlock();
     }
 
     ~TPool() {
@@ -150,6 +209,8 @@ private:
     std::condition_variable wake_;
     std::vector<std::shared_ptr<TPoolJob>> jobs_; // those with parts not yet begun, oldest first
     bool stopping_ = false;
+    bool started_ = false;
+    std::vector<std::weak_ptr<TPoolJob>> handed_; // jobs the workers may be running
     std::vector<std::thread> workers_;
 };
 

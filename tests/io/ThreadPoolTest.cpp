@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace mivelo {
@@ -153,6 +158,86 @@ TEST(BackgroundParts, WorkSomeoneWaitsForGoesBeforeALongJobBegunEarlier) {
     EXPECT_LT(begun, longParts);
     EXPECT_GT(threads.size(), 1u) << "only the calling thread ran the parts";
     stop = true;
+}
+
+// What a child made by fork checks of its pool; its exit status says which
+// check failed (0: none).
+int UseThePoolInAChild(TBackgroundParts* parentsJob) {
+    // The parent's unfinished job fails here instead of being waited for.
+    if (parentsJob) {
+        if (!parentsJob->WaitFor(0ms)) return 2;
+        try {
+            std::rethrow_exception(parentsJob->Failure());
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::operation_canceled) return 3;
+        } catch (...) {
+            return 3;
+        }
+    }
+    if (PoolThreads() == 0) return 4;
+    const size_t parts = PoolThreads() * 4 + 1;
+    std::vector<std::atomic<int>> runs(parts);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    RunInParts(parts, [&](size_t k) {
+        ++runs[k];
+        std::this_thread::sleep_for(1ms);
+        const std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    for (const auto& r : runs)
+        if (r != 1) return 5;
+    std::atomic<size_t> done{0};
+    std::atomic<bool> ended{false};
+    {
+        TBackgroundParts job(
+            parts, [&](size_t) { ++done; }, 0, [&] { ended = true; });
+        job.Wait();
+    }
+    if (done != parts || !ended) return 6;
+    // The child's own workers took part (one processor: the caller alone).
+    if (PoolThreads() > 1 && threads.size() < 2) return 7;
+    return 0;
+}
+
+TEST(ThreadPoolFork, AChildForkedWhileThePoolIdlesOrIsBusyRunsItsPartsAndEnds) {
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "every worker busy at the fork" : "every worker idle at the fork");
+        // The workers have run and wait for work (or are in a part).
+        RunInParts(PoolThreads() * 2, [](size_t) { std::this_thread::sleep_for(1ms); });
+        std::atomic<bool> release{false};
+        std::atomic<size_t> begun{0};
+        std::optional<TBackgroundParts> job;
+        if (busy) {
+            job.emplace(PoolThreads() * 3, [&](size_t) {
+                ++begun;
+                while (!release) std::this_thread::sleep_for(1ms);
+            });
+            while (begun < PoolThreads()) std::this_thread::sleep_for(1ms);
+        }
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(UseThePoolInAChild(job ? &*job : nullptr));
+        ASSERT_GT(child, 0);
+        // A hung child is killed rather than hanging the test run.
+        int status = 0;
+        pid_t got = 0;
+        for (int k = 0; k < 6000 && (got = ::waitpid(child, &status, WNOHANG)) == 0; ++k)
+            std::this_thread::sleep_for(10ms);
+        if (got == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child hangs";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed";
+        }
+        release = true;
+        if (job) {
+            job->Wait();
+            EXPECT_FALSE(job->Failure()) << "the parent's job failed in the parent";
+            EXPECT_EQ(begun, PoolThreads() * 3);
+        }
+    }
 }
 
 } // namespace

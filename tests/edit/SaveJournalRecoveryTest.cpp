@@ -24,6 +24,7 @@
 #include "io/ReplacingFile.h"
 #include "session/EditSession.h"
 #include "support/CliRun.h"
+#include "support/JournalFixtures.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -32,63 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-struct TRecordingCaller : TCaller {
-    std::vector<std::string> Warnings;
-    std::function<void(int)> OnProgress;
-    void Warning(const std::string& text) override { Warnings.push_back(text); }
-    void ProgressBar(int position) override {
-        if (OnProgress) OnProgress(position);
-    }
-    std::string All() const {
-        std::string all;
-        for (const auto& w : Warnings) all += w + "\n";
-        return all;
-    }
-};
+using test::JournalSettings;
+using test::JournalSource;
+using test::SaveWith;
+using test::TEdit;
+using test::TRecordingCaller;
 
-TSettings Settings() {
-    TSettings s = TEditSession::DefaultSettings();
-    s.CheckBoxCloseAfterSave = false;
-    return s;
-}
-
-Bytes Source() {
-    Bytes b = test::ID3v2Tag("Journal", 300);
-    const Bytes frames = test::LoudStream(300);
-    b.insert(b.end(), frames.begin(), frames.end());
-    const Bytes id3v1 = test::ID3v1Tag("Journal");
-    b.insert(b.end(), id3v1.begin(), id3v1.end());
-    return b;
-}
-
-using TEdit = std::function<void(TEditSession&)>;
 const TEdit Cut = [](TEditSession& s) { s.SetTrim(40, 25); };
 const TEdit Gain = [](TEditSession& s) { s.SetAmplification(2); };
 
-void SaveWith(const std::string& path, const TEdit& edit) {
-    TEditSession session(QuietCaller(), Settings());
-    session.Open(path);
-    edit(session);
-    session.Save();
-    WaitForBackgroundWork();
-}
-
 // The save stopped, as by kill -9, after that many changes.
 void StoppedSave(const std::string& path, const TEdit& edit, int64_t stop) {
-    WaitForBackgroundWork(); // the child must not inherit a pending flush
-    const pid_t child = ::fork();
-    if (child == 0) {
-        TSaveJournal::StopAfterChangesForTesting(stop, 16384);
-        try {
-            SaveWith(path, edit);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), StoppedForTestingStatus);
+    ASSERT_EQ(test::ForkedSave(path, edit, {}, stop, 16384), StoppedForTestingStatus);
     ASSERT_TRUE(fs::exists(JournalPathOf(path)));
 }
 
@@ -122,7 +78,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 TEST(JournalTrust, APlantedJournalIsNeverAppliedNorDeleted) {
-    const Bytes old = Source();
+    const Bytes old = JournalSource();
     const struct {
         const char* Name;
         std::function<void(const std::string& journal)> Plant;
@@ -162,7 +118,7 @@ TEST(JournalTrust, APlantedJournalIsNeverAppliedNorDeleted) {
         ASSERT_TRUE(fs::exists(journal)) << p.Name;
         p.Plant(journal);
         TRecordingCaller caller;
-        TEditSession session(caller, Settings());
+        TEditSession session(caller, JournalSettings());
         ASSERT_NO_THROW(session.Open(path)) << p.Name;
         if (std::string(p.Name) == "as it was made") {
             // The control: trusted, it is applied.
@@ -187,7 +143,7 @@ TEST(JournalTrust, APlantedJournalIsNeverAppliedNorDeleted) {
 }
 
 TEST(JournalTrust, ADamagedJournalChangesNothingAndStays) {
-    const Bytes old = Source();
+    const Bytes old = JournalSource();
     test::TTempDir dir;
     const std::string path = dir.Write("song.mp3", old);
     const std::string journal = JournalPathOf(path);
@@ -229,7 +185,7 @@ TEST(JournalTrust, ADamagedJournalChangesNothingAndStays) {
         dir.Write(fs::path(journal).filename().string(), damaged);
         ::chmod(journal.c_str(), 0600);
         TRecordingCaller caller;
-        TEditSession session(caller, Settings());
+        TEditSession session(caller, JournalSettings());
         try {
             session.Open(path);
         } catch (const TUserError& e) {
@@ -252,7 +208,7 @@ TEST(JournalTrust, ADamagedJournalChangesNothingAndStays) {
     dir.Write(fs::path(journal).filename().string(), newest);
     ::chmod(journal.c_str(), 0600);
     TRecordingCaller caller;
-    TEditSession(caller, Settings()).Open(path);
+    TEditSession(caller, JournalSettings()).Open(path);
     EXPECT_EQ(test::ReadFileBytes(path), old) << caller.All();
     EXPECT_FALSE(fs::exists(journal));
 }
@@ -266,7 +222,7 @@ bool KeepsExtendedAttributes(const std::string& folder) {
 }
 
 TEST(JournalTrust, AStaleJournalIsNotApplied) {
-    const Bytes old = Source();
+    const Bytes old = JournalSource();
     // (a) The file restored from a backup in place (same inode) after the
     // crash: every region holds its old bytes, nothing of the save is redone.
     {
@@ -278,7 +234,7 @@ TEST(JournalTrust, AStaleJournalIsNotApplied) {
             ASSERT_TRUE(WriteAll(fd.Get(), old.data(), old.size()));
         }
         TRecordingCaller caller;
-        TEditSession(caller, Settings()).Open(path);
+        TEditSession(caller, JournalSettings()).Open(path);
         EXPECT_EQ(test::ReadFileBytes(path), old) << caller.All();
     }
     // (b) Another program grew the ID3v2 tag by 60 KB since: nothing is written.
@@ -294,7 +250,7 @@ TEST(JournalTrust, AStaleJournalIsNotApplied) {
         }
         TRecordingCaller caller;
         try {
-            TEditSession(caller, Settings()).Open(path);
+            TEditSession(caller, JournalSettings()).Open(path);
         } catch (const TUserError&) {
         }
         EXPECT_EQ(test::ReadFileBytes(path), tagged);
@@ -308,13 +264,13 @@ TEST(JournalTrust, AStaleJournalIsNotApplied) {
         const std::string journal = JournalPathOf(path);
         StoppedSave(path, Cut, 14);
         const Bytes used = test::ReadFileBytes(journal);
-        TEditSession(QuietCaller(), Settings()).Open(path);
+        TEditSession(QuietCaller(), JournalSettings()).Open(path);
         ASSERT_EQ(test::ReadFileBytes(path), old);
         const bool attributes = KeepsExtendedAttributes(dir.Path().string());
         dir.Write(fs::path(journal).filename().string(), used);
         ::chmod(journal.c_str(), 0600);
         TRecordingCaller again;
-        TEditSession(again, Settings()).Open(path);
+        TEditSession(again, JournalSettings()).Open(path);
         EXPECT_EQ(test::ReadFileBytes(path), old) << again.All();
         if (attributes) {
             EXPECT_TRUE(Contains(again.All(), "已经应用过")) << again.All();
@@ -327,7 +283,7 @@ TEST(JournalTrust, AStaleJournalIsNotApplied) {
         ::chmod(journal.c_str(), 0600);
         TRecordingCaller after;
         try {
-            TEditSession(after, Settings()).Open(path);
+            TEditSession(after, JournalSettings()).Open(path);
         } catch (const TUserError&) {
         }
         EXPECT_EQ(test::ReadFileBytes(path), later) << after.All();
@@ -342,7 +298,7 @@ TEST(JournalTrust, AStaleJournalIsNotApplied) {
         const std::string renamed = (dir.Path() / "renamed.mp3").string();
         fs::rename(path, renamed);
         TRecordingCaller caller;
-        TEditSession(caller, Settings()).Open(renamed);
+        TEditSession(caller, JournalSettings()).Open(renamed);
         EXPECT_EQ(test::ReadFileBytes(renamed), old);
         EXPECT_TRUE(Contains(caller.All(), "恢复为保存前")) << caller.All();
         EXPECT_FALSE(fs::exists(JournalPathOf(path)));
@@ -357,7 +313,7 @@ size_t TemporariesIn(const fs::path& folder) {
 }
 
 TEST(JournalTrust, AnotherProgramWritingDuringASaveIsCaught) {
-    const Bytes old = Source();
+    const Bytes old = JournalSource();
     const struct {
         const char* Name;
         bool SaveAs;
@@ -407,7 +363,7 @@ TEST(JournalTrust, AnotherProgramWritingDuringASaveIsCaught) {
         ::utimensat(AT_FDCWD, path.c_str(), past, 0);
         const std::string out = (dir.Path() / "out.mp3").string();
         TRecordingCaller caller;
-        TEditSession session(caller, Settings());
+        TEditSession session(caller, JournalSettings());
         session.Open(path);
         session.SetAmplification(2);
         bool done = false;
@@ -439,7 +395,7 @@ TEST(JournalTrust, AnotherProgramWritingDuringASaveIsCaught) {
 }
 
 TEST(JournalTrust, ACommandThatRecoversAsksForTheEditAgain) {
-    const Bytes old = Source();
+    const Bytes old = JournalSource();
     test::TTempDir dir;
     const std::string path = dir.Write("song.mp3", old);
     StoppedSave(path, Cut, 14);
@@ -457,7 +413,7 @@ TEST(JournalTrust, ACommandThatRecoversAsksForTheEditAgain) {
 // folder; those of a writer still at work, and other users' files, stay.
 TEST(JournalTrust, StaleTemporaryFilesAreRemovedByTheNextWrite) {
     test::TTempDir dir;
-    const std::string source = dir.Write("song.mp3", Source());
+    const std::string source = dir.Write("song.mp3", JournalSource());
     // A writer at work: its process alive, its file locked.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -493,7 +449,7 @@ TEST(JournalTrust, StaleTemporaryFilesAreRemovedByTheNextWrite) {
         [[maybe_unused]] const int r = ::chown((dir.Path() / foreign).c_str(), 4321, 4321);
     }
     ASSERT_EQ(TemporariesIn(dir.Path()), foreign.empty() ? 2u : 3u);
-    TEditSession session(QuietCaller(), Settings());
+    TEditSession session(QuietCaller(), JournalSettings());
     session.Open(source);
     session.SaveAs((dir.Path() / "out.mp3").string());
     EXPECT_FALSE(fs::exists(dir.Path() / stale));
@@ -506,7 +462,7 @@ TEST(JournalTrust, StaleTemporaryFilesAreRemovedByTheNextWrite) {
 // As cp: a target the user may not write is not replaced.
 TEST(JournalTrust, SaveAsRefusesATargetTheUserMayNotWrite) {
     test::TTempDir dir;
-    const std::string source = dir.Write("song.mp3", Source());
+    const std::string source = dir.Write("song.mp3", JournalSource());
     const std::string target = dir.Write("kept.mp3", Bytes{1, 2, 3});
     ::chmod(target.c_str(), 0444);
     ::chmod(dir.Path().c_str(), 0777);
@@ -517,7 +473,7 @@ TEST(JournalTrust, SaveAsRefusesATargetTheUserMayNotWrite) {
         // Root may write anything: the refusal is a user's.
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         try {
-            TEditSession session(QuietCaller(), Settings());
+            TEditSession session(QuietCaller(), JournalSettings());
             session.Open(source);
             session.SaveAs(target);
         } catch (const TUserError& e) {

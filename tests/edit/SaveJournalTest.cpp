@@ -13,6 +13,7 @@
 #include "edit/SaveJournalRecovery.h"
 #include "io/FileLock.h"
 #include "session/EditSession.h"
+#include "support/JournalFixtures.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -20,41 +21,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TRecordingCaller : TCaller {
-    std::vector<std::string> Warnings;
-    void Warning(const std::string& text) override { Warnings.push_back(text); }
-};
-
 // An edit as the window makes it, on a session of the file.
 struct TEditCase {
     const char* Name;
-    std::function<void(TSettings&)> Settings;
-    std::function<void(TEditSession&)> Edit;
+    test::TSettingsChange Settings;
+    test::TEdit Edit;
 };
-
-TSettings BaseSettings() {
-    TSettings s = TEditSession::DefaultSettings();
-    s.CheckBoxCloseAfterSave = false;
-    return s;
-}
-
-void SaveWith(const std::string& path, const TEditCase& edit) {
-    TSettings s = BaseSettings();
-    if (edit.Settings) edit.Settings(s);
-    TEditSession session(QuietCaller(), s);
-    session.Open(path);
-    edit.Edit(session);
-    if (!session.Save()) throw TUserError("not saved");
-}
-
-Bytes Source() {
-    Bytes b = test::ID3v2Tag("Journal", 300);
-    const Bytes frames = test::LoudStream(300);
-    b.insert(b.end(), frames.begin(), frames.end());
-    const Bytes id3v1 = test::ID3v1Tag("Journal");
-    b.insert(b.end(), id3v1.begin(), id3v1.end());
-    return b;
-}
 
 const TEditCase Cases[] = {
     {"trim", nullptr, [](TEditSession& s) { s.SetTrim(40, 25); }},
@@ -65,11 +37,11 @@ const TEditCase Cases[] = {
 };
 
 TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
-    const Bytes old = Source();
+    const Bytes old = test::JournalSource();
     for (const TEditCase& edit : Cases) {
         test::TTempDir dir;
         const std::string reference = dir.Write("reference.mp3", old);
-        SaveWith(reference, edit);
+        test::SaveWith(reference, edit.Edit, edit.Settings);
         const Bytes expected = test::ReadFileBytes(reference);
         ASSERT_NE(expected, old) << edit.Name;
 
@@ -77,25 +49,12 @@ TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
         // Stopped after that many changes, then opened: true when it ran to its end.
         const auto stopped = [&](int64_t stop) {
             const std::string path = dir.Write("song.mp3", old);
-            WaitForBackgroundWork(); // the child must not inherit a pending flush
-            const pid_t child = ::fork();
-            if (child == 0) {
-                TSaveJournal::StopAfterChangesForTesting(stop, 16384);
-                try {
-                    SaveWith(path, edit);
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "%s\n", e.what());
-                    ::_exit(3);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            EXPECT_TRUE(code == 0 || code == StoppedForTestingStatus) << edit.Name << " " << code;
+            const int code = test::ForkedSave(path, edit.Edit, edit.Settings, stop, 16384);
+            EXPECT_TRUE(code == test::ForkedSaveDone || code == StoppedForTestingStatus)
+                << edit.Name << " " << code;
 
-            TRecordingCaller caller;
-            TEditSession session(caller, BaseSettings());
+            test::TRecordingCaller caller;
+            TEditSession session(caller, test::JournalSettings());
             session.Open(path);
             const Bytes now = test::ReadFileBytes(path);
             EXPECT_TRUE(now == old || now == expected) << edit.Name << " stopped after " << stop;
@@ -122,25 +81,14 @@ TEST(SaveJournal, AStoppedSaveOpensAsTheOldOrTheNewFile) {
 
 TEST(SaveJournal, AJournalOfAReplacedFileIsLeftAlone) {
     test::TTempDir dir;
-    const Bytes old = Source();
+    const Bytes old = test::JournalSource();
     const std::string path = dir.Write("song.mp3", old);
     const std::string journal = JournalPathOf(path);
     EXPECT_EQ(RecoverInterruptedSave(path, TMessageTable{}).Outcome, TRecovery::None);
 
     // A journal left by a save of a file that was replaced since.
-    WaitForBackgroundWork(); // the child must not inherit a pending flush
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TSaveJournal::StopAfterChangesForTesting(10, 4096);
-        try {
-            SaveWith(path, Cases[0]);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ASSERT_EQ(test::ForkedSave(path, Cases[0].Edit, Cases[0].Settings, 10, 4096),
+              StoppedForTestingStatus);
     ASSERT_TRUE(std::filesystem::exists(journal));
     std::filesystem::remove(path);
     dir.Write("song.mp3", old);
@@ -151,9 +99,9 @@ TEST(SaveJournal, AJournalOfAReplacedFileIsLeftAlone) {
 
 TEST(SaveJournal, ASaveIsRefusedWhileAnotherProcessReadsTheFile) {
     test::TTempDir dir;
-    const Bytes old = Source();
+    const Bytes old = test::JournalSource();
     const std::string path = dir.Write("song.mp3", old);
-    TEditSession session(QuietCaller(), BaseSettings());
+    TEditSession session(QuietCaller(), test::JournalSettings());
     session.Open(path);
     session.SetAmplification(2);
     int ready[2];

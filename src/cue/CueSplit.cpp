@@ -162,7 +162,7 @@ void AddTrackTags(TOutputRequest& request, const TTrackTags& tags, const TFileMo
 std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
                                         const TCueSheet& sheet, TFileModel& model,
                                         const TSettings& settings, const TCueSplitOptions& options,
-                                        TCaller& caller, TWriteWindow* window,
+                                        TCaller& caller, const TWriteHooks& hooks,
                                         TTrimCounts* lastRange,
                                         std::vector<TCueTrackWritten>* tracks) {
     std::vector<std::string> written;
@@ -219,7 +219,7 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
         args.ShowProgress = true;
         if (lastRange) *lastRange = {b, e};
         const TOutputPlan plan = PlanOutput(model, settings, request);
-        const TWriteResult result = WriteOutput(model, settings, plan, args, caller, window);
+        const TWriteResult result = WriteOutput(model, settings, plan, args, caller, hooks);
         written.push_back(args.OutputPath);
         // A WAV-wrapped track holds no ID3v2 tag; it may still end in an ID3v1 record.
         const bool taggedTrack =
@@ -241,7 +241,7 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
 
 TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model,
                                 const TSettings& settings, const TCueSplitOptions& options,
-                                TCaller& caller, TWriteWindow* window) {
+                                TCaller& caller, const TWriteHooks& hooks) {
     TCueSplitResult result;
     const std::string cuePath = CuePathOf(sourcePath);
     TTemporarySheet temporary;
@@ -268,7 +268,7 @@ TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model
     // writing into it says what is wrong.
     if (!result.Folder.empty()) fs::create_directory(result.Folder, error);
     result.Files = WriteCueTracks(sourcePath, result.Folder, sheet, model, settings, options,
-                                  caller, window, &result.LastRange, &result.Tracks);
+                                  caller, hooks, &result.LastRange, &result.Tracks);
     return result;
 }
 

@@ -66,7 +66,7 @@ std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFil
 std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std::string& folder,
                                         const TCueSheet& sheet, TFileModel& model,
                                         const TSettings& settings, const TCueSplitOptions& options,
-                                        TCaller& caller, TWriteWindow* window = nullptr,
+                                        TCaller& caller, const TWriteHooks& hooks = {},
                                         TTrimCounts* lastRange = nullptr,
                                         std::vector<TCueTrackWritten>* tracks = nullptr);
 
@@ -75,6 +75,6 @@ std::vector<std::string> WriteCueTracks(const std::string& sourcePath, const std
 // warning that names the setting.
 TCueSplitResult SplitByCueSheet(const std::string& sourcePath, TFileModel& model,
                                 const TSettings& settings, const TCueSplitOptions& options,
-                                TCaller& caller, TWriteWindow* window = nullptr);
+                                TCaller& caller, const TWriteHooks& hooks = {});
 
 } // namespace mivelo

@@ -315,103 +315,208 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
     }
 }
 
-} // namespace
-
-TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOutputPlan& planned,
-                         const TWriteTarget& args, TCaller& caller, TWriteWindow* window) {
-    TWriteWindow quiet;
-    TWriteWindow& win = window ? *window : quiet;
-    win.StopPreview();
+void CheckTarget(const TWriteTarget& args, const TOutputPlan& planned) {
     if (args.MemoryTarget.data() && !args.OutputPath.empty())
         AssertionFailed("both an output file and a memory target");
     if (args.SourcePath.empty()) AssertionFailed("no source file");
-    const TOutputTarget target = args.Target();
-    if ((target == TOutputTarget::Memory) != planned.Request.ToMemory)
+    if ((args.Target() == TOutputTarget::Memory) != planned.Request.ToMemory)
         AssertionFailed("the plan is not laid out for its target");
     if (planned.OutputFrameCount <= 0) throw TUserError(EmptyOutputText);
     if (planned.OutputFrameCount > INT32_MAX || planned.OutputSize > MaxFileSize)
         throw TUserError(TooLargeText);
+}
 
-    TOutputPlan plan = planned;
-    BuildPlannedSeekFrame(plan, model, settings);
-    const bool inPlace = target == TOutputTarget::InPlace;
-    // The in-place update moves the source's own tags; it has no room for others.
-    if (inPlace && (!plan.Request.OwnID3v2.empty() || plan.Request.OwnID3v1))
-        AssertionFailed("tags of its own for an in-place update");
+// The figures every result carries, whatever its target.
+TWriteResult ResultOf(const TOutputPlan& plan, const TWriteTarget& args) {
     TWriteResult result;
     result.OutputFrames = static_cast<int32_t>(plan.OutputFrames);
     result.DurationMs = plan.DurationMs;
-    result.FinalPath = inPlace ? args.SourcePath : args.OutputPath;
+    result.FinalPath = args.Target() == TOutputTarget::InPlace ? args.SourcePath : args.OutputPath;
+    return result;
+}
 
-    if (inPlace && NothingChanges(model, settings, plan)) {
-        result.Skipped = true;
-        result.Action =
-            settings.CheckBoxCloseAfterSave ? TWindowAction::CloseFile : TWindowAction::KeepOpen;
-        if (result.Action == TWindowAction::CloseFile) win.CloseFile();
-        return result;
+void OutputBegins(const TWriteHooks& hooks) {
+    if (hooks.OutputBegins) hooks.OutputBegins();
+}
+
+void PrepareID3v1(TFileModel& model, const TSettings& settings, const TOutputPlan& plan,
+                  const TWriteTarget& args) {
+    if (!plan.Request.WithID3v1) return;
+    const std::string editName =
+        args.EditName.empty() ? FileNameOf(args.SourcePath) : args.EditName;
+    PrepareID3v1Tag(model.ID3v1Tag,
+                    ID3v1OutputLength(settings, model.ID3v1Size, plan.Request.TagsEnabled),
+                    settings, editName);
+}
+
+// An in-place save that would give the file back as it is: nothing is written.
+TWriteResult SkippedSave(const TOutputPlan& plan, const TWriteTarget& args,
+                         const TSettings& settings) {
+    TWriteResult result = ResultOf(plan, args);
+    result.Skipped = true;
+    result.Action =
+        settings.CheckBoxCloseAfterSave ? TAfterWrite::CloseFile : TAfterWrite::FileAsItWas;
+    return result;
+}
+
+// ---- a new target: the memory buffer or a new file -----------------------
+
+// The source mapped for a copy, checked to be still the file the model
+// describes; the plan's lead-in silence is taken from it.
+struct TCopySource {
+    TMappedFile View;
+    TFileIdentity Identity;
+};
+
+TCopySource MapCopySource(const TFileModel& model, TOutputPlan& plan, const std::string& path,
+                          const TMessageTable& messages) {
+    TMappedFile view = MapFile(path, false, nullptr, messages);
+    if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
+        throw TUserError(FileChangedText);
+    const TFileIdentity identity = IdentityOf(view.Handle());
+    ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
+    plan.LeadIn = LeadInSilence(model, view.Data(), view.Size(), plan);
+    return {std::move(view), identity};
+}
+
+// A new target's result once its bytes are out. The source's mapping, as long
+// as the file, goes down meanwhile.
+TWriteResult NewTargetWritten(TCopySource& source, const TOutputPlan& plan,
+                              const TWriteTarget& args, uint64_t written) {
+    TWriteResult result = ResultOf(plan, args);
+    result.BytesWritten = written;
+    result.Action = args.CloseAfter ? TAfterWrite::CloseFile : TAfterWrite::FileAsItWas;
+    UnmapInBackground(std::move(source.View));
+    return result;
+}
+
+TWriteResult WriteToMemory(TFileModel& model, TOutputPlan& plan, const TWriteTarget& args,
+                           TCaller& caller, const TWriteHooks& hooks) {
+    TCopySource source = MapCopySource(model, plan, args.SourcePath, caller.Messages());
+    OutputBegins(hooks);
+    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
+    TOutputSink sink(args.MemoryTarget);
+    WriteNewTarget(sink, source.View.Data(), model, plan, pump);
+    pump.Done(plan.FrameCount);
+    pump.RethrowHeld();
+    TWriteResult result = NewTargetWritten(source, plan, args, sink.Written());
+    result.Value = sink.Written();
+    return result;
+}
+
+TWriteResult WriteNewFile(TFileModel& model, TOutputPlan& plan, const TWriteTarget& args,
+                          TCaller& caller, const TWriteHooks& hooks) {
+    RefuseSourceAsTarget(args.OutputPath, args.SourcePath);
+    TCopySource source = MapCopySource(model, plan, args.SourcePath, caller.Messages());
+    OutputBegins(hooks);
+    TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
+    TReplacingFile file(args.OutputPath);
+    file.Reserve(plan.OutputSize, caller.Messages());
+    TOutputSink sink(file.Get(), caller.Messages());
+    WriteNewTarget(sink, source.View.Data(), model, plan, pump);
+    // Bytes read as zeros from a source cut short must not replace anything,
+    // nor a copy another program wrote into meanwhile.
+    source.View.CheckIntact();
+    if (!StillTheFileAt(args.SourcePath, source.View.Handle(), source.Identity))
+        throw TUserError(caller.Messages().String(ChangedDuringCopy));
+    file.Commit(caller.Messages());
+    pump.Done(plan.FrameCount);
+    pump.RethrowHeld();
+    return NewTargetWritten(source, plan, args, sink.Written());
+}
+
+// ---- in place ----------------------------------------------------------
+
+// Called inside a handler of the failure: the update is undone at once, from
+// the journal, and the failure raised again. Only when the undo fails too
+// does the journal stay for the next opening, and the failure says so.
+[[noreturn]] void RollBackAndRethrow(TSaveJournal& journal) {
+    const std::string undoFailed = journal.RollBack();
+    if (undoFailed.empty()) throw;
+    try {
+        throw;
+    } catch (const TUserError& e) {
+        // The failure's own texts kept, in the language they are shown in.
+        std::vector<TTextRef> parts = e.Parts();
+        if (parts.empty()) parts.push_back({TText::Verbatim, {e.what()}});
+        parts.push_back({TText::Verbatim, {"\n" + undoFailed}});
+        throw TUserError(std::move(parts));
+    } catch (const std::exception& e) {
+        throw TUserError(std::string(e.what()) + "\n" + undoFailed);
     }
-    if (target == TOutputTarget::Memory && plan.OutputSize > args.MemoryTarget.size())
-        throw TUserError(MemoryTooSmallText);
+}
 
-    if (plan.Request.WithID3v1) {
-        const std::string editName =
-            args.EditName.empty() ? FileNameOf(args.SourcePath) : args.EditName;
-        PrepareID3v1Tag(model.ID3v1Tag,
-                        ID3v1OutputLength(settings, model.ID3v1Size, plan.Request.TagsEnabled),
-                        settings, editName);
+TSaveFacts SaveFactsOf(const TFileModel& model, const TSettings& settings,
+                       const TOutputPlan& plan) {
+    TSaveFacts facts;
+    facts.OldSize = model.FileSize;
+    facts.NewSize = plan.OutputSize;
+    facts.PreserveDate = settings.CheckBoxPreserveDate;
+    facts.NewTime = model.FileTime;
+    return facts;
+}
+
+// The update itself on the held file: its moves and gain changes planned into
+// the journal and carried out.
+TInPlaceOutcome RunInPlaceSteps(TSaveJournal& journal, int held, TFileModel& model,
+                                TOutputPlan& plan, uint64_t viewSize, bool keepModel,
+                                TWritePump& pump, const TMessageTable& messages) {
+    const TMappedFile view = MapHeldFile(held, false, messages);
+    plan.LeadIn = LeadInSilence(model, view.Data(), model.FileSize, plan);
+    TInPlaceOutcome outcome;
+    const auto planSteps = [&](TInPlaceOps& ops) {
+        RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, ops);
+        TMusicCRC music(plan.LameTagOffset != 0);
+        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, PlainLeadingSilence(plan));
+        music.Add(plan.LeadIn.data(), plan.LeadIn.size());
+        outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, ops, &music);
+        music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
+        if (music.Enabled()) PutLameCRCs(ops, plan, music.Value());
+        view.CheckIntact();
+    };
+    // A save that moves nothing changes bytes where they stand, journaled in
+    // windows as they are gathered; any other is planned whole first.
+    if (InPlaceMovesAnything(view.Data(), model, plan)) {
+        TMovesSave save(journal, held, viewSize, messages);
+        planSteps(save);
+        pump.RethrowHeld();
+        journal.Reserve(save.Room());
+        save.Run();
+    } else {
+        TChangesSave save(journal, held, view.Data(), viewSize, messages);
+        planSteps(save);
+        save.Finish();
     }
+    pump.Done(plan.FrameCount);
+    pump.RethrowHeld();
+    return outcome;
+}
 
-    if (target == TOutputTarget::NewFile) RefuseSourceAsTarget(args.OutputPath, args.SourcePath);
-    if (!inPlace) {
-        TMappedFile view = MapFile(args.SourcePath, false, nullptr, caller.Messages());
-        if (view.Size() != model.FileSize || !SameFileAsAnalysed(model, view.Handle()))
-            throw TUserError(FileChangedText);
-        const TFileIdentity copied = IdentityOf(view.Handle());
-        ::madvise(view.Data(), view.Size(), MADV_SEQUENTIAL);
-        plan.LeadIn = LeadInSilence(model, view.Data(), view.Size(), plan);
-        win.SetSaveCommandsEnabled(false);
-        TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
-        try {
-            if (target == TOutputTarget::Memory) {
-                TOutputSink sink(args.MemoryTarget);
-                WriteNewTarget(sink, view.Data(), model, plan, pump);
-                result.BytesWritten = sink.Written();
-                result.Value = sink.Written();
-            } else {
-                TReplacingFile file(args.OutputPath);
-                file.Reserve(plan.OutputSize, caller.Messages());
-                TOutputSink sink(file.Get(), caller.Messages());
-                WriteNewTarget(sink, view.Data(), model, plan, pump);
-                result.BytesWritten = sink.Written();
-                // Bytes read as zeros from a source cut short must not replace anything,
-                // nor a copy another program wrote into meanwhile.
-                view.CheckIntact();
-                if (!StillTheFileAt(args.SourcePath, view.Handle(), copied))
-                    throw TUserError(caller.Messages().String(ChangedDuringCopy));
-                file.Commit(caller.Messages());
-            }
-            pump.Done(plan.FrameCount);
-            pump.RethrowHeld();
-        } catch (...) {
-            if (args.CloseAfter)
-                win.CloseFile();
-            else
-                win.SetSaveCommandsEnabled(true);
-            throw;
-        }
-        // The source's mapping, as long as the file, goes down meanwhile.
-        UnmapInBackground(std::move(view));
-        result.Action = args.CloseAfter ? TWindowAction::CloseFile : TWindowAction::EnableCommands;
-        if (args.CloseAfter)
-            win.CloseFile();
-        else
-            win.SetSaveCommandsEnabled(true);
-        return result;
+// The saved file let go: renamed with its length when the settings ask,
+// marked changed and open to readers again. Returns where it ends up.
+std::string ReleaseSaved(TFileHandle& held, const TFileIdentity& before, TFileModel& model,
+                         const TSettings& settings, const TOutputPlan& plan,
+                         const std::string& path) {
+    std::string finalPath = path;
+    if (settings.CheckBoxSave_WithTime) {
+        // Only the saved file: not one another program put at its name meanwhile.
+        if (auto renamed = AppendDurationToPath(path, model.FirstHeader, plan.OutputFrames);
+            renamed && PathNamesFile(path, held.Get()))
+            finalPath = RenameSaved(path, *renamed);
     }
+    MarkChanged(held.Get(), before.Change);
+    model.Identity = IdentityOf(held.Get());
+    // A flush of the saved bytes may still hold the file: readers may come now.
+    ::flock(held.Get(), LOCK_SH | LOCK_NB);
+    held.Close();
+    return finalPath;
+}
 
-    // In place. The file is held with the exclusive lock from the first check
-    // to its final name; every check comes before the first byte moves, and
-    // the steps are planned into the journal first.
+// The file is held with the exclusive lock from the first check to its final
+// name; every check comes before the first byte moves, and the steps are
+// planned into the journal first.
+TWriteResult UpdateInPlace(TFileModel& model, const TSettings& settings, TOutputPlan& plan,
+                           const TWriteTarget& args, TCaller& caller, const TWriteHooks& hooks) {
     const uint64_t viewSize = std::max<uint64_t>(model.FileSize, plan.OutputSize);
     CheckInPlaceLayout(model, plan, viewSize);
     const bool keepModel = !args.CloseAfter && plan.SilenceBegin == 0 && plan.SilenceEnd == 0 &&
@@ -422,94 +527,65 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
     const TFileIdentity before = IdentityOf(held.Get());
     if (before.Size != model.FileSize || !SameFileAsAnalysed(model, held.Get()))
         throw TUserError(FileChangedText);
-    TSaveFacts facts;
-    facts.OldSize = model.FileSize;
-    facts.NewSize = plan.OutputSize;
-    facts.PreserveDate = settings.CheckBoxPreserveDate;
-    facts.NewTime = model.FileTime;
-    TSaveJournal journal(args.SourcePath, held.Get(), facts, messages);
-    // Undone at once, from the journal; only when that fails too does the
-    // journal stay for the next opening.
-    const auto rollBack = [&] {
-        const std::string undoFailed = journal.RollBack();
-        if (undoFailed.empty()) throw;
-        try {
-            throw;
-        } catch (const TUserError& e) {
-            // The failure's own texts kept, in the language they are shown in.
-            std::vector<TTextRef> parts = e.Parts();
-            if (parts.empty()) parts.push_back({TText::Verbatim, {e.what()}});
-            parts.push_back({TText::Verbatim, {"\n" + undoFailed}});
-            throw TUserError(std::move(parts));
-        } catch (const std::exception& e) {
-            throw TUserError(std::string(e.what()) + "\n" + undoFailed);
-        }
-    };
+    TSaveJournal journal(args.SourcePath, held.Get(), SaveFactsOf(model, settings, plan), messages);
     try {
         journal.Grow();
     } catch (...) {
-        rollBack();
+        RollBackAndRethrow(journal);
     }
 
-    win.SetSaveCommandsEnabled(false);
+    OutputBegins(hooks);
     TInPlaceOutcome outcome;
     TWritePump pump(caller, args.ShowProgress, plan.FrameCount);
     try {
-        const TMappedFile view = MapHeldFile(held.Get(), false, messages);
-        plan.LeadIn = LeadInSilence(model, view.Data(), model.FileSize, plan);
-        // A save that moves nothing changes bytes where they stand, journaled
-        // in windows as they are gathered; any other is planned whole first.
-        const bool moves = InPlaceMovesAnything(view.Data(), model, plan);
-        const auto planSteps = [&](TInPlaceOps& ops) {
-            RunInPlaceMoves(view.Data(), model, plan, model.ID3v1Tag, ops);
-            TMusicCRC music(plan.LameTagOffset != 0);
-            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, PlainLeadingSilence(plan));
-            music.Add(plan.LeadIn.data(), plan.LeadIn.size());
-            outcome = RunInPlaceGains(view.Data(), model, plan, keepModel, pump, ops, &music);
-            music.AddRepeated(model.SilentFrame.data(), plan.SilentSize, plan.SilenceEnd);
-            if (music.Enabled()) PutLameCRCs(ops, plan, music.Value());
-            view.CheckIntact();
-        };
-        if (moves) {
-            TMovesSave save(journal, held.Get(), viewSize, messages);
-            planSteps(save);
-            pump.RethrowHeld();
-            journal.Reserve(save.Room());
-            save.Run();
-        } else {
-            TChangesSave save(journal, held.Get(), view.Data(), viewSize, messages);
-            planSteps(save);
-            save.Finish();
-        }
-        pump.Done(plan.FrameCount);
-        pump.RethrowHeld();
+        outcome =
+            RunInPlaceSteps(journal, held.Get(), model, plan, viewSize, keepModel, pump, messages);
     } catch (...) {
-        win.CloseFile();
-        rollBack();
+        RollBackAndRethrow(journal);
     }
+    TWriteResult result = ResultOf(plan, args);
     result.Value = plan.OutputSize;
     result.BytesWritten = plan.OutputSize;
-    if (settings.CheckBoxSave_WithTime) {
-        // Only the saved file: not one another program put at its name meanwhile.
-        if (auto renamed =
-                AppendDurationToPath(args.SourcePath, model.FirstHeader, plan.OutputFrames);
-            renamed && PathNamesFile(args.SourcePath, held.Get()))
-            result.FinalPath = RenameSaved(args.SourcePath, *renamed);
-    }
-    MarkChanged(held.Get(), before.Change);
-    model.Identity = IdentityOf(held.Get());
-    // A flush of the saved bytes may still hold the file: readers may come now.
-    ::flock(held.Get(), LOCK_SH | LOCK_NB);
-    held.Close();
+    result.FinalPath = ReleaseSaved(held, before, model, settings, plan, args.SourcePath);
     if (keepModel) {
         UpdateModelAfterSave(model, plan, outcome.CRCErrors);
-        result.Action = TWindowAction::KeepOpen;
-        win.FileModelUpdated();
+        result.Action = TAfterWrite::ModelUpdated;
     } else {
-        result.Action = TWindowAction::CloseFile;
-        win.CloseFile();
+        result.Action = TAfterWrite::CloseFile;
     }
     return result;
+}
+
+} // namespace
+
+TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOutputPlan& planned,
+                         const TWriteTarget& args, TCaller& caller, const TWriteHooks& hooks) {
+    if (hooks.StopPreview) hooks.StopPreview();
+    CheckTarget(args, planned);
+    TOutputPlan plan = planned;
+    BuildPlannedSeekFrame(plan, model, settings);
+    const TOutputTarget target = args.Target();
+    if (target == TOutputTarget::InPlace) {
+        // The in-place update moves the source's own tags; it has no room for others.
+        if (!plan.Request.OwnID3v2.empty() || plan.Request.OwnID3v1)
+            AssertionFailed("tags of its own for an in-place update");
+        if (NothingChanges(model, settings, plan)) return SkippedSave(plan, args, settings);
+    }
+    if (target == TOutputTarget::Memory && plan.OutputSize > args.MemoryTarget.size())
+        throw TUserError(MemoryTooSmallText);
+    PrepareID3v1(model, settings, plan, args);
+    switch (target) {
+    case TOutputTarget::Memory: return WriteToMemory(model, plan, args, caller, hooks);
+    case TOutputTarget::NewFile: return WriteNewFile(model, plan, args, caller, hooks);
+    case TOutputTarget::InPlace: break;
+    }
+    return UpdateInPlace(model, settings, plan, args, caller, hooks);
+}
+
+TAfterWrite AfterFailedWrite(const TWriteTarget& target) {
+    if (target.Target() == TOutputTarget::InPlace || target.CloseAfter)
+        return TAfterWrite::CloseFile;
+    return TAfterWrite::FileAsItWas;
 }
 
 TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,

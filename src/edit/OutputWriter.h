@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -42,35 +43,31 @@ struct TWriteTarget {
     }
 };
 
-// What the window does once the write is over; the writer decides it.
-enum class TWindowAction {
-    EnableCommands, // a new target: MenuSave, MenuSaveAs and MenuClose enabled again
-    CloseFile,      // close the file in the window
-    KeepOpen,       // in place: the model was updated to describe the saved file
+// What becomes of the open file once a write is over; the writer decides it,
+// whoever holds the file acts on it.
+enum class TAfterWrite {
+    // The open file and its model are as they were: a new target was written,
+    // or an in-place save found nothing to change.
+    FileAsItWas,
+    CloseFile,
+    // In place: the model was updated to describe the saved file.
+    ModelUpdated,
 };
 
-// The window's side of a write. The writer calls it at the moments the
-// window must act; every member has a do-nothing default, so a command-line
-// caller need not care.
-class TWriteWindow {
-public:
-    virtual ~TWriteWindow() = default;
-    virtual void StopPreview() {}
-    // MenuSave, MenuSaveAs and MenuClose: disabled while the write runs.
-    virtual void SetSaveCommandsEnabled(bool /*enabled*/) {}
-    // Also called when a write fails after the commands were disabled.
-    virtual void CloseFile() {}
-    // The model now describes the saved file: refresh the information display,
-    // set the controls up for an open file (the trim controls keep their
-    // values, limited by the new frame count) and refresh the size estimate.
-    virtual void FileModelUpdated() {}
+// The moments of a write whoever started it may act on; each may be empty.
+struct TWriteHooks {
+    // First of all: a running preview ends and lets the source go.
+    std::function<void()> StopPreview;
+    // Every check has passed and the output begins; a failure from here on
+    // leaves the file as AfterFailedWrite says.
+    std::function<void()> OutputBegins;
 };
 
 struct TWriteResult {
     // After an in-place update the file's new size, after a write to the
     // memory target the bytes put into it, after a named new file 0.
     uint64_t Value = 0;
-    TWindowAction Action = TWindowAction::EnableCommands;
+    TAfterWrite Action = TAfterWrite::FileAsItWas;
     // In place with nothing to change: the file was left untouched.
     bool Skipped = false;
     uint64_t BytesWritten = 0;
@@ -87,11 +84,17 @@ struct TWriteResult {
 // CUE track or a preview gets figures of what is actually written.
 // model is changed: the ID3v1 record by the tag preparation and, after an
 // in-place save that keeps the file open, the whole description of the file.
-// Errors are thrown (TUserError, TAssertionError) after window (may be null)
-// has been told what to do; an output with no frames at all is refused.
+// Errors are thrown (TUserError, TAssertionError); an output with no frames
+// at all is refused.
 TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOutputPlan& plan,
                          const TWriteTarget& target, TCaller& caller,
-                         TWriteWindow* window = nullptr);
+                         const TWriteHooks& hooks = {});
+
+// What becomes of the open file when a write to target fails after its
+// output began: an in-place update leaves a file the model may no longer
+// describe; a new target closes the file only when it was to be closed after
+// the write anyway.
+TAfterWrite AfterFailedWrite(const TWriteTarget& target);
 
 // Where Save (outputPath empty) and Save As write.
 TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,

@@ -93,6 +93,36 @@ template <class F> void TMainCommands::Run(F&& command) {
     }
 }
 
+TWriteHooks TMainCommands::WriteHooks() {
+    TWriteHooks hooks;
+    hooks.StopPreview = [this] { StopPreview(); };
+    hooks.OutputBegins = [this] { SetSaveCommandsEnabled(false); };
+    return hooks;
+}
+
+template <class F> void TMainCommands::RunWrite(F&& write) {
+    const TWriteHooks hooks = WriteHooks();
+    Run([&] {
+        std::optional<TAfterWrite> after;
+        try {
+            after = write(hooks);
+        } catch (...) {
+            WriteEnded(std::nullopt);
+            throw;
+        }
+        WriteEnded(after);
+    });
+}
+
+void TMainCommands::WriteEnded(std::optional<TAfterWrite> after) {
+    if (!session_.FileIsOpen()) return CloseFile();
+    if (after == TAfterWrite::ModelUpdated) {
+        writing_ = false;
+        return ShowOpenFile();
+    }
+    if (writing_) SetSaveCommandsEnabled(true);
+}
+
 void TMainCommands::Beep() {
     QApplication::beep();
 }
@@ -433,7 +463,11 @@ void TMainCommands::MenuSaveClick() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
     // The strip's readers must not see the file while it is rewritten.
     StopLevelScan();
-    Run([this] { session_.Save(this); });
+    RunWrite([this](const TWriteHooks& hooks) -> std::optional<TAfterWrite> {
+        const auto result = session_.Save(hooks);
+        if (!result) return std::nullopt;
+        return result->Action;
+    });
     ShowSaveProof();
     if (!session_.FileIsOpen()) return;
     if (!levelScan_) StartLevelScan(); // the save was refused or failed
@@ -469,9 +503,13 @@ void TMainCommands::MenuSaveAsClick() {
         dialog.selectFile(ToQString(NameForFilterIndex(name, index)));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString path = dialog.selectedFiles().first();
-    const int chosen = filterIndex(dialog.selectedNameFilter());
-    Run([&] { session_.SaveAs(ToUtf8(path), chosen, this); });
+    SaveAsTo(dialog.selectedFiles().first(), filterIndex(dialog.selectedNameFilter()));
+}
+
+void TMainCommands::SaveAsTo(const QString& path, int filterIndex) {
+    RunWrite([&](const TWriteHooks& hooks) {
+        return std::optional(session_.SaveAs(ToUtf8(path), filterIndex, hooks).Action);
+    });
     ShowSaveProof();
     if (session_.FileIsOpen()) ShowTrim();
 }
@@ -539,7 +577,7 @@ void TMainCommands::MenuOptionsClick() {
     ShowTrim();
 }
 
-// ---- the writer's calls --------------------------------------------------
+// ---- around a write ----------------------------------------------------
 
 void TMainCommands::SetSaveCommandsEnabled(bool enabled) {
     writing_ = !enabled;
@@ -557,11 +595,6 @@ void TMainCommands::CloseFile() {
     preview_->FileClosed();
     playback_->FileClosed();
     DeletePreviewFiles();
-}
-
-void TMainCommands::FileModelUpdated() {
-    writing_ = false;
-    ShowOpenFile();
 }
 
 void TMainCommands::ShowBorrowWarning() {
@@ -729,9 +762,10 @@ void TMainCommands::ToggleTagsKey() {
 void TMainCommands::SplitByCueSheetKey() {
     if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
     std::optional<TCueSplitResult> result;
-    Run([this, &result] {
-        result = session_.SplitByCueSheet(this);
+    RunWrite([this, &result](const TWriteHooks& hooks) {
+        result = session_.SplitByCueSheet(hooks);
         if (!result->SheetFound) Beep();
+        return std::optional(TAfterWrite::FileAsItWas);
     });
     if (session_.FileIsOpen()) ShowTrim();
     if (result && result->SheetFound) ShowCueTracksWritten(*result);

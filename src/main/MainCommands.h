@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/LevelScan.h"
@@ -27,7 +28,7 @@ class TFormOptions;
 class TTimeSpin;
 class TSettingsStore;
 
-class TMainCommands : public QObject, public TWriteWindow {
+class TMainCommands : public QObject {
     Q_OBJECT
 public:
     // registry: the store of the window's own values and the settings.
@@ -46,7 +47,7 @@ public:
     // What opens the preview's player and the folder of the tracks a split wrote.
     void SetDesktopServices(TDesktopServices* services);
     // Before a write, a measurement, closing the file or the window.
-    void StopPreview() override;
+    void StopPreview();
     // On closing the file or the window, and before the options dialog.
     void DeletePreviewFiles();
 
@@ -59,6 +60,9 @@ public:
     void MenuOpenClick();
     void MenuSaveClick();
     void MenuSaveAsClick();
+    // What Save As does once its dialog has given the path and the type
+    // (filterIndex as TEditSession::SaveAs takes it).
+    void SaveAsTo(const QString& path, int filterIndex);
     void MenuCloseClick();
     void MenuExitClick();
     void ButtonTrimSilenceClick();
@@ -104,10 +108,8 @@ public:
     // The save dialog's proposal, as Save As shows it.
     QString ProposedSaveAsName() const;
 
-    // The writer's calls.
-    void SetSaveCommandsEnabled(bool enabled) override;
-    void CloseFile() override;
-    void FileModelUpdated() override;
+    // The controls of a closed file.
+    void CloseFile();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +129,14 @@ private:
     // Runs a command, showing its error; the cursor and the busy state are
     // restored on every path.
     template <class F> void Run(F&& command);
+    // Runs a write (write takes the hooks and returns what became of the
+    // file, nullopt when nothing was written): MenuSave, MenuSaveAs and
+    // MenuClose are off while its output goes out, and the controls show what
+    // became of the file before an error is shown.
+    template <class F> void RunWrite(F&& write);
+    TWriteHooks WriteHooks();
+    void SetSaveCommandsEnabled(bool enabled);
+    void WriteEnded(std::optional<TAfterWrite> after);
     void Beep();
     void StartLevelScan();
     void ShowSaveProof();

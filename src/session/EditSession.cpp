@@ -30,35 +30,6 @@ private:
     bool& flag_;
 };
 
-// The writer's calls to the window, seen by the session first: a file closed
-// by the write is closed in the session too, and an updated model gets its
-// trim limits and figures before the window shows them.
-class TSessionWindow : public TWriteWindow {
-public:
-    TSessionWindow(TWriteWindow* window, std::function<void()> closed,
-                   std::function<void()> updated)
-        : window_(window), closed_(std::move(closed)), updated_(std::move(updated)) {}
-    void StopPreview() override {
-        if (window_) window_->StopPreview();
-    }
-    void SetSaveCommandsEnabled(bool enabled) override {
-        if (window_) window_->SetSaveCommandsEnabled(enabled);
-    }
-    void CloseFile() override {
-        closed_();
-        if (window_) window_->CloseFile();
-    }
-    void FileModelUpdated() override {
-        updated_();
-        if (window_) window_->FileModelUpdated();
-    }
-
-private:
-    TWriteWindow* window_;
-    std::function<void()> closed_;
-    std::function<void()> updated_;
-};
-
 } // namespace
 
 class TEditSession::TStep {
@@ -480,7 +451,7 @@ int TEditSession::ProposedFilterIndex() const {
     return SaveFilterIndex(estimate_.WAVOutput);
 }
 
-std::optional<TWriteResult> TEditSession::Save(TWriteWindow* window) {
+std::optional<TWriteResult> TEditSession::Save(const TWriteHooks& hooks) {
     if (!open_ || busy_) return std::nullopt;
     const TMessageTable& messages = caller_.Messages();
     if (settings_.CheckBoxOverwriteAsk &&
@@ -492,17 +463,18 @@ std::optional<TWriteResult> TEditSession::Save(TWriteWindow* window) {
                      messages.TextFor(TMessage::SaveWAVWithoutHeaderWarning, model_.Path)))
         return std::nullopt;
     if (begin_ < 0 || end_ < 0) return std::nullopt;
-    return Write({}, window);
+    return Write({}, hooks);
 }
 
-TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex, TWriteWindow* window) {
+TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex,
+                                  const TWriteHooks& hooks) {
     if (!open_) AssertionFailed("Save As without an open file");
     CheckSaveAsTarget(model_.Path, path);
     const bool other = filterIndex != 0 && filterIndex != ProposedFilterIndex();
     // The chosen type decides the output kind for this one write.
     if (other) Refresh({true, filterIndex == 2});
     try {
-        TWriteResult result = Write(path, window);
+        TWriteResult result = Write(path, hooks);
         if (other) Refresh();
         return result;
     } catch (...) {
@@ -511,19 +483,9 @@ TWriteResult TEditSession::SaveAs(const std::string& path, int filterIndex, TWri
     }
 }
 
-TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* window) {
+TWriteResult TEditSession::Write(const std::string& outputPath, const TWriteHooks& hooks) {
     if (!estimate_.Valid || estimate_.BeginTrim != begin_ || estimate_.EndTrim != end_)
         throw TUserError(EmptyOutputText);
-    TSessionWindow win(
-        window, [this] { Close(); },
-        [this] {
-            // The counts stay, limited by the new frame count; the file's
-            // tags count again, as for every file shown anew.
-            begin_ = std::min(begin_, model_.FrameCount);
-            end_ = std::min(end_, model_.FrameCount);
-            tagsEnabled_ = 1;
-            Refresh();
-        });
     proof_.reset();
     // The digest is taken from a view released before the write begins.
     TSourceDigest digest;
@@ -533,8 +495,8 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
         digest = DigestSource(model_, std::span<const uint8_t>(view.Data(), view.Size()),
                               estimate_.Plan.FirstFrame, estimate_.Plan.LastFrame);
     }
-    TWriteResult result = WriteOutput(model_, settings_, estimate_.Plan,
-                                      SaveTarget(model_, settings_, outputPath), caller_, &win);
+    TWriteResult result =
+        WriteAndFollow(estimate_.Plan, SaveTarget(model_, settings_, outputPath), hooks);
     if (!result.Skipped) {
         ClearHistory();
         lastSaveInPlace_ = outputPath.empty();
@@ -550,6 +512,38 @@ TWriteResult TEditSession::Write(const std::string& outputPath, TWriteWindow* wi
         }
     }
     return result;
+}
+
+TWriteResult TEditSession::WriteAndFollow(const TOutputPlan& plan, const TWriteTarget& target,
+                                          const TWriteHooks& hooks) {
+    bool began = false;
+    TWriteHooks seen = hooks;
+    seen.OutputBegins = [&] {
+        began = true;
+        if (hooks.OutputBegins) hooks.OutputBegins();
+    };
+    TWriteResult result;
+    try {
+        result = WriteOutput(model_, settings_, plan, target, caller_, seen);
+    } catch (...) {
+        if (began) Follow(AfterFailedWrite(target));
+        throw;
+    }
+    Follow(result.Action);
+    return result;
+}
+
+void TEditSession::Follow(TAfterWrite after) {
+    if (after == TAfterWrite::CloseFile) {
+        Close();
+    } else if (after == TAfterWrite::ModelUpdated) {
+        // The counts stay, limited by the new frame count; the file's tags
+        // count again, as for every file shown anew.
+        begin_ = std::min(begin_, model_.FrameCount);
+        end_ = std::min(end_, model_.FrameCount);
+        tagsEnabled_ = 1;
+        Refresh();
+    }
 }
 
 TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWriteTarget& target) {
@@ -607,7 +601,7 @@ TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     return written;
 }
 
-TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
+TCueSplitResult TEditSession::SplitByCueSheet(const TWriteHooks& hooks) {
     TStep step(*this, TEditKind::Other);
     if (!open_) AssertionFailed("a CUE split without an open file");
     TCueSplitOptions options;
@@ -615,10 +609,10 @@ TCueSplitResult TEditSession::SplitByCueSheet(TWriteWindow* window) {
     options.FadeInPos = gains_.FadeIn;
     options.FadeOutPos = gains_.FadeOut;
     options.TagsEnabled = tagsEnabled_;
-    TSessionWindow win(
-        window, [this] { Close(); }, [this] { Refresh(); });
+    // The tracks are new files, written with the file kept open: the open
+    // file stays as it was, whatever happens.
     const TCueSplitResult result =
-        mivelo::SplitByCueSheet(model_.Path, model_, settings_, options, caller_, &win);
+        mivelo::SplitByCueSheet(model_.Path, model_, settings_, options, caller_, hooks);
     if (result.SheetFound && !result.Files.empty())
         SetTrim(result.LastRange.Begin, result.LastRange.End);
     return result;

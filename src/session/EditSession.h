@@ -167,11 +167,11 @@ public:
     int ProposedFilterIndex() const;
     // Save in place. Asks UpdateWarning and SaveWAVWithoutHeaderWarning as the
     // settings and the file require; nothing happens (nullopt) on No.
-    std::optional<TWriteResult> Save(TWriteWindow* window = nullptr);
+    std::optional<TWriteResult> Save(const TWriteHooks& hooks = {});
     // Save As to path; filterIndex is the dialog's type (1 MP3, 2 WAV; 0: the
     // proposed one). The source itself is refused.
     TWriteResult SaveAs(const std::string& path, int filterIndex = 0,
-                        TWriteWindow* window = nullptr);
+                        const TWriteHooks& hooks = {});
 
     // Ctrl+G: a CUE sheet beside the file from its quiet stretches (measured
     // first when no proposal has been shown). Returns its path and tracks.
@@ -183,7 +183,7 @@ public:
     // Ctrl+U: the split by the sheet beside the file or in its tag, with the
     // window's gains, fades and tag switch. The trim counts become those of
     // the last track.
-    TCueSplitResult SplitByCueSheet(TWriteWindow* window = nullptr);
+    TCueSplitResult SplitByCueSheet(const TWriteHooks& hooks = {});
 
     // Frames of the open file as a save writes them, into memory (the
     // window's player): the amplification, and within the kept range (Kept)
@@ -229,8 +229,12 @@ private:
     void Refresh(TFormatOverride format = {});
     void WarnMp3PRO();
     void AnalyseAgain();
-    TWriteResult Write(const std::string& outputPath, TWriteWindow* window);
-    void AfterWrite(const TWriteResult& result);
+    TWriteResult Write(const std::string& outputPath, const TWriteHooks& hooks);
+    // The writer's call, and what it says becomes of the file acted on, a
+    // failed write's included.
+    TWriteResult WriteAndFollow(const TOutputPlan& plan, const TWriteTarget& target,
+                                const TWriteHooks& hooks);
+    void Follow(TAfterWrite after);
 
     TCaller& caller_;
     TSettings settings_;

@@ -302,7 +302,7 @@ TEST(WriteCueTracks, ThirtySecondLimitKeepsTheMiddle) {
     const std::string folder = (s.Dir.Path() / "music").string();
     TTrimCounts last;
     const auto files =
-        WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {}, QuietCaller(), nullptr, &last);
+        WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {}, QuietCaller(), {}, &last);
     ASSERT_EQ(files.size(), 2u);
     const int32_t c = static_cast<int32_t>(SecondsToFrames(h, 30));
     const int32_t skip = (hundred - c + 1) / 2;
@@ -364,9 +364,8 @@ TEST(WriteCueTracks, TagsOfEveryTrackByTheSettings) {
         TCueSplitOptions options;
         options.TagsEnabled = c.TagsEnabled;
         std::vector<TCueTrackWritten> tracks;
-        const auto files =
-            WriteCueTracks(s.Path, (s.Dir.Path() / "music").string(), sheet, s.Model, settings,
-                           options, QuietCaller(), nullptr, nullptr, &tracks);
+        const auto files = WriteCueTracks(s.Path, (s.Dir.Path() / "music").string(), sheet, s.Model,
+                                          settings, options, QuietCaller(), {}, nullptr, &tracks);
         ASSERT_EQ(files.size(), 2u);
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks[1].Tagged, c.ID3v2);
@@ -409,7 +408,7 @@ TEST(WriteCueTracks, WAVTracksCarryNoID3v2Tag) {
                                           s.Model.FirstHeader, s.Model.FrameCount, true);
     std::vector<TCueTrackWritten> tracks;
     const auto files = WriteCueTracks(s.Path, (s.Dir.Path() / "music").string(), sheet, s.Model,
-                                      settings, {}, QuietCaller(), nullptr, nullptr, &tracks);
+                                      settings, {}, QuietCaller(), {}, nullptr, &tracks);
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_EQ(fs::path(files[0]).filename(), "01 One.wav");
     EXPECT_FALSE(tracks[0].Tagged);
@@ -437,8 +436,8 @@ TEST(WriteCueTracks, SilenceAtTheEndsOfEveryTrackCutOnRequest) {
         settings.CheckBoxCueTrackTags = false;
         settings.CheckBoxCueTrimSilence = trim;
         TTrimCounts last;
-        const auto files = WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {},
-                                          QuietCaller(), nullptr, &last);
+        const auto files =
+            WriteCueTracks(s.Path, folder, sheet, s.Model, settings, {}, QuietCaller(), {}, &last);
         ASSERT_EQ(files.size(), 3u);
         if (trim) {
             EXPECT_EQ(test::ReadFileBytes(files[0]), s.FrameBytes(0, 40));

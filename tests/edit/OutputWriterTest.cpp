@@ -1,5 +1,6 @@
 #include "edit/OutputWriter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "mpeg/LameTag.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
+#include "support/FileSizeLimit.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"
@@ -170,11 +172,38 @@ TSizeEstimate Estimate(const TFileModel& m, const TSettings& s, const TEdit& e) 
     return est;
 }
 
+// What a window sees of a write: the writer's hooks as they are called, then
+// what it does with the file the result leaves.
+struct TRecordingWindow {
+    std::vector<std::string> Calls;
+    TWriteHooks Hooks() {
+        TWriteHooks hooks;
+        hooks.StopPreview = [this] { Calls.push_back("stop"); };
+        hooks.OutputBegins = [this] { Calls.push_back("disable"); };
+        return hooks;
+    }
+    void Ended(TAfterWrite after) {
+        if (after == TAfterWrite::CloseFile) Calls.push_back("close");
+        if (after == TAfterWrite::ModelUpdated) Calls.push_back("updated");
+        if (after == TAfterWrite::FileAsItWas && Began()) Calls.push_back("enable");
+    }
+    bool Began() const { return std::find(Calls.begin(), Calls.end(), "disable") != Calls.end(); }
+};
+
 // Save (outputPath empty) or Save As, as the commands call the writer.
 TWriteResult Save(TFileModel& m, const TSettings& s, const TEdit& e,
-                  const std::string& outputPath = {}, TWriteWindow* window = nullptr) {
+                  const std::string& outputPath = {}, TRecordingWindow* window = nullptr) {
     const TSizeEstimate est = Estimate(m, s, e);
-    return WriteOutput(m, s, est.Plan, SaveTarget(m, s, outputPath), QuietCaller(), window);
+    const TWriteHooks hooks = window ? window->Hooks() : TWriteHooks{};
+    const TWriteTarget target = SaveTarget(m, s, outputPath);
+    try {
+        const TWriteResult result = WriteOutput(m, s, est.Plan, target, QuietCaller(), hooks);
+        if (window) window->Ended(result.Action);
+        return result;
+    } catch (...) {
+        if (window && window->Began()) window->Ended(AfterFailedWrite(target));
+        throw;
+    }
 }
 
 TSettings Defaults() {
@@ -589,14 +618,6 @@ TEST_F(OutputWriter, SaveAsOntoTheSourceIsRefusedWithoutTouchingIt) {
 
 // ---- In place: keep open, skip, failures ------------------------------------
 
-struct TRecordingWindow : TWriteWindow {
-    std::vector<std::string> Calls;
-    void StopPreview() override { Calls.push_back("stop"); }
-    void SetSaveCommandsEnabled(bool on) override { Calls.push_back(on ? "enable" : "disable"); }
-    void CloseFile() override { Calls.push_back("close"); }
-    void FileModelUpdated() override { Calls.push_back("updated"); }
-};
-
 TEST_F(OutputWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
     const TSourceRecipe recipes[] = {
         {.Frames = 300,
@@ -623,7 +644,7 @@ TEST_F(OutputWriter, SavingAgainAfterKeepingTheFileOpenReproducesIt) {
             TRecordingWindow window;
             const TWriteResult first =
                 Save(m, s, {.Begin = 12, .Gain = 3, .FadeOut = 4}, {}, &window);
-            EXPECT_EQ(first.Action, TWindowAction::KeepOpen);
+            EXPECT_EQ(first.Action, TAfterWrite::ModelUpdated);
             EXPECT_EQ(window.Calls, (std::vector<std::string>{"stop", "disable", "updated"}));
             const Bytes once = test::ReadFileBytes(in);
             EXPECT_EQ(once.size(), first.Value);
@@ -741,7 +762,7 @@ TEST_F(OutputWriter, PreservedDateAndNameWithLength) {
     ASSERT_EQ(::utimensat(AT_FDCWD, in.c_str(), old, 0), 0);
     TFileModel m = Open(in, s);
     const TWriteResult r = Save(m, s, {.Begin = 10});
-    EXPECT_EQ(r.Action, TWindowAction::CloseFile);
+    EXPECT_EQ(r.Action, TAfterWrite::CloseFile);
     EXPECT_EQ(r.FinalPath, in) << "renamed over an existing file";
     EXPECT_EQ(test::ReadFileBytes(PathOf("Song (0m 02s).mp3")), (Bytes{1, 2, 3}));
     struct stat st {};
@@ -757,25 +778,7 @@ TEST_F(OutputWriter, PreservedDateAndNameWithLength) {
     EXPECT_FALSE(std::filesystem::exists(in));
 }
 
-// The file size limit makes growing fail as a full disk does, without root.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r = old_;
-        r.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, signal_);
-    }
-
-private:
-    struct rlimit old_ {};
-    void (*signal_)(int) = SIG_DFL;
-};
+using test::TFileSizeLimit;
 
 TEST_F(OutputWriter, FailedInPlaceSaveLeavesTheSourceAsItWas) {
     TSettings s = Defaults();

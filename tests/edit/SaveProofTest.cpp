@@ -41,9 +41,9 @@ TEST_P(SaveProof, EverySaveIsProvenAndAgreesWithVerify) {
     session.SetSilenceItems(c.SilenceBegin, c.SilenceEnd);
     const std::string output = c.InPlace ? path : (dir.Path() / "out.mp3").string();
     if (c.InPlace)
-        session.Save(nullptr);
+        session.Save();
     else
-        session.SaveAs(output, 0, nullptr);
+        session.SaveAs(output, 0);
     ASSERT_TRUE(session.LastProof()) << c.Name;
     const TSaveProof& proof = *session.LastProof();
     EXPECT_TRUE(proof.Lossless()) << c.Name << ": " << proof.Report();

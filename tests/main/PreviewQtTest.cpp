@@ -207,7 +207,7 @@ private slots:
         w.commands->OpenSelectedFile(Copy("tone-1k-m9db-44k-mono.mp3", "tone.mp3"));
         QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
         QVERIFY(w.Device->IsOpen());
-        w.commands->Session().SaveAs(dir.filePath("out.mp3").toStdString(), 0, w.commands);
+        w.commands->SaveAsTo(dir.filePath("out.mp3"), 0);
         QVERIFY(!w.Device->IsOpen());
         w.Device->DeliverDone();
         QVERIFY(!w.form.BitBtnTestBegin->isChecked());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"
@@ -256,6 +257,35 @@ TEST_F(EditSession, SaveAsInTheOtherTypeWritesItAndTheEstimateComesBack) {
     EXPECT_FALSE(session.Estimate().WAVOutput);
     EXPECT_EQ(session.Estimate().OutputSize, mp3Size);
     EXPECT_THROW(session.SaveAs(session.Path()), TUserError) << "the source itself";
+}
+
+// A write that fails once its output has begun leaves the session as the
+// writer says: closed when the file was to be closed after the write anyway,
+// open otherwise; a write refused before it began leaves the file open.
+TEST_F(EditSession, AFailedWriteClosesTheSessionOnlyWhenTheWriterSaysSo) {
+    struct TCase {
+        bool CloseAfterSave;
+        bool Began; // false: refused before any output (onto the source)
+        bool OpenAfter;
+    };
+    const TCase cases[] = {
+        {false, true, true},
+        {true, true, false},
+        {true, false, true},
+    };
+    for (const TCase& c : cases) {
+        TSettings s = Settings();
+        s.CheckBoxCloseAfterSave = c.CloseAfterSave;
+        TEditSession session(caller, s);
+        session.Open(Song());
+        session.SetTrim(5, 5);
+        const std::string target = c.Began ? (dir.Path() / "out.mp3").string() : session.Path();
+        {
+            const test::TFileSizeLimit limit(5000);
+            EXPECT_THROW(session.SaveAs(target), TUserError);
+        }
+        EXPECT_EQ(session.FileIsOpen(), c.OpenAfter) << c.CloseAfterSave << " " << c.Began;
+    }
 }
 
 TEST_F(EditSession, ASaveThatClosesTheFileClosesTheSession) {

@@ -27,7 +27,7 @@ public:
             throw TUserError(messages.Text(TMessage::AcmStreamOpenFailed));
         // The feed stands in for the prepared stream header.
         if (mpg123_open_feed(handle_.get()) != MPG123_OK)
-            throw TUserError("acmStreamPrepareHeader failed");
+            throw TUserError(TText::DecoderPrepareFailed, {"mpg123_open_feed"});
         open_ = true;
     }
 
@@ -58,10 +58,9 @@ public:
             }
             if (result == MPG123_NEED_MORE || result == MPG123_DONE) break;
             if (mpg123_errcode(mh) == MPG123_OUT_OF_MEM) {
-                char text[64];
-                std::snprintf(text, sizeof text, "acmStreamConvert failed (0x%04X)",
-                              static_cast<unsigned>(MPG123_OUT_OF_MEM));
-                throw TUserError(text);
+                char code[16];
+                std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(MPG123_OUT_OF_MEM));
+                throw TUserError(TText::DecoderConvertFailed, {code});
             }
             return Refuse();
         }
@@ -77,7 +76,8 @@ public:
 
     void Close() override {
         open_ = false;
-        if (mpg123_close(handle_.get()) != MPG123_OK) throw TUserError("acmStreamClose failed");
+        if (mpg123_close(handle_.get()) != MPG123_OK)
+            throw TUserError(TText::DecoderCloseFailed, {"mpg123_close"});
     }
 
 private:
@@ -100,7 +100,7 @@ private:
     // feed keeps them from spoiling the next frame.
     TDecodeResult Refuse() {
         open_ = mpg123_open_feed(handle_.get()) == MPG123_OK;
-        if (!open_) throw TUserError("acmStreamPrepareHeader failed");
+        if (!open_) throw TUserError(TText::DecoderPrepareFailed, {"mpg123_open_feed"});
         return TDecodeResult::Refused;
     }
 

@@ -186,7 +186,7 @@ void MeasureInOne(TFrameMeter& meter, int32_t first, int32_t end, TCaller& calle
         if (progress) progress->Show(j - first);
         if ((static_cast<uint32_t>(j) & MessagePumpMask) == MessagePumpMask)
             caller.ProcessMessages();
-        if (caller.StopRequested()) throw TUserError(StopRequestedText);
+        if (caller.StopRequested()) throw TUserError(TText::StopRequested);
     }
 }
 
@@ -234,7 +234,7 @@ void MeasureInChunks(std::vector<TFrameMeter>& meters, const std::vector<TChunk>
         }
         if (const auto failure = measuring.Failure()) std::rethrow_exception(failure);
     }
-    if (stopRequested) throw TUserError(StopRequestedText);
+    if (stopRequested) throw TUserError(TText::StopRequested);
 }
 
 // The measurement of frames first .. end - 1. The sources are opened after

@@ -104,7 +104,4 @@ private:
     std::array<std::string, MessageStringCount> strings_;
 };
 
-// The fixed texts no language file replaces.
-inline constexpr const char* StopRequestedText = "用户请求停止";
-
 } // namespace mivelo

@@ -96,6 +96,11 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"OrMp3PRO", " 或 mp3PRO %1"},
     {"FileChangedWhileRead", "读取文件时文件已被其他程序更改 (截断？) - 请重新打开它"},
     {"NotFound", "%1 没有找到"},
+    {"StopRequested", "用户请求停止"},
+    {"SettingNotSaved", "无法保存设置 \"%1\""},
+    {"DecoderPrepareFailed", "无法准备 MP3 解码器 (%1 失败)"},
+    {"DecoderConvertFailed", "MP3 解码器转换失败 (0x%1)"},
+    {"DecoderCloseFailed", "无法关闭 MP3 解码器 (%1 失败)"},
 }};
 
 } // namespace

@@ -93,6 +93,11 @@ enum class TText {
     OrMp3PRO,
     FileChangedWhileRead,
     NotFound,
+    StopRequested,
+    SettingNotSaved,
+    DecoderPrepareFailed,
+    DecoderConvertFailed,
+    DecoderCloseFailed,
     Count, // not a text
 };
 inline constexpr int TextCount = static_cast<int>(TText::Count);

@@ -126,11 +126,14 @@ public:
     }
 };
 
-QStringList SilenceItems() {
+QStringList SilenceItems(const TMessageTable& messages) {
     QStringList items;
-    for (int i = 0; i < SilenceItemCount; ++i) items << ToQString(SilenceItemCaption(i));
+    for (int i = 0; i < SilenceItemCount; ++i) items << ToQString(SilenceItemCaption(i, messages));
     return items;
 }
+
+constexpr const char* SilenceComboNames[] = {"ComboBoxAddSilenceBeginning",
+                                             "ComboBoxAddSilenceEnd"};
 
 // The value control's colour follows its state: the window colour when it can
 // be edited, the button face when not.
@@ -180,7 +183,7 @@ TFormOptions::TFormOptions(TSettingsStore& registry, QWidget* parent)
         } catch (const std::exception& e) {
             // The settings in memory are the new ones; the store kept what it
             // wrote before it failed.
-            ShowErrorBox(e.what());
+            ShowErrorBox(UserText(e, messages_));
         }
         accept();
     });
@@ -225,6 +228,18 @@ void TFormOptions::FitToContents() {
     setFixedSize(hint.width(), height);
 }
 
+void TFormOptions::ShowMessages(const TMessageTable& messages) {
+    messages_ = messages;
+    const QStringList items = SilenceItems(messages);
+    for (const char* name : SilenceComboNames) {
+        auto* combo = findChild<QComboBox*>(QLatin1String(name));
+        const int selected = combo->currentIndex();
+        combo->clear();
+        combo->addItems(items);
+        combo->setCurrentIndex(selected);
+    }
+}
+
 void TFormOptions::CreateFilePage() {
     TPage p(PageControlOptions, "TabSheetFile", "文件(&F)");
     p.Check("CheckBoxAskBeforeExiting", "退出 Mivelo 前询问");
@@ -267,9 +282,10 @@ void TFormOptions::CreateSilencePage() {
                         "GroupBoxAddSilence");
     auto* grid = new QGridLayout(group);
     grid->setHorizontalSpacing(6);
-    grid->addWidget(p.Combo("ComboBoxAddSilenceBeginning", SilenceItems()), 0, 0);
+    const TMessageTable builtIn;
+    grid->addWidget(p.Combo(SilenceComboNames[0], SilenceItems(builtIn)), 0, 0);
     grid->addWidget(p.Label("LabelAddSilenceBeginning", "静音到起始位置"), 0, 1);
-    grid->addWidget(p.Combo("ComboBoxAddSilenceEnd", SilenceItems()), 1, 0);
+    grid->addWidget(p.Combo(SilenceComboNames[1], SilenceItems(builtIn)), 1, 0);
     grid->addWidget(p.Label("LabelAddSilenceEnd", "静音到结束位置"), 1, 1);
     grid->setColumnStretch(1, 1);
     auto* reset = Named(new QCheckBox(Text("每个文件打开后重置这些数值"), group),

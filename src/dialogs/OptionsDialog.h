@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include "base/MessageTable.h"
 #include "settings/SettingsModel.h"
 #include "tags/TrailingTags.h"
 
@@ -53,6 +54,9 @@ public:
     // After a change of texts (a language file): the dialog takes the size
     // its contents need, at least the designed one.
     void FitToContents();
+    // The lists made of messages (the added silence's durations) in the
+    // language of messages; a language file's own items replace them after.
+    void ShowMessages(const TMessageTable& messages);
     // The error box of a failing registry store; tests put a recorder in
     // its place.
     std::function<void(const std::string&)> ShowErrorBox;
@@ -111,6 +115,7 @@ private:
 
     TSettingsStore& registry_;
     TSettings settings_;
+    TMessageTable messages_; // of the language shown, for the store's errors
     std::array<int, GenreCount> genreOrder_{};
     std::array<int, GenreCount> genrePosition_{};
 };

@@ -56,8 +56,9 @@ bool TGuiCaller::Ask(TQuestion, const std::string& text) {
 }
 
 void TGuiCaller::ShowError(const std::string& text) {
-    // The stop the user asked for is no failure.
-    if (stopRequested_ && text.find(StopRequestedText) != std::string::npos)
+    // The stop the user asked for is no failure; the text is in the
+    // language of the window's messages.
+    if (stopRequested_ && text.find(messages_.Get(TText::StopRequested)) != std::string::npos)
         ShowInformation(text);
     else
         ShowErrorBox(text);

@@ -207,6 +207,7 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     else // the information's words come from the message table
         forms_.Main->ShowFileInfo(commands.Session().Info());
 
+    forms_.Options->ShowMessages(messages);
     ApplyFormTexts(file, forms_.Options, font_);
     ApplyFormTexts(file, forms_.AdvancedInfo, font_);
     ApplyFormTexts(file, &about, font_);
@@ -270,7 +271,8 @@ bool TLanguageTexts::LoadStartupLanguage(int systemLanguageId) {
         try {
             registry_.WriteString(SettingsSection, RegistryValue::Language, picked);
         } catch (const std::exception& e) {
-            if (ReportStoreFailure) ReportStoreFailure(e.what());
+            if (ReportStoreFailure)
+                ReportStoreFailure(UserText(e, forms_.Commands->Caller().Messages()));
         }
     }
     for (const std::string& path :

@@ -289,7 +289,7 @@ void TMainCommands::FormClose() {
         registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
                                form_.PageControlTrim->currentIndex());
     } catch (const std::exception& e) {
-        caller_.ShowError(e.what());
+        caller_.ShowError(UserText(e, caller_.Messages()));
     }
 }
 
@@ -421,7 +421,7 @@ void TMainCommands::CheckAmplificationWarning() {
     try {
         warning = session_.AmplificationWarning(registry_, previewPath_);
     } catch (const std::exception& e) {
-        caller_.ShowError(e.what());
+        caller_.ShowError(UserText(e, caller_.Messages()));
     }
     // Shown once the track bar has finished its change.
     if (warning) QTimer::singleShot(0, this, [this, text = *warning] { caller_.Warning(text); });

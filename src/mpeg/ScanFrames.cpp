@@ -332,7 +332,7 @@ private:
             Prefetch(p);
             p += frame.Size;
             ++s_.FrameCount;
-            if (caller_.StopRequested()) throw TUserError(StopRequestedText);
+            if (caller_.StopRequested()) throw TUserError(TText::StopRequested);
             progress_.Show(p);
             if ((s_.FrameCount & 0x3FF) == 0x3FF) caller_.ProcessMessages();
         }

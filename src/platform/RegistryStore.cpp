@@ -90,7 +90,7 @@ void TRegistryStore::Flush(QSettings& settings, const std::string& section,
                            const std::string& name) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        throw TUserError("无法保存设置 \"" + ValueName(section, name) + "\"");
+        throw TUserError(TText::SettingNotSaved, {ValueName(section, name)});
 }
 
 } // namespace mivelo

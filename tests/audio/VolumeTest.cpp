@@ -293,7 +293,7 @@ TEST(MeasureLevels, StopRequestEndsTheMeasurement) {
     TCountingCaller caller;
     caller.StopAfterPumps = 2;
     EXPECT_EQ(ErrorOf([&] { MeasureLevels(s.Bytes, s.Model, 0, 600, caller, FakeHooks(script)); }),
-              StopRequestedText);
+              BuiltInText(TText::StopRequested));
     EXPECT_EQ(script.Frames.size(), 256u);
 }
 
@@ -358,7 +358,7 @@ TEST(MeasureLevels, ChunksStopAndFailLikeOneDecoder) {
     TCountingCaller stopping;
     stopping.StopAfterPumps = 0;
     EXPECT_EQ(ErrorOf([&] { MeasureLevels(s.Bytes, s.Model, 0, 20000, stopping, ByteHooks(4)); }),
-              StopRequestedText);
+              BuiltInText(TText::StopRequested));
     s.Model.Frames[15000].Offset = static_cast<uint32_t>(s.Bytes.size());
     EXPECT_THROW(MeasureLevels(s.Bytes, s.Model, 0, 20000, QuietCaller(), ByteHooks(4)),
                  TUserError);

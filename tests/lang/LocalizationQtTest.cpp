@@ -26,6 +26,7 @@
 #include "controls/FormTexts.h"
 #include "controls/RadioGroup.h"
 #include "controls/UrlLabel.h"
+#include "edit/SizeEstimate.h"
 #include "gui/GuiFixtures.h"
 #include "gui/PreviewFixtures.h"
 #include "gui/ProgramFixture.h"
@@ -327,6 +328,43 @@ private slots:
         // A control without a hint gets none; a value label is never translated.
         QVERIFY(p.options.findChild<QWidget*>("CheckBoxSaveWAV")->toolTip().isEmpty());
         QCOMPARE(p.language.CurrentLanguage(), std::string("Only"));
+    }
+
+    // The add-silence lists are made of messages: a language file that
+    // translates those and not the lists still changes them; the choice made
+    // stays, and keys pick from the translated list.
+    void theSilenceListsFollowTheMessages() {
+        test::TProgram p(dir.path());
+        auto* begin = p.options.findChild<QComboBox*>("ComboBoxAddSilenceBeginning");
+        auto* end = p.options.findChild<QComboBox*>("ComboBoxAddSilenceEnd");
+        QVERIFY(begin && end);
+        QCOMPARE(begin->itemText(1), QString::fromUtf8("0.1 秒"));
+        end->setCurrentIndex(21);
+        const QString path = dir.filePath("Seconds.Mivelo.ini");
+        WriteFile(path, "[Messages]\r\nSilenceSeconds=%1 sec\r\n"
+                        "SilenceMinutes=%1 sec = %2 min\r\n");
+        p.language.LoadLanguageFile(path.toStdString());
+        QCOMPARE(end->currentText(), QStringLiteral("60 sec = 1 min"));
+        QCOMPARE(begin->count(), SilenceItemCount);
+
+        QString picked;
+        QTimer::singleShot(0, &p.options, [&] {
+            QTabWidget* pages = p.options.PageControlOptions;
+            for (int i = 0; i < pages->count(); ++i)
+                if (pages->widget(i)->isAncestorOf(begin)) pages->setCurrentIndex(i);
+            begin->setFocus();
+            QTest::keyClick(begin, Qt::Key_Down);
+            QTest::keyClick(begin, Qt::Key_Down);
+            picked = begin->currentText();
+            test::SaveScreenshot(p.options, QStringLiteral("options-silence-messages"));
+            QTest::keyClick(begin, Qt::Key_Escape);
+        });
+        QTest::keyClick(&p.main, Qt::Key_F10);
+        QCOMPARE(picked, QStringLiteral("0.2 sec"));
+
+        // The shipped English file's own lists say the same as its messages.
+        p.language.LoadLanguageFile(ShippedFile("English"));
+        QCOMPARE(end->itemText(25), QStringLiteral("120 s (2 min)"));
     }
 
     void loadingErrors() {

@@ -10,6 +10,7 @@
 
 #include "base/Errors.h"
 #include "base/MessageTable.h"
+#include "edit/SizeEstimate.h"
 #include "io/MapFile.h"
 #include "io/WriteErrors.h"
 #include "lang/LanguageFile.h"
@@ -136,6 +137,58 @@ TEST(MessageCatalogue, ErrorsAreMadeInTheLanguageOfThePlaceThatShowsThem) {
 
     // A plain text stays as it is in any language.
     EXPECT_EQ(ErrorOf([] { throw TUserError("as it stands"); }, english, &what), "as it stands");
+}
+
+// Texts that were once literals of the code that raised or showed them, in
+// both languages: the built-in Chinese and the shipped English file.
+TEST(MessageCatalogue, TextsOnceBuiltInPlaceSpeakBothLanguages) {
+    struct TCase {
+        TText Id;
+        std::vector<std::string> Args;
+        const char* Chinese;
+        const char* English;
+    };
+    const std::vector<TCase> cases = {
+        {TText::StopRequested, {}, "用户请求停止", "Stopped at the user's request"},
+        {TText::SettingNotSaved,
+         {"Mivelo\\Language"},
+         "无法保存设置 \"Mivelo\\Language\"",
+         "The setting \"Mivelo\\Language\" could not be saved"},
+        {TText::DecoderPrepareFailed,
+         {"mpg123_open_feed"},
+         "无法准备 MP3 解码器 (mpg123_open_feed 失败)",
+         "The MP3 decoder could not be prepared (mpg123_open_feed failed)"},
+        {TText::DecoderConvertFailed,
+         {"0007"},
+         "MP3 解码器转换失败 (0x0007)",
+         "The MP3 decoder failed to convert (0x0007)"},
+        {TText::DecoderCloseFailed,
+         {"mpg123_close"},
+         "无法关闭 MP3 解码器 (mpg123_close 失败)",
+         "The MP3 decoder could not be closed (mpg123_close failed)"},
+    };
+    const TMessageTable builtIn;
+    const TMessageTable english = English();
+    for (const TCase& c : cases) {
+        const TUserError error(c.Id, c.Args);
+        EXPECT_STREQ(error.what(), c.Chinese) << TextKey(c.Id);
+        EXPECT_EQ(UserText(error, builtIn), c.Chinese) << TextKey(c.Id);
+        EXPECT_EQ(UserText(error, english), c.English) << TextKey(c.Id);
+    }
+}
+
+// The add-silence lists are made of messages; the shipped English file's own
+// items for them say the same, so the list does not change with the order
+// in which the two are applied.
+TEST(MessageCatalogue, TheSilenceListsAgreeWithTheirMessages) {
+    TIniFile file = OpenLanguageFile(EnglishFile);
+    const TMessageTable english = English();
+    std::vector<std::string> made;
+    for (int i = 0; i < SilenceItemCount; ++i) made.push_back(SilenceItemCaption(i, english));
+    EXPECT_EQ(made.front(), "0.0 s");
+    EXPECT_EQ(made[21], "60 s (1 min)");
+    for (const char* key : {"ComboBoxAddSilenceBeginningItems", "ComboBoxAddSilenceEndItems"})
+        EXPECT_EQ(ReadCommaTextValue(file, "FormOptions", key, {}), made) << key;
 }
 
 } // namespace

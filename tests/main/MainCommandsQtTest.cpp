@@ -29,6 +29,7 @@
 #include "gui/GuiFixtures.h"
 #include "gui/PreviewFixtures.h"
 #include "io/FileLock.h"
+#include "lang/LanguageFile.h"
 #include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "settings/IniFile.h"
@@ -448,17 +449,26 @@ private slots:
         f.write(many);
         f.close();
 
-        TWindow w(dir.path());
-        QCoreApplication::postEvent(
-            &w.form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        w.commands->OpenSelectedFile(path);
-        // The stop the user asked for is told as an information, not an error.
-        QVERIFY(w.Errors.empty());
-        QCOMPARE(w.Informations.size(), size_t{1});
-        QCOMPARE(QString::fromStdString(w.Informations.front()), QStringLiteral("用户请求停止"));
-        QVERIFY(!w.form.FileIsOpen());
-        QVERIFY(w.form.isVisible()); // the Esc stopped the analysis and did nothing else
-        QVERIFY(w.form.MenuOpen->isEnabled());
+        // The stop the user asked for is told as an information, not an
+        // error, in the window's language.
+        for (const bool english : {false, true}) {
+            TWindow w(dir.path());
+            if (english) {
+                TIniFile file = OpenLanguageFile(MIVELO_LANGUAGE_DIR "/English.Mivelo.ini");
+                ApplyMessageTexts(file, w.commands->Caller().Messages());
+            }
+            QCoreApplication::postEvent(
+                &w.form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            w.commands->OpenSelectedFile(path);
+            QVERIFY(w.Errors.empty());
+            QCOMPARE(w.Informations.size(), size_t{1});
+            QCOMPARE(QString::fromStdString(w.Informations.front()),
+                     english ? QStringLiteral("Stopped at the user's request")
+                             : QStringLiteral("用户请求停止"));
+            QVERIFY(!w.form.FileIsOpen());
+            QVERIFY(w.form.isVisible()); // the Esc stopped the analysis and did nothing else
+            QVERIFY(w.form.MenuOpen->isEnabled());
+        }
     }
 
     void ADroppedFileIsOpened() {

@@ -231,18 +231,17 @@ std::string SnapNote(TEditSession& session, uint32_t maxMs) {
 }
 
 void WarnBorrowing(TEditSession& session, TCaller& caller) {
-    const int32_t borrowed = session.BeginBorrowsFrames();
-    if (borrowed == 0) return;
-    const TSnapTarget target = session.BeginSnapTarget();
-    if (target.Frame == session.BeginTrim()) return; // only silent frames suffer
+    const std::optional<TBorrowNotice> notice = session.BeginBorrowNotice(DefaultSnapMaxMs);
+    if (!notice) return;
     const TFrameHeader& h = session.Model().FirstHeader;
-    if (!session.BeginSnapWithin(DefaultSnapMaxMs))
-        caller.Warning(BorrowWarningText(borrowed, CliMessages()) + " (no clean point within " +
-                       SecondsText(DefaultSnapMaxMs) + "; the nearest is " +
-                       FrameAndTime(h, target.Frame) + ", which --snap --snap-max TIME reaches)");
+    const std::string text = BorrowWarningText(notice->Borrowed, CliMessages());
+    if (!notice->Within)
+        caller.Warning(text + " (no clean point within " + SecondsText(DefaultSnapMaxMs) +
+                       "; the nearest is " + FrameAndTime(h, notice->Target.Frame) +
+                       ", which --snap --snap-max TIME reaches)");
     else
-        caller.Warning(BorrowWarningText(borrowed, CliMessages()) + " (--snap moves the begin to " +
-                       FrameAndTime(h, target.Frame) + ")");
+        caller.Warning(text + " (--snap moves the begin to " +
+                       FrameAndTime(h, notice->Target.Frame) + ")");
 }
 
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG

@@ -61,10 +61,8 @@ using THourglass = TBusyCursor;
 TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TSettings& settings)
     : QObject(&form), form_(form), registry_(registry), caller_(&form, form.ProgressBar),
       session_(caller_, settings), desktop_(&DefaultDesktopServices()) {
-    // A preview must not disturb a running analysis, measurement or write.
-    const auto busy = [this] { return session_.Busy() || writing_; };
-    preview_ = new TPreviewCommands(form_, session_, caller_, busy);
-    playback_ = new TPlaybackCommands(form_, session_, caller_, busy);
+    preview_ = new TPreviewCommands(form_, session_, caller_);
+    playback_ = new TPlaybackCommands(form_, session_, caller_);
     // One sound at a time: the player and the preview stop each other.
     playback_->StopOthers = [this] { preview_->StopPreview(); };
     for (QToolButton* button : {form_.BitBtnTestBegin, form_.BitBtnTestEnd})
@@ -73,6 +71,8 @@ TMainCommands::TMainCommands(TFormMain& form, TSettingsStore& registry, const TS
     OpenDialogFilter = ToQString(BuiltInOpenFilter);
     SaveDialogFilter = ToQString(BuiltInSaveFilter);
     form_.SetNoFileOpenText(ToQString(caller_.Messages().String(NoFileOpen)));
+    // No language file is applied yet: the built-in texts decide with the store.
+    Run([this] { session_.SetLanguage("", StoredTagCodePage()); });
     session_.SetProveSaves(true);
     Connect();
     // The window sees every key before the focused control does.
@@ -116,11 +116,8 @@ template <class F> void TMainCommands::RunWrite(F&& write) {
 
 void TMainCommands::WriteEnded(std::optional<TAfterWrite> after) {
     if (!session_.FileIsOpen()) return CloseFile();
-    if (after == TAfterWrite::ModelUpdated) {
-        writing_ = false;
-        return ShowOpenFile();
-    }
-    if (writing_) SetSaveCommandsEnabled(true);
+    if (after == TAfterWrite::ModelUpdated) return ShowOpenFile();
+    SetSaveCommandsEnabled(true);
 }
 
 void TMainCommands::Beep() {
@@ -152,7 +149,7 @@ void TMainCommands::Connect() {
     connect(form_.LevelStrip, &TLevelStrip::PositionPicked, this,
             [this](int frame) { playback_->PositionPicked(frame); });
     connect(&form_, &TFormMain::BorrowWarningClicked, this, [this] {
-        if (!snapOffered_ || !session_.FileIsOpen() || session_.Busy() || writing_) return;
+        if (!snapOffered_ || !session_.CanEdit()) return;
         session_.SnapBegin();
         ShowTrim();
     });
@@ -296,7 +293,7 @@ void TMainCommands::FormClose() {
 // ---- open and close --------------------------------------------------------
 
 void TMainCommands::MenuOpenClick() {
-    if (session_.Busy() || writing_) return;
+    if (!session_.CanOpen()) return;
     const QString folder =
         session_.Settings().CheckBoxFileOpenInCurrentDirectory ? QStringLiteral(".") : openFolder_;
     const QString path =
@@ -306,7 +303,7 @@ void TMainCommands::MenuOpenClick() {
 }
 
 void TMainCommands::OpenSelectedFile(const QString& path) {
-    if (session_.Busy() || writing_) return;
+    if (!session_.CanOpen()) return;
     openFolder_ = QFileInfo(path).absolutePath();
     // What the bottom line told of the previous file is not this one's.
     form_.ShowStatusLine(QString(), false);
@@ -331,7 +328,7 @@ void TMainCommands::OpenSelectedFile(const QString& path) {
 }
 
 void TMainCommands::OpenDroppedFile(const QString& path) {
-    if (session_.Busy() || writing_) return Beep();
+    if (!session_.CanOpen()) return Beep();
     // A dropped file takes the place of the open one, as Close and Open would.
     if (session_.FileIsOpen()) MenuCloseClick();
     OpenSelectedFile(path);
@@ -339,21 +336,22 @@ void TMainCommands::OpenDroppedFile(const QString& path) {
 
 void TMainCommands::MenuCloseClick() {
     StopPreview();
-    if (session_.Busy()) {
+    if (session_.CanStop()) {
         caller_.RequestStop();
         return;
     }
-    if (writing_) return; // the file must not be closed under a running write
+    // The file must not be closed under a running write.
+    if (session_.Activity() != TActivity::Idle) return;
     session_.Close();
     CloseFile();
 }
 
 void TMainCommands::MenuExitClick() {
-    if (session_.Busy()) {
+    if (session_.CanStop()) {
         caller_.RequestStop();
         return;
     }
-    if (writing_) return;
+    if (session_.Activity() != TActivity::Idle) return;
     form_.close();
 }
 
@@ -447,20 +445,20 @@ void TMainCommands::ShowProposal(const TVolumeProposal& proposal) {
 // ---- editing commands --------------------------------------------------
 
 void TMainCommands::ButtonTrimSilenceClick() {
-    if (session_.Busy() || !session_.FileIsOpen()) return;
+    if (!session_.CanEdit()) return;
     Run([this] { session_.AutoTrim(); });
     ShowTrim();
 }
 
 void TMainCommands::ButtonAutoVolumeClick() {
-    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    if (!session_.CanMeasure()) return;
     caller_.ClearStop();
     StopPreview();
     Run([this] { ShowProposal(session_.MeasureVolume()); });
 }
 
 void TMainCommands::MenuSaveClick() {
-    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    if (!session_.CanSave()) return;
     // The strip's readers must not see the file while it is rewritten.
     StopLevelScan();
     RunWrite([this](const TWriteHooks& hooks) -> std::optional<TAfterWrite> {
@@ -479,7 +477,7 @@ QString TMainCommands::ProposedSaveAsName() const {
 }
 
 void TMainCommands::MenuSaveAsClick() {
-    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return;
+    if (!session_.CanSave()) return;
     QFileDialog dialog(&form_, SaveDialogTitle);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("mp3"));
@@ -529,29 +527,25 @@ void TMainCommands::ApplyOptions(const TSettings& settings) {
 }
 
 void TMainCommands::LanguageApplied(const std::string& language) {
-    language_ = language;
     preview_->TakeHints();
     preview_->ApplyOptions();
-    TSettings settings = session_.Settings();
-    settings.TagCodePage = TagCodePageFor(
-        registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, ""), language);
-    if (settings.TagCodePage == session_.Settings().TagCodePage) return;
-    Run([&] { session_.OptionsAccepted(settings); });
-    if (session_.FileIsOpen()) form_.ShowFileInfo(session_.Info());
+    const TCodePage before = session_.Settings().TagCodePage;
+    Run([&] { session_.SetLanguage(language, StoredTagCodePage()); });
+    if (session_.FileIsOpen() && session_.Settings().TagCodePage != before)
+        form_.ShowFileInfo(session_.Info());
 }
 
 void TMainCommands::MenuOptionsClick() {
     // OK may analyse the file again: not while another operation runs.
-    if (!options_ || session_.Busy() || writing_) return;
+    if (!options_ || !session_.CanChangeOptions()) return;
     StopPreview();
     DeletePreviewFiles();
     // The dialog shows what the window runs with, an import included.
     options_->SetSettings(session_.Settings());
     if (options_->exec() == QDialog::Accepted) {
-        TSettings settings = options_->Settings();
-        settings.TagCodePage = TagCodePageFor(
-            registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, ""), language_);
+        const TSettings settings = options_->Settings();
         ApplyOptions(settings);
+        Run([this] { session_.SetStoredTagCodePage(StoredTagCodePage()); });
         const bool reanalyse =
             session_.FileIsOpen() &&
             settings.RadioGroupTrimAggressivity != session_.Settings().RadioGroupTrimAggressivity;
@@ -580,7 +574,6 @@ void TMainCommands::MenuOptionsClick() {
 // ---- around a write ----------------------------------------------------
 
 void TMainCommands::SetSaveCommandsEnabled(bool enabled) {
-    writing_ = !enabled;
     form_.MenuSave->setEnabled(enabled);
     form_.MenuSaveAs->setEnabled(enabled);
     form_.MenuClose->setEnabled(enabled);
@@ -589,7 +582,6 @@ void TMainCommands::SetSaveCommandsEnabled(bool enabled) {
 void TMainCommands::CloseFile() {
     StopLevelScan();
     form_.LevelStrip->Clear();
-    writing_ = false;
     SetFileControlsState(false, false);
     ShowTrim();
     preview_->FileClosed();
@@ -600,22 +592,15 @@ void TMainCommands::CloseFile() {
 void TMainCommands::ShowBorrowWarning() {
     QString text;
     snapOffered_ = false;
-    if (session_.FileIsOpen()) {
-        const int32_t borrowed = session_.BeginBorrowsFrames();
-        const TSnapTarget target = session_.BeginSnapTarget();
-        const int32_t begin = session_.BeginTrim();
-        // Only when a cut elsewhere would spare audible audio.
-        if (borrowed > 0 && target.Frame != begin) {
-            const TMessageTable& m = caller_.Messages();
-            text = ToQString(BorrowWarningText(borrowed, m) + m.Get(TText::BorrowClicks));
-            // A clean cut far before the point asked for is no help: it
-            // would keep much of what the user cut.
-            snapOffered_ = FramesToMs(session_.Model().FirstHeader,
-                                      static_cast<uint32_t>(begin - target.Frame)) <= MaxSnapMs;
-            text += ToQString(snapOffered_
-                                  ? m.Format(TText::BorrowSnapOffer, {std::to_string(target.Frame)})
-                                  : m.Get(TText::BorrowNoCleanPoint));
-        }
+    // A clean cut far before the point asked for is no help: it would keep
+    // much of what the user cut.
+    if (const auto notice = session_.BeginBorrowNotice(MaxSnapMs)) {
+        const TMessageTable& m = caller_.Messages();
+        text = ToQString(BorrowWarningText(notice->Borrowed, m) + m.Get(TText::BorrowClicks));
+        snapOffered_ = notice->Within;
+        text += ToQString(
+            snapOffered_ ? m.Format(TText::BorrowSnapOffer, {std::to_string(notice->Target.Frame)})
+                         : m.Get(TText::BorrowNoCleanPoint));
     }
     form_.ShowBorrowWarning(text);
 }
@@ -701,12 +686,16 @@ void TMainCommands::ToggleLevelStrip() {
 
 // ---- keyboard ------------------------------------------------------------
 
+std::string TMainCommands::StoredTagCodePage() const {
+    return registry_.ReadString(SettingsSection, RegistryValue::TagCodePage, "");
+}
+
 std::string TMainCommands::SettingsFilePath() const {
     return WithTrailingSeparator(programFolder_) + SettingsFileName;
 }
 
 void TMainCommands::WriteCueSheetKey() {
-    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
+    if (!session_.CanSave()) return Beep();
     caller_.ClearStop();
     StopPreview();
     Run([this] {
@@ -724,12 +713,12 @@ void TMainCommands::ShowEdit() {
 }
 
 void TMainCommands::UndoKey() {
-    if (writing_ || !session_.Undo()) return Beep();
+    if (!session_.Undo()) return Beep();
     ShowEdit();
 }
 
 void TMainCommands::RedoKey() {
-    if (writing_ || !session_.Redo()) return Beep();
+    if (!session_.Redo()) return Beep();
     ShowEdit();
 }
 
@@ -753,14 +742,14 @@ void TMainCommands::ShowCueTracksWritten(const TCueSplitResult& result) {
 }
 
 void TMainCommands::ToggleTagsKey() {
-    if (!session_.FileIsOpen() || writing_) return;
+    if (!session_.CanEdit()) return;
     session_.ToggleTags();
     form_.ShowFileInfo(session_.Info());
     ShowEstimate();
 }
 
 void TMainCommands::SplitByCueSheetKey() {
-    if (session_.Busy() || writing_ || !session_.FileIsOpen()) return Beep();
+    if (!session_.CanSave()) return Beep();
     std::optional<TCueSplitResult> result;
     RunWrite([this, &result](const TWriteHooks& hooks) {
         result = session_.SplitByCueSheet(hooks);
@@ -781,8 +770,10 @@ bool TMainCommands::FormKeyPress(QKeyEvent* event) {
     if (ctrl && event->key() == Qt::Key_Z) return (shift ? RedoKey() : UndoKey()), true;
     if (ctrl && event->key() == Qt::Key_Y) return RedoKey(), true;
     if (event->key() == Qt::Key_Escape) {
-        if (session_.Busy())
+        if (session_.CanStop())
             caller_.RequestStop();
+        else if (session_.Activity() != TActivity::Idle)
+            Beep(); // a write is not stopped halfway
         else if (session_.FileIsOpen())
             MenuCloseClick();
         else
@@ -813,11 +804,8 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_F5:
         if (shiftAlone) {
-            Run([this] {
-                TIniFile file(SettingsFilePath(), false, CurrentLanguageCodePage(language_));
-                SaveSettings(session_.Settings(), file);
-            });
-        } else if (!session_.Busy()) {
+            Run([this] { session_.ExportSettings(SettingsFilePath()); });
+        } else if (session_.CanEdit()) {
             session_.MoveEndToBegin();
             ShowTrim();
         }
@@ -827,16 +815,13 @@ void TMainCommands::FormKeyDown(QKeyEvent* event) {
         if (shiftAlone && WriteEnglishTemplate) Run([this] { WriteEnglishTemplate(); });
         break;
     case Qt::Key_F6:
-        // Settings imported under a running write or analysis would change it midway.
-        if (shiftAlone && (writing_ || session_.Busy())) return Beep();
-        if (shiftAlone)
-            Run([this] {
-                TSettings settings = session_.Settings();
-                TIniFile file(SettingsFilePath(), true, CurrentLanguageCodePage(language_));
-                LoadSettings(settings, file);
-                session_.SetSettings(settings);
-                ShowEstimate();
-            });
+        if (!shiftAlone) break;
+        if (!session_.CanImportSettings()) return Beep();
+        Run([this] {
+            session_.ImportSettings(SettingsFilePath());
+            if (session_.FileIsOpen()) form_.ShowFileInfo(session_.Info());
+            ShowEstimate();
+        });
         break;
     default: break;
     }

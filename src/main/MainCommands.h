@@ -146,6 +146,8 @@ private:
     void ShowCueTracksWritten(const TCueSplitResult& result);
     void StopLevelScan();
     std::string SettingsFilePath() const;
+    // The tag code page the store names; empty: the language's.
+    std::string StoredTagCodePage() const;
 
     TFormMain& form_;
     TSettingsStore& registry_;
@@ -159,12 +161,10 @@ private:
     bool IsPassedUp(QObject* watched, const QEvent* event);
     const QEvent* lastKey_ = nullptr;
     QPointer<QWidget> lastKeyReceiver_;
-    bool writing_ = false;
     std::unique_ptr<TLevelScan> levelScan_;
     uint64_t scanGeneration_ = 0; // levels of an older scan are dropped
     bool levelScanDone_ = false;
     bool snapOffered_ = false; // the borrowing warning offers a clean cut
-    std::string language_;     // of the language file applied last; empty: built in
     TPreviewCommands* preview_ = nullptr;
     TPlaybackCommands* playback_ = nullptr;
     TFormOptions* options_ = nullptr;

@@ -88,13 +88,8 @@ int main(int argc, char* argv[]) {
     // The settings start from the defaults, then take what the registry holds.
     mivelo::TFormOptions formOptions(registry, &formMain);
     try {
+        // The tag code page is the session's to decide, with the language.
         formOptions.LoadFromRegistry();
-        mivelo::TSettings settings = formOptions.Settings();
-        // No language file is applied yet: an unset value means the built-in texts' GBK.
-        settings.TagCodePage = mivelo::TagCodePageFor(
-            registry.ReadString(mivelo::SettingsSection, mivelo::RegistryValue::TagCodePage, ""),
-            "");
-        formOptions.SetSettings(settings);
     } catch (const std::exception& e) {
         QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
                               QString::fromStdString(e.what()));

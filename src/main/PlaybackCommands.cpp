@@ -11,9 +11,8 @@
 
 namespace mivelo {
 
-TPlaybackCommands::TPlaybackCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller,
-                                     std::function<bool()> busy)
-    : QObject(&form), form_(form), session_(session), caller_(caller), busy_(std::move(busy)) {
+TPlaybackCommands::TPlaybackCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller)
+    : QObject(&form), form_(form), session_(session), caller_(caller) {
     SetAudioOutput(std::make_unique<TQtAudioOutput>());
     timer_.setInterval(PositionIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -47,7 +46,7 @@ void TPlaybackCommands::ShowPosition() {
 
 void TPlaybackCommands::PlayKey() {
     if (playback_->Playing()) return Stop();
-    if (!session_.FileIsOpen() || busy_()) return QApplication::beep();
+    if (!session_.CanPreview()) return QApplication::beep();
     if (StopOthers) StopOthers();
     TLevelStrip& strip = *form_.LevelStrip;
     const int32_t from =
@@ -68,7 +67,7 @@ void TPlaybackCommands::Stop() {
 
 void TPlaybackCommands::SetBeginAtPosition() {
     const int32_t at = form_.LevelStrip->PlayPosition();
-    if (!session_.FileIsOpen() || busy_() || at < 0) return QApplication::beep();
+    if (!session_.CanEdit() || at < 0) return QApplication::beep();
     session_.SealStep();
     form_.SpinEditBeginF->setValue(at);
     session_.SealStep();
@@ -76,7 +75,7 @@ void TPlaybackCommands::SetBeginAtPosition() {
 
 void TPlaybackCommands::SetEndAtPosition() {
     const int32_t at = form_.LevelStrip->PlayPosition();
-    if (!session_.FileIsOpen() || busy_() || at < 0) return QApplication::beep();
+    if (!session_.CanEdit() || at < 0) return QApplication::beep();
     session_.SealStep();
     form_.SpinEditEndF->setValue(session_.Model().FrameCount - (at + 1));
     session_.SealStep();

@@ -25,9 +25,8 @@ public:
     // How often the position line is moved while playing.
     static constexpr int PositionIntervalMs = 30;
 
-    // busy: a command that playing must not disturb runs.
-    TPlaybackCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller,
-                      std::function<bool()> busy);
+    // Playing starts only when the session says a preview may.
+    TPlaybackCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller);
     ~TPlaybackCommands() override;
 
     // The sound device; tests put a fake in its place. Until set, the
@@ -59,7 +58,6 @@ private:
     TFormMain& form_;
     TEditSession& session_;
     TGuiCaller& caller_;
-    std::function<bool()> busy_;
     std::unique_ptr<TAudioOutput> output_;
     std::unique_ptr<TPlayback> playback_;
     QTimer timer_;

@@ -25,9 +25,8 @@ const QColor PlayingFace(70, 70, 70);
 
 } // namespace
 
-TPreviewCommands::TPreviewCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller,
-                                   std::function<bool()> busy)
-    : QObject(&form), form_(form), session_(session), caller_(caller), busy_(std::move(busy)),
+TPreviewCommands::TPreviewCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller)
+    : QObject(&form), form_(form), session_(session), caller_(caller),
       desktop_(&DefaultDesktopServices()) {
     SetAudioOutput(std::make_unique<TQtAudioOutput>());
     TakeHints();
@@ -87,7 +86,7 @@ void TPreviewCommands::BitBtnTestEndClick() {
 }
 
 void TPreviewCommands::TestClick(QToolButton* button, bool end) {
-    if (busy_() || !session_.FileIsOpen()) {
+    if (!session_.CanPreview()) {
         button->setChecked(false);
         return;
     }
@@ -99,18 +98,7 @@ void TPreviewCommands::TestClick(QToolButton* button, bool end) {
     (end ? form_.BitBtnTestBegin : form_.BitBtnTestEnd)->setChecked(false);
 
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
-    const TSettings& s = session_.Settings();
-    const TFileModel& m = session_.Model();
-    // A control that holds no number counts as nothing cut.
-    const TPreviewTrim trim{std::max(session_.BeginTrim(), 0), std::max(session_.EndTrim(), 0),
-                            m.FrameCount};
-    const int32_t n =
-        PreviewLengthFrames(m.FirstHeader, s.SpinEditPreviewLength, mods & Qt::ShiftModifier);
-    const TSizeEstimate& e = session_.Estimate();
-    const TPreviewRange range = end ? EndPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
-                                                      e.SilenceFramesEnd, session_.FadeOut())
-                                    : BeginPreviewRange(trim, n, s.RadioGroupPreviewPlaysWhat,
-                                                        e.SilenceFramesBegin, session_.FadeIn());
+    const TPreviewRange range = session_.PreviewRange(end, mods & Qt::ShiftModifier);
     bool playing = false;
     try {
         playing = preview_->PlayPreview(range, mods & Qt::ControlModifier);

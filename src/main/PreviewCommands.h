@@ -27,9 +27,8 @@ class TPreviewCommands : public QObject {
 public:
     static constexpr int PollIntervalMs = 500;
 
-    // busy: a command that a preview must not disturb runs.
-    TPreviewCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller,
-                     std::function<bool()> busy);
+    // A preview starts only when the session says it may.
+    TPreviewCommands(TFormMain& form, TEditSession& session, TGuiCaller& caller);
     ~TPreviewCommands() override;
 
     // The services behind the buttons; tests put fakes in their place. Until
@@ -71,7 +70,6 @@ private:
     TFormMain& form_;
     TEditSession& session_;
     TGuiCaller& caller_;
-    std::function<bool()> busy_;
     std::unique_ptr<TAudioOutput> output_;
     std::unique_ptr<TPreview> preview_;
     std::unique_ptr<TPlayerLink> link_;

@@ -10,24 +10,32 @@
 #include "edit/GainPlan.h"
 #include "edit/SaveNames.h"
 #include "io/MapFile.h"
+#include "io/TextFile.h"
 #include "io/WriteErrors.h"
+#include "lang/LanguageFile.h"
 #include "mpeg/TimeFormats.h"
 #include "session/OpenFile.h"
+#include "settings/IniFile.h"
 
 namespace mivelo {
 
 namespace {
 
-// Busy while the analysis or a measurement runs, on every path.
+// The activity for as long as an operation runs, on every path; an
+// operation inside another (the measurement a CUE sheet needs) gives the
+// outer one back when it ends.
 class TBusy {
 public:
-    explicit TBusy(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TBusy() { flag_ = false; }
+    TBusy(TActivity& activity, TActivity now) : activity_(activity), before_(activity) {
+        activity_ = now;
+    }
+    ~TBusy() { activity_ = before_; }
     TBusy(const TBusy&) = delete;
     TBusy& operator=(const TBusy&) = delete;
 
 private:
-    bool& flag_;
+    TActivity& activity_;
+    TActivity before_;
 };
 
 } // namespace
@@ -69,8 +77,37 @@ TEditSession::TEditSession(TCaller& caller, const TSettings& settings)
 
 void TEditSession::SetSettings(const TSettings& settings) {
     TStep step(*this, TEditKind::Other);
+    const TCodePage tagCodePage = settings_.TagCodePage;
     settings_ = settings;
+    DecideTagCodePage(settings_);
+    if (open_ && settings_.TagCodePage != tagCodePage) ReadTagTextsAgain();
     Refresh();
+}
+
+void TEditSession::DecideTagCodePage(TSettings& settings) const {
+    if (storedTagCodePage_) settings.TagCodePage = TagCodePageFor(*storedTagCodePage_, language_);
+}
+
+void TEditSession::SetLanguage(const std::string& language, const std::string& storedTagCodePage) {
+    language_ = language;
+    storedTagCodePage_ = storedTagCodePage;
+    OptionsAccepted(settings_);
+}
+
+void TEditSession::ExportSettings(const std::string& path) const {
+    TIniFile file(path, false, CurrentLanguageCodePage(language_));
+    SaveSettings(settings_, file);
+}
+
+void TEditSession::ImportSettings(const std::string& path) {
+    if (!CanImportSettings()) AssertionFailed("settings imported while an operation runs");
+    const TCodePage interfacePage = CurrentLanguageCodePage(language_);
+    const std::optional<std::string> bytes = ReadTextFile(path, caller_.Messages());
+    if (!bytes) throw TUserError(TText::NotFound, {path});
+    TIniFile file(path, true, LikelyFileCodePage(*bytes, interfacePage));
+    TSettings settings = settings_;
+    LoadSettings(settings, file);
+    SetSettings(settings);
 }
 
 void TEditSession::OptionsAccepted(const TSettings& settings) {
@@ -78,6 +115,7 @@ void TEditSession::OptionsAccepted(const TSettings& settings) {
     const int aggressivity = settings_.RadioGroupTrimAggressivity;
     const TCodePage tagCodePage = settings_.TagCodePage;
     settings_ = settings;
+    DecideTagCodePage(settings_);
     if (open_ && settings_.RadioGroupTrimAggressivity != aggressivity) {
         Reanalyse();
         return;
@@ -117,7 +155,7 @@ void TEditSession::SetSilenceItems(int begin, int end) {
 // ---- the file --------------------------------------------------------------
 
 void TEditSession::Open(const std::string& path) {
-    TBusy busy(busy_);
+    TBusy busy(activity_, TActivity::Analysing);
     try {
         model_ = OpenFile(path, AnalysisOptionsFrom(settings_), caller_);
     } catch (...) {
@@ -260,7 +298,7 @@ void TEditSession::SetTrim(int32_t begin, int32_t end) {
 
 void TEditSession::MoveEndToBegin() {
     TStep step(*this, TEditKind::Other);
-    if (!open_ || busy_ || begin_ < 0) return;
+    if (!CanEdit() || begin_ < 0) return;
     SetEndFrames(model_.FrameCount - begin_);
 }
 
@@ -347,6 +385,28 @@ std::optional<TSnapTarget> TEditSession::BeginSnapWithin(uint32_t maxMs) const {
     return std::nullopt;
 }
 
+std::optional<TBorrowNotice> TEditSession::BeginBorrowNotice(uint32_t maxSnapMs) const {
+    const int32_t borrowed = BeginBorrowsFrames();
+    if (borrowed == 0) return std::nullopt;
+    TBorrowNotice notice;
+    notice.Borrowed = borrowed;
+    notice.Target = BeginSnapTarget();
+    // Only silent frames borrow: a cut elsewhere would spare nothing audible.
+    if (notice.Target.Frame == begin_) return std::nullopt;
+    notice.Within = BeginSnapWithin(maxSnapMs).has_value();
+    return notice;
+}
+
+TPreviewRange TEditSession::PreviewRange(bool end, bool oneSecond) const {
+    if (!open_) return {};
+    const TPreviewTrim trim{std::max(begin_, 0), std::max(end_, 0), model_.FrameCount};
+    const int32_t n =
+        PreviewLengthFrames(model_.FirstHeader, settings_.SpinEditPreviewLength, oneSecond);
+    const bool cutPart = settings_.RadioGroupPreviewPlaysWhat;
+    return end ? EndPreviewRange(trim, n, cutPart, estimate_.SilenceFramesEnd, gains_.FadeOut)
+               : BeginPreviewRange(trim, n, cutPart, estimate_.SilenceFramesBegin, gains_.FadeIn);
+}
+
 TSnapTarget TEditSession::SnapBegin() {
     TStep step(*this, TEditKind::Other);
     const TSnapTarget target = BeginSnapTarget();
@@ -431,7 +491,7 @@ TVolumeProposal TEditSession::MeasureVolume(const TMeasureHooks& hooks) {
     if (!open_) AssertionFailed("a measurement without an open file");
     TVolumeProposal proposal;
     {
-        TBusy busy(busy_);
+        TBusy busy(activity_, TActivity::Measuring);
         proposal = ProposeVolume(model_.Path, model_, begin_, end_, settings_, caller_, hooks);
     }
     proposal_ = proposal;
@@ -452,7 +512,7 @@ int TEditSession::ProposedFilterIndex() const {
 }
 
 std::optional<TWriteResult> TEditSession::Save(const TWriteHooks& hooks) {
-    if (!open_ || busy_) return std::nullopt;
+    if (!CanSave()) return std::nullopt;
     const TMessageTable& messages = caller_.Messages();
     if (settings_.CheckBoxOverwriteAsk &&
         !caller_.Ask(TQuestion::UpdateWarning,
@@ -495,6 +555,7 @@ TWriteResult TEditSession::Write(const std::string& outputPath, const TWriteHook
         digest = DigestSource(model_, std::span<const uint8_t>(view.Data(), view.Size()),
                               estimate_.Plan.FirstFrame, estimate_.Plan.LastFrame);
     }
+    TBusy busy(activity_, TActivity::Writing);
     TWriteResult result =
         WriteAndFollow(estimate_.Plan, SaveTarget(model_, settings_, outputPath), hooks);
     if (!result.Skipped) {
@@ -548,6 +609,7 @@ void TEditSession::Follow(TAfterWrite after) {
 
 TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWriteTarget& target) {
     if (!open_) AssertionFailed("a part written without an open file");
+    TBusy busy(activity_, TActivity::Writing);
     return WriteOutput(model_, settings_, PlanOutput(model_, settings_, request), target, caller_);
 }
 
@@ -592,10 +654,11 @@ TEditSession::TCueSheetWritten TEditSession::WriteCueSheet() {
     // track's), so the rest is measured on its own.
     if (!markerShown_) MeasureVolume();
     if (!wholeFileLevels_) {
-        TBusy busy(busy_);
+        TBusy busy(activity_, TActivity::Measuring);
         MeasureLevels(model_.Path, model_, 0, model_.FrameCount, caller_);
         wholeFileLevels_ = true;
     }
+    TBusy busy(activity_, TActivity::Writing);
     TCueSheetWritten written;
     written.Path = mivelo::WriteCueSheet(model_.Path, model_, settings_, &written.Tracks);
     return written;
@@ -611,6 +674,7 @@ TCueSplitResult TEditSession::SplitByCueSheet(const TWriteHooks& hooks) {
     options.TagsEnabled = tagsEnabled_;
     // The tracks are new files, written with the file kept open: the open
     // file stays as it was, whatever happens.
+    TBusy busy(activity_, TActivity::Writing);
     const TCueSplitResult result =
         mivelo::SplitByCueSheet(model_.Path, model_, settings_, options, caller_, hooks);
     if (result.SheetFound && !result.Files.empty())
@@ -647,14 +711,14 @@ void TEditSession::Restore(const TEditState& state) {
 }
 
 bool TEditSession::Undo() {
-    if (!open_ || busy_) return false;
+    if (!CanEdit()) return false;
     const std::optional<TEditState> state = history_.Undo(State());
     if (state) Restore(*state);
     return state.has_value();
 }
 
 bool TEditSession::Redo() {
-    if (!open_ || busy_) return false;
+    if (!CanEdit()) return false;
     const std::optional<TEditState> state = history_.Redo(State());
     if (state) Restore(*state);
     return state.has_value();

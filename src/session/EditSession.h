@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/AutoTrim.h"
+#include "audio/PreviewPlayer.h"
 #include "audio/VolumeProposal.h"
 #include "base/Caller.h"
 #include "cue/CueSplit.h"
@@ -37,6 +38,19 @@ inline constexpr uint32_t DefaultSnapMaxMs = 1000;
 // The frame a cut at ms keeps first: the first frame boundary at or after it,
 // as the window's time controls round a time.
 int64_t FrameBoundaryAtMs(const TFrameHeader& h, int64_t ms);
+
+// What the session is doing. A long operation lets the window's messages
+// through, so keys and clicks arrive while it runs; every command asks the
+// session whether it may start instead of keeping flags of its own.
+enum class TActivity { Idle, Analysing, Measuring, Writing };
+
+// The warning about a begin point whose first kept frame borrows audible
+// audio from the cut.
+struct TBorrowNotice {
+    int32_t Borrowed = 0; // frames of the cut it borrows from
+    TSnapTarget Target;   // the nearest point before it that spoils nothing
+    bool Within = false;  // Target lies within the snap limit asked for
+};
 
 struct TTrimRequest {
     std::optional<int64_t> Frames;
@@ -78,7 +92,26 @@ public:
     void Reanalyse();
     void Close();
     bool FileIsOpen() const { return open_; }
-    bool Busy() const { return busy_; }
+
+    // ---- what may start now ----------------------------------------------
+    TActivity Activity() const { return activity_; }
+    // An analysis or a measurement runs: Esc, Close and Exit ask it to stop.
+    bool CanStop() const {
+        return activity_ == TActivity::Analysing || activity_ == TActivity::Measuring;
+    }
+    bool CanOpen() const { return activity_ == TActivity::Idle; }
+    // Closing the file; never under a running write.
+    bool CanClose() const { return open_ && activity_ == TActivity::Idle; }
+    // Save, Save As, the CUE sheet and the split.
+    bool CanSave() const { return open_ && activity_ == TActivity::Idle; }
+    bool CanPreview() const { return open_ && activity_ == TActivity::Idle; }
+    bool CanMeasure() const { return open_ && activity_ == TActivity::Idle; }
+    // Commands that change the edit as a whole (undo, the tag switch, F5, the
+    // automatic trim, a snap); the controls' own changes always reach it.
+    bool CanEdit() const { return open_ && activity_ == TActivity::Idle; }
+    // Settings replaced midway would change what a running operation does.
+    bool CanImportSettings() const { return activity_ == TActivity::Idle; }
+    bool CanChangeOptions() const { return activity_ == TActivity::Idle; }
     const std::string& Path() const { return model_.Path; }
     const TFileModel& Model() const { return model_; }
     // Whole seconds of the file's frames (the time controls' limit).
@@ -126,6 +159,16 @@ public:
     // Moves the begin point to its snap target (through the frame control's
     // rules) and returns it.
     TSnapTarget SnapBegin();
+    // The warning due for the begin point, with the clean point it offers
+    // within maxSnapMs; nothing when the first kept frame decodes cleanly or
+    // only silent frames borrow.
+    std::optional<TBorrowNotice> BeginBorrowNotice(uint32_t maxSnapMs = DefaultSnapMaxMs) const;
+
+    // ---- preview -------------------------------------------------------
+    // The frames a preview button plays for the trim range, the settings and
+    // the edit as they stand: the end button's when end, one second with
+    // oneSecond. A control that holds no number counts as nothing cut.
+    TPreviewRange PreviewRange(bool end, bool oneSecond) const;
 
     // ---- amplification, fades, tags ------------------------------------
     int Amplification() const { return gains_.Amplification; }
@@ -217,6 +260,21 @@ public:
     // The last save wrote the open file itself: final, out of undo's reach.
     bool LastSaveWasInPlace() const { return lastSaveInPlace_; }
 
+    // ---- languages and code pages ------------------------------------------
+    // The language applied (empty: the built-in texts) and the tag code page
+    // the store names (empty: none); the tag code page follows from both and
+    // holds for every settings change after this.
+    void SetLanguage(const std::string& language, const std::string& storedTagCodePage);
+    // The store's tag code page changed (the options dialog): it holds from
+    // the next settings change (OptionsAccepted).
+    void SetStoredTagCodePage(const std::string& name) { storedTagCodePage_ = name; }
+    const std::string& Language() const { return language_; }
+    // The settings file beside the program (Shift+F5, Shift+F6). A file not
+    // in UTF-8 is read in the code page its bytes fit, not merely the one of
+    // the language applied. Import refuses while an operation runs.
+    void ExportSettings(const std::string& path) const;
+    void ImportSettings(const std::string& path);
+
     static TSettings DefaultSettings();
 
 private:
@@ -225,6 +283,8 @@ private:
     void Restore(const TEditState& state);
     void ClearHistory();
     void ReadTagTextsAgain();
+    // The tag code page the language and the store decide, into settings.
+    void DecideTagCodePage(TSettings& settings) const;
     void ResetForOpenFile();
     void Refresh(TFormatOverride format = {});
     void WarnMp3PRO();
@@ -240,7 +300,9 @@ private:
     TSettings settings_;
     TFileModel model_;
     bool open_ = false;
-    bool busy_ = false;
+    TActivity activity_ = TActivity::Idle;
+    std::string language_;
+    std::optional<std::string> storedTagCodePage_; // set: the session decides the tag code page
     int32_t begin_ = -1;
     int32_t end_ = -1;
     TEditGains gains_;

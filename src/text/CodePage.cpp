@@ -393,6 +393,10 @@ std::optional<TCodePage> CodePageFromName(std::string_view name) {
     return std::nullopt;
 }
 
+bool IsDoubleByteCodePage(TCodePage codePage) {
+    return IsDoubleByte(codePage);
+}
+
 bool IsLatinScript(TCodePage codePage) {
     return codePage == TCodePage::Western || codePage == TCodePage::CentralEuropean ||
            codePage == TCodePage::Turkish;

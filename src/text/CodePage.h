@@ -40,6 +40,8 @@ std::optional<TCodePage> CodePageFromName(std::string_view name);
 // Windows-1250, 1252 and 1254, whose letters are Latin: their texts look like
 // Latin-1 words themselves, so they are read as the code page says.
 bool IsLatinScript(TCodePage codePage);
+// GBK, Big5, Shift-JIS and UHC, whose characters take one or two bytes.
+bool IsDoubleByteCodePage(TCodePage codePage);
 
 // The bytes as text of the code page, or nothing when a byte sequence is not
 // one of its characters. With cutEnd, a character cut short by the end of the

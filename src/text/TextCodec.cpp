@@ -29,9 +29,40 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// Well-formed UTF-8 in which no character takes more than two bytes.
+bool OnlyTwoByteUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = ValidSequenceLength(bytes, i);
+        if (length == 0 || length > 2) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The legacy-text rules read the bytes as the code page's characters.
+bool ReadsAs(std::string_view bytes, TCodePage codePage) {
+    const std::optional<std::string> strict = DecodeStrict(bytes, codePage);
+    return strict && DecodeLegacyText(bytes, codePage) == *strict;
+}
+
+} // namespace
+
 TFileEncoding DetectFileEncoding(std::string_view bytes, TCodePage legacy) {
-    if (bytes.starts_with("\xEF\xBB\xBF") || IsValidUtf8(bytes)) return {};
-    return {false, legacy};
+    if (bytes.starts_with("\xEF\xBB\xBF")) return {};
+    if (!IsValidUtf8(bytes)) return {false, legacy};
+    if (IsDoubleByteCodePage(legacy) && !IsPlainAscii(bytes) && OnlyTwoByteUtf8(bytes) &&
+        ReadsAs(bytes, legacy))
+        return {false, legacy};
+    return {};
+}
+
+TCodePage LikelyFileCodePage(std::string_view bytes, TCodePage interfacePage) {
+    for (const TCodePage candidate : {interfacePage, BuiltInCodePage})
+        if (IsDoubleByteCodePage(candidate) && ReadsAs(bytes, candidate)) return candidate;
+    // Bytes no double-byte page takes are Latin-1 words or signs.
+    return IsDoubleByteCodePage(interfacePage) ? TCodePage::Western : interfacePage;
 }
 
 std::string DecodeFileText(std::string_view bytes, const TFileEncoding& encoding) {

@@ -21,8 +21,19 @@ struct TFileEncoding {
 
 // UTF-8 when the bytes begin with its byte-order mark or are well-formed
 // UTF-8 throughout (files this program writes, plain ASCII ones too); else
-// the code page legacy of the system that wrote them.
+// the code page legacy of the system that wrote them. Text of a double-byte
+// legacy page may happen to be well-formed UTF-8 of two-byte characters only
+// (GBK "学习" reads as UTF-8 "ѧϰ"): such a file is the legacy page's when
+// the rules for legacy texts take that reading (DecodeLegacyText), and UTF-8
+// when it reads as Latin words or the page's reading is unusual.
 TFileEncoding DetectFileEncoding(std::string_view bytes, TCodePage legacy);
+// The code page a file not in UTF-8 was most likely written in, by its bytes:
+// a double-byte page (the interface's, then the built-in texts' GBK) whose
+// reading the rules for legacy texts take, else the interface's own page
+// when it is a single-byte one, else Windows-1252. A GBK settings file stays
+// Chinese under an English interface, and a Western one stays Western under
+// a Chinese one.
+TCodePage LikelyFileCodePage(std::string_view bytes, TCodePage interfacePage);
 // Never fails: bytes the encoding cannot read are taken as Windows-1252.
 std::string DecodeFileText(std::string_view bytes, const TFileEncoding& encoding);
 // Nothing when a character has no form in the file's code page.

@@ -16,6 +16,8 @@
 #include "controls/TimeSpin.h"
 #include "gui/PreviewFixtures.h"
 #include "gui/ProgramFixture.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsModel.h"
 
 namespace mivelo {
 
@@ -107,6 +109,71 @@ private slots:
         QTest::qWait(30); // one that would come back after the first has gone
         QCOMPARE(closer.Shown, QStringList{dialog});
         QVERIFY(p.Errors.empty());
+    }
+
+    // A key that arrives while a save writes (through the message pump the
+    // write keeps going) is refused: nothing imported, no dialog, the trim
+    // range and the open file as they were; the save ends as it began. The
+    // same key works once the save is done.
+    void keysWaitWhileASaveWrites_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addRow("Shift+F6 imports") << int(Qt::Key_F6) << int(Qt::ShiftModifier);
+        QTest::addRow("F10 options") << int(Qt::Key_F10) << 0;
+        QTest::addRow("Ctrl+O open") << int(Qt::Key_O) << int(Qt::ControlModifier);
+        QTest::addRow("Ctrl+Shift+S save as")
+            << int(Qt::Key_S) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::addRow("Ctrl+S saves again") << int(Qt::Key_S) << int(Qt::ControlModifier);
+        QTest::addRow("F5 end to begin") << int(Qt::Key_F5) << 0;
+        QTest::addRow("Escape closes") << int(Qt::Key_Escape) << 0;
+        QTest::addRow("Ctrl+G cue sheet") << int(Qt::Key_G) << int(Qt::ControlModifier);
+    }
+    void keysWaitWhileASaveWrites() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QTemporaryDir folder;
+        TIniFile(folder.filePath("registry.ini").toStdString())
+            .WriteInteger(SettingsSection, "CheckBoxCloseAfterSave", 0);
+        test::TProgram p(folder.path());
+        TIniFile(p.ProgramFolder() + "Mivelo.ini")
+            .WriteString(SettingsSection, "EditID3Artist", "imported");
+        // Long enough for the write to let the window's messages through.
+        const QString path = test::WriteLongSong(folder.path());
+        p.commands->OpenSelectedFile(path);
+        TEditSession& session = p.commands->Session();
+        const int frames = session.Model().FrameCount;
+        const std::string artist = session.Settings().EditID3Artist;
+        QApplication::setActiveWindow(&p.main);
+        p.main.PageControlTrim->setCurrentIndex(1);
+        p.main.SpinEditBeginF->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(p.main.SpinEditBeginF, QStringLiteral("3"));
+
+        TDialogCloser closer;
+        int sent = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&] {
+            if (sent > 0 || session.Activity() != TActivity::Writing) return;
+            ++sent;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                            Qt::KeyboardModifiers(modifiers));
+        });
+        probe.start();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        probe.stop();
+        QCOMPARE(sent, 1);
+        QTest::qWait(30);
+        QCOMPARE(closer.Shown, QStringList());
+        QVERIFY(p.Errors.empty());
+        QCOMPARE(session.Settings().EditID3Artist, artist);
+        QVERIFY(session.FileIsOpen());
+        QCOMPARE(p.main.SpinEditEndF->value(), 0);
+        QCOMPARE(int(OpenFile(path.toStdString(), TAnalysisOptions{}, QuietCaller()).FrameCount),
+                 frames - 3);
+        QVERIFY(!QFile::exists(QString(path).replace(".mp3", ".cue")));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(session.Settings().EditID3Artist, std::string("imported"));
     }
 
     // Ctrl+S saves in place, Ctrl+Q quits; each of them once.

@@ -11,6 +11,7 @@
 #include "mpeg/FrameCrc.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -253,19 +254,7 @@ TEST(MeasureLevels, DecoderNotTakingTheWholeFrameIsAnInternalError) {
                  TAssertionError);
 }
 
-class TCountingCaller : public TCaller {
-public:
-    int Bars = 0;
-    int LastBar = -1;
-    int Pumps = 0;
-    int StopAfterPumps = -1;
-    void ProgressBar(int position) override {
-        ++Bars;
-        LastBar = position;
-    }
-    void ProcessMessages() override { ++Pumps; }
-    bool StopRequested() const override { return StopAfterPumps >= 0 && Pumps >= StopAfterPumps; }
-};
+using TCountingCaller = test::TRecordingCaller;
 
 TEST(MeasureLevels, ProgressFrom1000FramesAndMessagesEvery128) {
     TStream s = MakeStream(1000, THeaderFields{.BitrateIndex = 1});
@@ -273,7 +262,7 @@ TEST(MeasureLevels, ProgressFrom1000FramesAndMessagesEvery128) {
         TScript script;
         TCountingCaller caller;
         MeasureLevels(s.Bytes, s.Model, 1, 1000, caller, FakeHooks(script));
-        EXPECT_EQ(caller.Bars, 0);
+        EXPECT_EQ(caller.Bars.size(), 0u);
         EXPECT_EQ(caller.Pumps, 7); // frames 127, 255, ..., 895
     }
     {
@@ -283,7 +272,7 @@ TEST(MeasureLevels, ProgressFrom1000FramesAndMessagesEvery128) {
         TMeasureHooks hooks = FakeHooks(script);
         hooks.Threads = 1;
         MeasureLevels(s.Bytes, s.Model, 0, 1000, caller, hooks);
-        EXPECT_EQ(caller.Bars, 63); // 0..62
+        EXPECT_EQ(caller.Bars.size(), 63u); // 0..62
     }
 }
 
@@ -349,8 +338,8 @@ TEST(MeasureLevels, ChunksOnSeveralDecodersMeasureWhatOneDoes) {
     for (int32_t j = 5; j < 19990; ++j) ASSERT_EQ(s.Model.Frames[j].Energy, energies[j]) << j;
     EXPECT_EQ(s.Model.Frames[4].Energy, -1);
     EXPECT_EQ(s.Model.Frames[19990].Energy, -1);
-    EXPECT_GE(caller.Bars, 2); // from 0, as often as the chunks get on
-    EXPECT_EQ(caller.LastBar, TProgress::BarRange);
+    EXPECT_GE(caller.Bars.size(), 2u); // from 0, as often as the chunks get on
+    EXPECT_EQ(caller.Bars.back(), TProgress::BarRange);
 }
 
 TEST(MeasureLevels, ChunksStopAndFailLikeOneDecoder) {

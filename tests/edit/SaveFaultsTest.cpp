@@ -13,6 +13,7 @@
 #include "io/DiskIO.h"
 #include "io/FileLock.h"
 #include "support/FaultCampaign.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -114,21 +115,18 @@ TEST(SaveFaults, ARollBackThatFailsLeavesTheJournalAndTheNextOpeningUndoesTheSav
                 ++undoFailed;
                 EXPECT_TRUE(std::filesystem::exists(JournalPathOf(path))) << kind.Name << " " << n;
             }
-            struct TWarned : TCaller {
-                std::string Text;
-                void Warning(const std::string& t) override { Text += t; }
-            } warned;
+            test::TRecordingCaller warned;
             TEditSession(warned, TEditSession::DefaultSettings()).Open(path);
             // Undone, or (the disk failing only after the last change) finished.
             const Bytes now = test::ReadFileBytes(path);
             // 3: to be undone; 5: every change was applied, to be finished.
             if (code == 3) {
-                EXPECT_TRUE(now == source) << kind.Name << " " << n << ": " << warned.Text;
+                EXPECT_TRUE(now == source) << kind.Name << " " << n << ": " << warned.All();
             } else if (code == 5) {
-                EXPECT_TRUE(now == saved) << kind.Name << " " << n << ": " << warned.Text;
+                EXPECT_TRUE(now == saved) << kind.Name << " " << n << ": " << warned.All();
             } else {
                 EXPECT_TRUE(now == source || now == saved)
-                    << kind.Name << " " << n << ": " << warned.Text;
+                    << kind.Name << " " << n << ": " << warned.All();
             }
             EXPECT_FALSE(std::filesystem::exists(JournalPathOf(path))) << kind.Name << " " << n;
         }

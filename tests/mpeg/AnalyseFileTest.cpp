@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "mpeg/FrameCrc.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -18,11 +19,7 @@ using test::LoudFrame;
 using test::LoudStream;
 using test::THeaderFields;
 
-class TWarningCaller : public TCaller {
-public:
-    std::vector<std::string> Warnings;
-    void Warning(const std::string& text) override { Warnings.push_back(text); }
-};
+using TWarningCaller = test::TRecordingCaller;
 
 TFileModel Analyse(const std::vector<uint8_t>& bytes, TCaller& caller = QuietCaller(),
                    const TAnalysisOptions& options = {}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mpeg/FrameCrc.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -392,15 +393,7 @@ TEST(ScanFrames, CrcErrorsAreCounted) {
     EXPECT_EQ(scan.s.Frames[0].CRC, StoredCRC(good.data()));
 }
 
-class TRecordingCaller : public TCaller {
-public:
-    std::vector<int> Bars;
-    int Pumps = 0;
-    int StopAfterPumps = -1;
-    void ProgressBar(int position) override { Bars.push_back(position); }
-    void ProcessMessages() override { ++Pumps; }
-    bool StopRequested() const override { return StopAfterPumps >= 0 && Pumps >= StopAfterPumps; }
-};
+using test::TRecordingCaller;
 
 TEST(ScanFrames, ProgressPumpAndStop) {
     const auto bytes = LoudStream(3000);

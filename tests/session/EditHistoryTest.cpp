@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
 namespace {
 
-class TQuietCaller : public TCaller {
-public:
-    bool Ask(TQuestion, const std::string&) override { return true; }
-    void Warning(const std::string&) override {}
-};
+// Answers yes to every question.
+using TQuietCaller = test::TRecordingCaller;
 
 class EditHistory : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "settings/IniFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/FrameBuilder.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"
 
@@ -17,18 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Records the questions and warnings and answers every question with Answer.
-class TAskingCaller : public TCaller {
-public:
-    bool Answer = true;
-    std::vector<TQuestion> Questions;
-    std::vector<std::string> Warnings;
-    bool Ask(TQuestion question, const std::string&) override {
-        Questions.push_back(question);
-        return Answer;
-    }
-    void Warning(const std::string& text) override { Warnings.push_back(text); }
-};
+using TAskingCaller = test::TRecordingCaller;
 
 class EditSession : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "session/EditSession.h"
 #include "support/CliRun.h"
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -18,11 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Cuts the file short the first time the progress bar moves.
-struct TCuttingCaller : TCaller {
+struct TCuttingCaller : test::TRecordingCaller {
     std::string Path;
     bool Cut = false;
-    void ProgressBar(int) override {
-        if (!Cut) Cut = ::truncate(Path.c_str(), 1000) == 0;
+    TCuttingCaller() {
+        OnProgress = [this](int) {
+            if (!Cut) Cut = ::truncate(Path.c_str(), 1000) == 0;
+        };
     }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -13,11 +14,8 @@ namespace {
 
 using TStretch = TPlayback::TStretch;
 
-class TQuietCaller : public TCaller {
-public:
-    bool Ask(TQuestion, const std::string&) override { return true; }
-    void Warning(const std::string&) override {}
-};
+// Answers yes to every question.
+using TQuietCaller = test::TRecordingCaller;
 
 TEST(Playback, WhatIsPlayedFromAFrame) {
     struct TCase {

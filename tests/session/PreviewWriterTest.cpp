@@ -5,23 +5,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"
 
 namespace mivelo {
 namespace {
 
-class TRecordingCaller : public TCaller {
-public:
-    bool Answer = true;
-    std::vector<TQuestion> Questions;
-    std::vector<std::string> Informations;
-    bool Ask(TQuestion question, const std::string&) override {
-        Questions.push_back(question);
-        return Answer;
-    }
-    void Information(const std::string& text) override { Informations.push_back(text); }
-};
+using test::TRecordingCaller;
 
 double RmsDb(const std::vector<int16_t>& samples) {
     double sum = 0;

@@ -10,12 +10,6 @@
 
 namespace mivelo::test {
 
-std::string TRecordingCaller::All() const {
-    std::string all;
-    for (const auto& w : Warnings) all += w + "\n";
-    return all;
-}
-
 TSettings JournalSettings() {
     TSettings s = TEditSession::DefaultSettings();
     s.CheckBoxCloseAfterSave = false;

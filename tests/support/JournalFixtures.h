@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "session/EditSession.h"
+#include "support/RecordingCaller.h"
 
 namespace mivelo::test {
-
-struct TRecordingCaller : TCaller {
-    std::vector<std::string> Warnings;
-    std::function<void(int)> OnProgress;
-    void Warning(const std::string& text) override { Warnings.push_back(text); }
-    void ProgressBar(int position) override {
-        if (OnProgress) OnProgress(position);
-    }
-    // Every warning, one a line.
-    std::string All() const;
-};
 
 // The defaults, without closing the file after a save.
 TSettings JournalSettings();

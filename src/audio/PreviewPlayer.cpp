@@ -138,44 +138,6 @@ TPcmClip DecodePreviewFrames(std::span<const uint8_t> data, const TDecoderFormat
     return clip;
 }
 
-// ---- the fake device -----------------------------------------------------
-
-bool TFakeAudioOutput::Start(const TPcmClip& clip) {
-    if (Refuse) return false;
-    open_ = true;
-    playing_ = true;
-    Played.push_back(clip);
-    return true;
-}
-
-bool TFakeAudioOutput::Append(const TPcmClip& clip) {
-    if (!playing_) return false;
-    Played.push_back(clip);
-    return true;
-}
-
-void TFakeAudioOutput::Stop() {
-    ++Stops;
-    if (playing_) ++PendingNotices;
-    playing_ = false;
-    open_ = false;
-}
-
-void TFakeAudioOutput::FinishClip() {
-    if (playing_) ++PendingNotices;
-    playing_ = false;
-}
-
-int TFakeAudioOutput::DeliverDone() {
-    int delivered = 0;
-    while (PendingNotices > 0) {
-        --PendingNotices;
-        ++delivered;
-        if (Done) Done();
-    }
-    return delivered;
-}
-
 // ---- the internal player ---------------------------------------------------
 
 TPreviewPlayer::TPreviewPlayer(TAudioOutput& output) : output_(output) {

@@ -105,31 +105,6 @@ public:
     std::function<void()> Done;
 };
 
-// Plays nothing; the test says when a clip is done.
-class TFakeAudioOutput : public TAudioOutput {
-public:
-    bool Start(const TPcmClip& clip) override;
-    void Stop() override;
-    bool IsOpen() const override { return open_; }
-    bool Append(const TPcmClip& clip) override;
-    uint64_t PlayedUs() const override { return playing_ ? PlayedUsValue : 0; }
-    // The clip that plays has reached its end: its notice is due.
-    void FinishClip();
-    // Delivers the due notices, as the event loop would; returns how many.
-    int DeliverDone();
-
-    bool Refuse = false;
-    // What PlayedUs reports while a clip plays; the test moves it on.
-    uint64_t PlayedUsValue = 0;
-    std::vector<TPcmClip> Played;
-    int Stops = 0;
-    int PendingNotices = 0;
-
-private:
-    bool open_ = false;
-    bool playing_ = false;
-};
-
 // The internal player: one clip at a time. PendingBuffers counts clips handed
 // to the device and not yet reported done; the notice of a stopped clip can
 // come after the next one started, so only its return to 0 ends playback.

@@ -52,20 +52,4 @@ private:
     std::vector<TPlayerAnswer> answers_;
 };
 
-// Answers as the test sets it, at once.
-class TFakePlayerLink : public TPlayerLink {
-public:
-    void Poll() override {
-        ++Polls;
-        choice_.Update(Players);
-        if (Changed) Changed();
-    }
-    void RequestPosition(std::function<void(std::optional<int64_t>)> answer) override {
-        answer(choice_.Playing() ? PositionMs : std::nullopt);
-    }
-    std::vector<TPlayerAnswer> Players;
-    std::optional<int64_t> PositionMs;
-    int Polls = 0;
-};
-
 } // namespace mivelo

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/FakeAudioOutput.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {

@@ -16,6 +16,8 @@
 #include "platform/DesktopServices.h"
 #include "platform/PlayerLinkBus.h"
 #include "settings/IniFile.h"
+#include "support/FakeAudioOutput.h"
+#include "support/FakePlayerLink.h"
 
 namespace mivelo::test {
 

@@ -16,6 +16,7 @@
 #include "main/MainCommands.h"
 #include "main/PlaybackCommands.h"
 #include "settings/IniFile.h"
+#include "support/FakeAudioOutput.h"
 
 namespace mivelo {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeAudioOutput.h"
 #include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 

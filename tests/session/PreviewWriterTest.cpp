@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "support/FakeAudioOutput.h"
 #include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"

@@ -11,6 +11,7 @@
 #include "mpeg/FrameCrc.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
+#include "support/CorpusFiles.h"
 #include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
@@ -446,20 +447,19 @@ TEST(MeasureVolume, LayerIIDecodesNothing) {
 }
 
 TEST(MeasureVolume, CorpusFilesDecodeWithoutInternalErrors) {
-    const std::filesystem::path corpus = MIVELO_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const test::TCorpusFiles files = test::CorpusFilesWith({".mp3"});
+    MIVELO_SKIP_WITHOUT(files);
     int measured = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (entry.path().extension() != ".mp3") continue;
-        SCOPED_TRACE(entry.path().string());
+    for (const auto& path : files.Paths) {
+        SCOPED_TRACE(path.string());
         TFileModel m;
         try {
-            m = OpenFile(entry.path(), {}, QuietCaller());
+            m = OpenFile(path, {}, QuietCaller());
         } catch (const TUserError&) {
             continue; // not an MPEG file the analysis accepts
         }
         try {
-            MeasureVolume(entry.path(), m, 0, false, m.FrameCount, Settings(1, 1), QuietCaller());
+            MeasureVolume(path, m, 0, false, m.FrameCount, Settings(1, 1), QuietCaller());
             ++measured;
         } catch (const TUserError&) {
             // silence or undecodable: the user's message, never an internal error

@@ -17,6 +17,7 @@
 #include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "settings/IniFile.h"
+#include "support/CorpusFiles.h"
 
 namespace mivelo {
 
@@ -279,23 +280,21 @@ private slots:
     // Real files of other projects' test suites, damaged ones among them: each
     // opens (or is refused with its error) and its scan ends.
     void realWorldFilesScanToTheEnd() {
-        const QDir corpus(QStringLiteral(MIVELO_CORPUS));
-        if (!corpus.exists()) QSKIP("no corpus");
+        const test::TCorpusFiles files = test::CorpusFilesWith({".mp3", ".wav"});
+        if (files.Paths.empty()) QSKIP(files.Missing.c_str());
         TWindow w(dir.path());
         int scanned = 0;
-        for (const QString& folder : corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QDir d(corpus.filePath(folder));
-            for (const QString& name : d.entryList({"*.mp3", "*.wav"}, QDir::Files)) {
-                w.Errors.clear();
-                w.commands->OpenSelectedFile(d.filePath(name));
-                if (!w.form.FileIsOpen()) {
-                    QVERIFY2(!w.Errors.empty(), qPrintable(name));
-                    continue;
-                }
-                QTRY_VERIFY2_WITH_TIMEOUT(w.commands->LevelScanDone(), qPrintable(name), 10000);
-                ++scanned;
-                w.commands->MenuCloseClick();
+        for (const auto& path : files.Paths) {
+            const QString name = QString::fromStdString(path.string());
+            w.Errors.clear();
+            w.commands->OpenSelectedFile(name);
+            if (!w.form.FileIsOpen()) {
+                QVERIFY2(!w.Errors.empty(), qPrintable(name));
+                continue;
             }
+            QTRY_VERIFY2_WITH_TIMEOUT(w.commands->LevelScanDone(), qPrintable(name), 10000);
+            ++scanned;
+            w.commands->MenuCloseClick();
         }
         QVERIFY(scanned > 20);
     }

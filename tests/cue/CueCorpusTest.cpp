@@ -8,6 +8,7 @@
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
 #include "support/CliRun.h"
+#include "support/CorpusFiles.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -16,40 +17,39 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CueTracksCorpus, TagsCarriedFromRealFilesReadBack) {
-    const fs::path corpus = MIVELO_CORPUS;
-    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+    const test::TCorpusFiles files = test::CorpusFilesWith({".mp3"});
+    MIVELO_SKIP_WITHOUT(files);
     test::TTempDir out;
     std::vector<std::string> tracks;
     int index = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".mp3") continue;
+    for (const auto& path : files.Paths) {
         TFileModel model;
         try {
-            model = OpenFile(entry.path().string(), {}, QuietCaller());
+            model = OpenFile(path.string(), {}, QuietCaller());
         } catch (const std::exception&) {
             continue; // not a file the program edits
         }
         if (model.ID3v2.Size <= 0 || model.FrameCount < 1) continue;
-        SCOPED_TRACE(entry.path().string());
+        SCOPED_TRACE(path.string());
         const TCueSheet sheet = ParseCueSheet("PERFORMER \"Ann\"\nFILE x\nTITLE \"Träck\"\n"
                                               "INDEX 01 00:00:00\n",
                                               model.FirstHeader, model.FrameCount, false);
         const fs::path folder = out.Path() / std::to_string(++index);
         fs::create_directory(folder);
-        std::vector<std::string> files;
+        std::vector<std::string> written;
         try {
-            files = WriteCueTracks(entry.path().string(), folder.string(), sheet, model,
-                                   TSettings{}, {}, QuietCaller());
+            written = WriteCueTracks(path.string(), folder.string(), sheet, model, TSettings{}, {},
+                                     QuietCaller());
         } catch (const TUserError& e) {
             ADD_FAILURE() << e.what();
             continue;
         }
-        ASSERT_EQ(files.size(), 1u);
-        const TFileModel track = OpenFile(files[0], {}, QuietCaller());
+        ASSERT_EQ(written.size(), 1u);
+        const TFileModel track = OpenFile(written[0], {}, QuietCaller());
         EXPECT_EQ(track.ID3v2.Title, "Träck");
         EXPECT_EQ(track.ID3v2.Artist, "Ann");
         EXPECT_EQ(track.FrameCount, model.FrameCount);
-        tracks.push_back(files[0]);
+        tracks.push_back(written[0]);
     }
     EXPECT_GT(tracks.size(), 5u);
     for (const char* python : {"/usr/bin/python3", "python3"}) {

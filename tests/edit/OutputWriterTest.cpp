@@ -22,6 +22,7 @@
 #include "mpeg/LameTag.h"
 #include "session/OpenFile.h"
 #include "settings/SettingsModel.h"
+#include "support/CorpusFiles.h"
 #include "support/FileSizeLimit.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
@@ -951,19 +952,17 @@ namespace {
 // Every real-world file the analysis accepts: Save As writes exactly the
 // estimate, and Save in place writes the same bytes.
 TEST(OutputWriterCorpus, SaveAsAndInPlaceAgreeOnRealFiles) {
-    const std::filesystem::path corpus = MIVELO_CORPUS;
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+    const test::TCorpusFiles files = test::CorpusFilesWith({".mp3", ".wav"});
+    MIVELO_SKIP_WITHOUT(files);
     TSettings s = Defaults();
     s.CheckBoxCloseAfterSave = false;
     const TEdit edits[] = {{}, {.Begin = 1, .End = 1, .Gain = 1, .FadeIn = 2}};
     int saved = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        const std::string ext = entry.path().extension().string();
-        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav")) continue;
+    for (const auto& path : files.Paths) {
         for (const TEdit& edit : edits) {
             test::TTempDir dir;
-            const Bytes source = test::ReadFileBytes(entry.path().string());
-            const std::string in = dir.Write(entry.path().filename().string(), source);
+            const Bytes source = test::ReadFileBytes(path.string());
+            const std::string in = dir.Write(path.filename().string(), source);
             TFileModel m;
             try {
                 m = Open(in, s);
@@ -975,14 +974,14 @@ TEST(OutputWriterCorpus, SaveAsAndInPlaceAgreeOnRealFiles) {
             const TSizeEstimate est = Estimate(m, s, edit);
             Save(m, s, edit, out);
             const Bytes written = test::ReadFileBytes(out);
-            EXPECT_EQ(written.size(), est.OutputSize) << entry.path();
+            EXPECT_EQ(written.size(), est.OutputSize) << path;
             // The analysis wants 5 frames at least.
             if (est.OutputFrames >= 5) {
-                EXPECT_EQ(Open(out, s).FrameCount, est.OutputFrames) << entry.path();
+                EXPECT_EQ(Open(out, s).FrameCount, est.OutputFrames) << path;
             }
             TFileModel again = Open(in, s);
             const TWriteResult r = Save(again, s, edit);
-            EXPECT_EQ(test::ReadFileBytes(r.FinalPath), written) << entry.path();
+            EXPECT_EQ(test::ReadFileBytes(r.FinalPath), written) << path;
             ++saved;
         }
     }

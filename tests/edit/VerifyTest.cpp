@@ -12,6 +12,7 @@
 #include "edit/Verify.h"
 #include "mpeg/FrameHeader.h"
 #include "support/CliRun.h"
+#include "support/CorpusFiles.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -225,24 +226,22 @@ TEST_F(VerifySpoiled, AChangedTagIsReportedButNoProblem) {
 // edited one are proven lossless (outputs too short to be analysed again are
 // left out).
 TEST(Verify, CorpusSavesAreLossless) {
-    const std::filesystem::path corpus(MIVELO_CORPUS);
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const test::TCorpusFiles files = test::CorpusFilesWith({".mp3", ".wav", ".mp2"});
+    MIVELO_SKIP_WITHOUT(files);
     int proven = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        const std::string ext = entry.path().extension().string();
-        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav" && ext != ".mp2")) continue;
+    for (const auto& path : files.Paths) {
+        const std::string ext = path.extension().string();
         for (const char* options : {"", "--cut-begin 1 --gain 2 --fade-out 2"}) {
-            SCOPED_TRACE(entry.path().string() + " " + options);
+            SCOPED_TRACE(path.string() + " " + options);
             test::TTempDir dir;
             const std::string out = (dir.Path() / ("out" + ext)).string();
-            if (RunCli("save " + Quoted(entry.path().string()) + " -o " + Quoted(out) + " " +
-                       options)
+            if (RunCli("save " + Quoted(path.string()) + " -o " + Quoted(out) + " " + options)
                     .Status != 0)
                 continue;
             TCaller caller;
             TVerifyReport r;
             try {
-                r = VerifyOutput(entry.path().string(), out, caller);
+                r = VerifyOutput(path.string(), out, caller);
             } catch (const std::exception&) {
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "mpeg/FrameCrc.h"
+#include "support/CorpusFiles.h"
 #include "support/RecordingCaller.h"
 #include "support/StreamFixtures.h"
 
@@ -288,17 +289,15 @@ TEST(OpenFile, MapsAnalysesAndRecordsSizeAndTime) {
 // Every real-world file either analyses or is refused with one of the texts
 // the analysis documents; nothing else may escape.
 TEST(OpenFile, RealWorldCorpus) {
-    const std::filesystem::path corpus = MIVELO_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const test::TCorpusFiles files = test::CorpusFilesWith({".mp3", ".wav"});
+    MIVELO_SKIP_WITHOUT(files);
     const std::set<std::string> refusals = {
         "查找有效的 MPEG 头部失败 - 这不是一个 MP3 文件！",
         "分析文件出错 - 可能不是一个 MPEG 音频文件",
     };
     int analysed = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        const auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".mp3" && ext != ".wav")) continue;
-        const std::string path = entry.path().string();
+    for (const auto& file : files.Paths) {
+        const std::string path = file.string();
         try {
             const TFileModel m = OpenFile(path, {}, QuietCaller());
             ++analysed;

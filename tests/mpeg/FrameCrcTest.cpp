@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CorpusFiles.h"
 #include "support/FrameBuilder.h"
 #include "support/StreamFixtures.h"
 
@@ -458,15 +459,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Real-world files with CRCs from other encoders.
 TEST(FrameCRC, CorpusFilesWithCRC) {
-    const std::filesystem::path corpus(MIVELO_CORPUS);
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
-    for (const char* file :
-         {"mutagen/apev2-lyricsv2.mp3", "mutagen/vbri.mp3", "taglib/rare_frames.mp3"}) {
-        const auto path = corpus / file;
-        if (!std::filesystem::exists(path)) continue;
+    const test::TCorpusFiles files = test::CorpusFilesNamed(
+        {"mutagen/apev2-lyricsv2.mp3", "mutagen/vbri.mp3", "taglib/rare_frames.mp3"});
+    MIVELO_SKIP_WITHOUT(files);
+    for (const auto& path : files.Paths) {
         const TStreamCheck check = CheckStream(ReadFileBytes(path));
-        EXPECT_GT(check.WithCRC, 10u) << file;
-        EXPECT_EQ(check.Matching, check.WithCRC) << file;
+        EXPECT_GT(check.WithCRC, 10u) << path;
+        EXPECT_EQ(check.Matching, check.WithCRC) << path;
     }
 }
 

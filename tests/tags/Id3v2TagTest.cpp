@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CorpusFiles.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -512,19 +513,14 @@ TEST(ID3v2Frames, EncodingZeroTextsReadInTheLegacyTagCodePage) {
 
 // The real-world files: no crash, no read past the bytes given, and the values
 // other tools show.
-std::filesystem::path CorpusDir() {
-    return MIVELO_CORPUS;
-}
-
+using test::CorpusDir;
 using test::ReadFileBytes;
 
 TEST(ID3v2Corpus, EveryFileAndItsTruncations) {
-    if (!std::filesystem::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus";
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
-        if (!entry.is_regular_file()) continue;
-        const TBytes file = ReadFileBytes(entry.path());
-        ++files;
+    const test::TCorpusFiles files = test::CorpusFilesWith();
+    MIVELO_SKIP_WITHOUT(files);
+    for (const auto& path : files.Paths) {
+        const TBytes file = ReadFileBytes(path);
         TID3v2 whole;
         whole.ReadTag(file.data(), static_cast<uint32_t>(file.size()));
         ASSERT_GE(whole.Size, 0);
@@ -538,10 +534,9 @@ TEST(ID3v2Corpus, EveryFileAndItsTruncations) {
             const TBytes part(file.begin(), file.begin() + cut);
             TID3v2 r;
             r.ReadTag(part.data(), static_cast<uint32_t>(part.size()));
-            EXPECT_LE(r.Size, static_cast<int32_t>(cut)) << entry.path();
+            EXPECT_LE(r.Size, static_cast<int32_t>(cut)) << path;
         }
     }
-    EXPECT_GT(files, 0);
 }
 
 TID3v2 ReadCorpus(const char* name) {
@@ -579,6 +574,7 @@ TEST(ID3v2Corpus, KnownValues) {
         {"taglib/w000.mp3", 3, 0, "", "", "", "", "", ""},
         {"mutagen/no-tags.mp3", 0, 0, "", "", "", "", "", ""},
     };
+    MIVELO_SKIP_WITHOUT(test::CorpusFilesOf(cases));
     for (const auto& c : cases) {
         if (!std::filesystem::exists(CorpusDir() / c.file)) continue;
         const TID3v2 r = ReadCorpus(c.file);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Caller.h"
+#include "support/CorpusFiles.h"
 
 namespace mivelo {
 namespace {
@@ -182,7 +183,6 @@ TEST(BuildPCMWaveFormat, SixteenBitOutput) {
 }
 
 TEST(FindRIFFData, CorpusFiles) {
-    const std::filesystem::path dir = MIVELO_CORPUS;
     struct {
         const char* file;
         uint32_t expected;
@@ -195,15 +195,13 @@ TEST(FindRIFFData, CorpusFiles) {
         {"taglib/rf64.wav", 0},
         {"mutagen/lame.mp3", 0},
     };
-    int seen = 0;
+    MIVELO_SKIP_WITHOUT(test::CorpusFilesOf(cases));
     for (const auto& c : cases) {
-        std::ifstream in(dir / c.file, std::ios::binary);
+        std::ifstream in(test::CorpusDir() / c.file, std::ios::binary);
         if (!in) continue;
         const TBytes file{std::istreambuf_iterator<char>(in), {}};
         EXPECT_EQ(Find(file), c.expected) << c.file;
-        ++seen;
     }
-    if (seen == 0) GTEST_SKIP() << "no corpus";
 }
 
 } // namespace

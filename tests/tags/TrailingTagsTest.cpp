@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CorpusFiles.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -341,10 +342,7 @@ TEST(TrailingBlocks, LyricsFoundOnlyDirectlyBeforeAPETag) {
     EXPECT_EQ(t.LyricsOffset, 100u);
 }
 
-std::filesystem::path CorpusDir() {
-    return MIVELO_CORPUS;
-}
-
+using test::CorpusDir;
 using test::ReadFileBytes;
 
 TEST(TrailingBlocksCorpus, KnownBlocks) {
@@ -361,10 +359,9 @@ TEST(TrailingBlocksCorpus, KnownBlocks) {
         {"mutagen/no-tags.mp3", 0, 0, 0, 0, 0},
         {"mutagen/emptyfile.mp3", 0, 0, 0, 0, 0},
     };
-    int seen = 0;
+    MIVELO_SKIP_WITHOUT(test::CorpusFilesOf(cases));
     for (const auto& c : cases) {
         if (!std::filesystem::exists(CorpusDir() / c.file)) continue;
-        ++seen;
         const TTrailing t = PeelTrailingBlocks(ReadFileBytes(CorpusDir() / c.file));
         EXPECT_EQ(t.ID3v1, c.id3v1) << c.file;
         EXPECT_EQ(t.APE, c.ape) << c.file;
@@ -372,7 +369,6 @@ TEST(TrailingBlocksCorpus, KnownBlocks) {
         EXPECT_EQ(t.Lyrics, c.lyrics) << c.file;
         EXPECT_EQ(t.LyricsOffset, c.lyricsOffset) << c.file;
     }
-    if (seen == 0) GTEST_SKIP() << "no corpus";
 }
 
 TEST(TrailingBlocksCorpus, ID3v1Fields) {
@@ -387,10 +383,9 @@ TEST(TrailingBlocksCorpus, ID3v1Fields) {
          50},
         {"mutagen/apev2-lyricsv2.mp3", "A song", "Auth", "", "0", "", 0, 35},
     };
-    int seen = 0;
+    MIVELO_SKIP_WITHOUT(test::CorpusFilesOf(cases));
     for (const auto& c : cases) {
         if (!std::filesystem::exists(CorpusDir() / c.file)) continue;
-        ++seen;
         const TBytes file = ReadFileBytes(CorpusDir() / c.file);
         TID3v1Tag tag{};
         ASSERT_EQ(FindID3v1(file.data(), Len(file), tag), 128u) << c.file;
@@ -403,22 +398,21 @@ TEST(TrailingBlocksCorpus, ID3v1Fields) {
         EXPECT_EQ(f.TrackNumber, c.track) << c.file;
         EXPECT_EQ(f.Genre, c.genre) << c.file;
     }
-    if (seen == 0) GTEST_SKIP() << "no corpus";
 }
 
 // Every file's leading bytes as a short file of its own: the backward searches
 // must stay inside them.
 TEST(TrailingBlocksCorpus, ShortPrefixesOfEveryFile) {
-    if (!std::filesystem::is_directory(CorpusDir())) GTEST_SKIP() << "no corpus";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
-        if (!entry.is_regular_file()) continue;
-        const TBytes file = ReadFileBytes(entry.path());
+    const test::TCorpusFiles files = test::CorpusFilesWith();
+    MIVELO_SKIP_WITHOUT(files);
+    for (const auto& path : files.Paths) {
+        const TBytes file = ReadFileBytes(path);
         for (size_t cut : {size_t{20}, size_t{26}, size_t{127}, size_t{128}, size_t{4096},
                            size_t{5200}, file.size()}) {
             if (cut > file.size()) continue;
             const TBytes part(file.begin(), file.begin() + cut);
             const TTrailing t = PeelTrailingBlocks(part);
-            EXPECT_LE(t.ID3v1 + t.APE + t.Lyrics, cut) << entry.path();
+            EXPECT_LE(t.ID3v1 + t.APE + t.Lyrics, cut) << path;
         }
     }
 }

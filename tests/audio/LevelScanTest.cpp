@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -116,14 +117,54 @@ TEST(LevelScan, ColumnsMarkDamageAndSilence) {
     EXPECT_FALSE(ColumnLevels(levels, silent, damaged, 2, 3, 1)[0].Known);
 }
 
+// A stop lets the piece being delivered end and measures nothing after it:
+// no delivery follows, and the scan reports once that it is incomplete.
 TEST(LevelScan, StoppingEndsAtOnce) {
     const TFileModel m =
         OpenFile(Data + "/silence-tone-silence-lame-64k-mono.mp3", {}, QuietCaller());
-    for (int i = 0; i < 20; ++i) {
+    // One column and one thread: a sampled piece, then the whole file, one
+    // after the other. The first delivery waits until the scan is stopped.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool delivering = false, stopped = false;
+    int deliveries = 0, finishes = 0;
+    bool complete = true;
+    {
         TLevelScan scan(
-            m.Path, m, 8, 4, [](int32_t, std::vector<float>, std::vector<float>) {}, nullptr);
+            m.Path, m, 1, 1,
+            [&](int32_t, std::vector<float>, std::vector<float>) {
+                std::unique_lock lock(mutex);
+                ++deliveries;
+                delivering = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return stopped; });
+            },
+            [&](bool c) {
+                const std::lock_guard lock(mutex);
+                ++finishes;
+                complete = c;
+            });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return delivering; });
         scan.Stop();
-    } // each destructor joins its workers
+        stopped = true;
+        changed.notify_all();
+    } // the destructor joins the workers
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(complete);
+
+    // Stopped at once, over and over: each scan ends and says so once.
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<int> ended{0};
+        {
+            TLevelScan scan(
+                m.Path, m, 8, 4, [](int32_t, std::vector<float>, std::vector<float>) {},
+                [&](bool) { ++ended; });
+            scan.Stop();
+        }
+        EXPECT_EQ(ended, 1) << i;
+    }
 }
 
 TEST(LevelScan, AFileThatIsGoneLeavesTheLevelsUnknown) {

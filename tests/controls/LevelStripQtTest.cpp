@@ -14,6 +14,7 @@
 #include "controls/LevelStrip.h"
 #include "edit/CutPoints.h"
 #include "gui/GuiFixtures.h"
+#include "gui/StripWindow.h"
 #include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "settings/IniFile.h"
@@ -24,35 +25,7 @@ namespace mivelo {
 class LevelStripTest : public QObject {
     Q_OBJECT
 
-    struct TWindow {
-        explicit TWindow(const QString& folder)
-            : registry((folder + "/registry.ini").toStdString()),
-              commands(new TMainCommands(form, registry, Settings())) {
-            commands->Caller().ShowErrorBox = [this](const std::string& t) { Errors.push_back(t); };
-            commands->Caller().ShowWarning = [](const std::string&) {};
-            form.show();
-            commands->FormActivate();
-            if (!form.LevelStripVisible()) commands->ToggleLevelStrip();
-        }
-        static TSettings Settings() {
-            TSettings s = TEditSession::DefaultSettings();
-            s.CheckBoxCloseAfterSave = false;
-            return s;
-        }
-        void Open(const char* fixture) {
-            commands->OpenSelectedFile(QString::fromStdString(test::FixturePath(fixture)));
-            QVERIFY(Errors.empty());
-        }
-        bool AllKnown() const {
-            for (const TLevelColumn& c : form.LevelStrip->Columns())
-                if (!c.Known) return false;
-            return form.LevelStrip->FrameCount() > 0;
-        }
-        TIniFile registry;
-        TFormMain form;
-        TMainCommands* commands;
-        std::vector<std::string> Errors;
-    };
+    using TWindow = test::TStripWindow;
 
     QTemporaryDir dir;
 

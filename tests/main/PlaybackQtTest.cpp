@@ -12,6 +12,7 @@
 #include "controls/LevelStrip.h"
 #include "gui/GuiFixtures.h"
 #include "gui/ProgramFixture.h"
+#include "gui/StripWindow.h"
 #include "main/FormMain.h"
 #include "main/MainCommands.h"
 #include "main/PlaybackCommands.h"
@@ -23,31 +24,7 @@ namespace mivelo {
 class PlaybackTest : public QObject {
     Q_OBJECT
 
-    struct TWindow {
-        explicit TWindow(const QString& folder)
-            : registry((folder + "/registry.ini").toStdString()),
-              commands(new TMainCommands(form, registry, Settings())) {
-            commands->Caller().ShowErrorBox = [this](const std::string& t) { Errors.push_back(t); };
-            commands->Caller().ShowWarning = [](const std::string&) {};
-            auto device = std::make_unique<TFakeAudioOutput>();
-            output = device.get();
-            commands->Playback().SetAudioOutput(std::move(device));
-            form.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&form));
-            commands->FormActivate();
-            if (!form.LevelStripVisible()) commands->ToggleLevelStrip();
-        }
-        static TSettings Settings() {
-            TSettings s = TEditSession::DefaultSettings();
-            s.CheckBoxCloseAfterSave = false;
-            return s;
-        }
-        TIniFile registry;
-        TFormMain form;
-        TMainCommands* commands;
-        TFakeAudioOutput* output = nullptr;
-        std::vector<std::string> Errors;
-    };
+    using TWindow = test::TStripWindow;
 
     QTemporaryDir dir;
 

@@ -3,7 +3,9 @@
 // made to fail in turn (ENOSPC, then EIO), and the power lost at every call
 // in turn. Prints the counts; fails when any file ended neither old nor new,
 // a message was wrong, or a journal or temporary file was left over.
-// Usage: benchfaults FILE [WORK_FOLDER]
+// Usage: benchfaults FILE [WORK_FOLDER [KIND [FAULT]]]
+//   KIND: cut, gain, silence, wav or save-as; FAULT: enospc, eio or power
+//   (all of them when left out).
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +18,7 @@ using namespace mivelo::fault;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: benchfaults FILE [WORK_FOLDER]\n");
+        std::fprintf(stderr, "usage: benchfaults FILE [WORK_FOLDER [KIND [FAULT]]]\n");
         return 2;
     }
     const std::string source = argv[1];
@@ -27,12 +29,19 @@ int main(int argc, char** argv) {
                 static_cast<uintmax_t>(std::filesystem::file_size(source)));
     bool clean = true;
     int64_t trials = 0;
+    const std::string onlyKind = argc > 3 ? argv[3] : "";
+    const std::string onlyFault = argc > 4 ? argv[4] : "";
     for (const TSaveKind& kind : SaveKinds()) {
+        if (!onlyKind.empty() && kind.Name != onlyKind) continue;
         const struct {
+            const char* Name;
             TFault Fault;
             int Error;
-        } runs[] = {{TFault::Fail, ENOSPC}, {TFault::Fail, EIO}, {TFault::PowerLoss, 0}};
+        } runs[] = {{"enospc", TFault::Fail, ENOSPC},
+                    {"eio", TFault::Fail, EIO},
+                    {"power", TFault::PowerLoss, 0}};
         for (const auto& run : runs) {
+            if (!onlyFault.empty() && run.Name != onlyFault) continue;
             const TCounts counts = RunCampaign(source, kind, work, run.Fault, run.Error);
             std::printf("%s\n", Describe(kind, run.Fault, run.Error, counts).c_str());
             std::fflush(stdout);

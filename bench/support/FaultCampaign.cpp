@@ -3,15 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/Texts.h"
 #include "edit/SaveJournal.h"
 #include "io/DiskIO.h"
+#include "io/FileHandle.h"
 #include "io/FileLock.h"
 #include "io/MapFile.h"
 #include "io/ReplacingFile.h"
@@ -25,7 +28,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int ExitFailed = 3;
-constexpr int ExitNotReached = 10;
+constexpr int ExitNotReached = 10;       // the save ended before call N
+constexpr int ExitFailedNotReached = 11; // the save failed before call N
 
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,7 +98,9 @@ TTrial RunChild(const TSaveKind& kind, const std::string& path, const std::strin
             [[maybe_unused]] const ssize_t w = ::write(pipe[1], e.what(), std::strlen(e.what()));
             code = ExitFailed;
         }
-        if (code == 0 && TDiskFaults::Calls() <= n) code = ExitNotReached;
+        // A save that fails with no fault injected would fail the same at
+        // every later N: the campaign ends there rather than never.
+        if (TDiskFaults::Calls() <= n) code = code == 0 ? ExitNotReached : ExitFailedNotReached;
         ::_exit(code);
     }
     ::close(pipe[1]);
@@ -107,6 +113,19 @@ TTrial RunChild(const TSaveKind& kind, const std::string& path, const std::strin
     ::waitpid(child, &status, 0);
     trial.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return trial;
+}
+
+// The system lets go of a dead process's locks a little after its parent
+// learns of its end (tens of milliseconds for a process that had mapped a
+// large file); a user opens the file later than that. False when the lock
+// stays taken.
+bool WaitUntilUnlocked(const std::string& path) {
+    for (int k = 0; k < 10000; ++k) {
+        const TFileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.IsOpen() || ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return true;
+        ::usleep(1000);
+    }
+    return false;
 }
 
 int64_t TemporariesIn(const std::string& folder) {
@@ -158,6 +177,11 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
         const TTrial trial = RunChild(kind, path, out, fault, error, n, windowLimit);
         if (trial.Code == ExitNotReached) break;
         ++counts.Trials;
+        if (trial.Code == ExitFailedNotReached) {
+            ++counts.Crashed;
+            problem(n, "the save failed before call N: " + trial.Error);
+            break;
+        }
         const bool failed = trial.Code == ExitFailed;
         const bool lost = trial.Code == PowerLossStatus;
         if (!(trial.Code == 0 || (failed && fault == TFault::Fail) ||
@@ -178,6 +202,7 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
             }
         }
         // The next opening, as the user makes it.
+        if (!WaitUntilUnlocked(path)) problem(n, "the file stays locked after the save ended");
         TWarnings caller;
         try {
             TEditSession session(caller, SettingsOf(kind));
@@ -190,6 +215,8 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
         if (fs::exists(JournalPathOf(path))) {
             ++counts.JournalsLeft;
             problem(n, "a journal is left: " + (caller.Texts.empty() ? "" : caller.Texts[0]));
+            // Counted once: the next trial starts without it.
+            fs::remove(JournalPathOf(path));
         }
         const Bytes now = ReadAll(kind.SaveAs ? out : path);
         if (kind.SaveAs && ReadAll(path) != old) {

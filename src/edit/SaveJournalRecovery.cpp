@@ -67,72 +67,115 @@ std::string JournalOfRenamedFile(const std::string& path, int file) {
     return found;
 }
 
-// The bytes a record gives its target, as they stood when it ran: its own,
-// or for a move its source's, where the move itself had not yet overwritten
-// them (there its target's old bytes). known[i]: byte i could be told.
-void FreshBytes(const TJournalRecord& r, const uint8_t* copy, uint64_t size,
-                std::vector<uint8_t>& fresh, std::vector<bool>& known) {
-    fresh.assign(r.Count, 0);
-    known.assign(r.Count, true);
-    if (r.New) return std::memcpy(fresh.data(), r.New, r.Count), void();
-    for (uint64_t i = 0; i < r.Count; ++i) {
-        const uint64_t x = r.Source + i;
-        if (x >= r.Target && x < r.Target + r.Count)
-            fresh[i] = r.Old[x - r.Target];
-        else if (x < size)
-            fresh[i] = copy[x];
-        else
-            known[i] = false;
-    }
-}
-
-// Every region holds its old or its new bytes: checked on a private copy of
-// the file in which the records are undone, last first, so that each is seen
-// as it stood right after it. A piece (a page of the file) holds one or the
-// other whole, except in the last window, which the interruption may have
-// stopped in the middle of a copy. A move's new bytes must match their
-// digests: what it read was what the save read. Applied: the moves' pieces
-// hold their new bytes (the file was durable before the journal said so).
-bool RegionsHoldOldOrNew(int fd, uint64_t size, const TJournalContents& contents, bool applied) {
-    if (size == 0) return contents.Records.empty();
-    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return false;
-    auto* copy = static_cast<uint8_t*>(map);
-    const uint64_t lastWindow = contents.Windows.size() - 1;
-    std::vector<uint8_t> fresh;
-    std::vector<bool> known;
-    bool whole = true;
-    for (auto r = contents.Records.rbegin(); whole && r != contents.Records.rend(); ++r) {
-        if (r->Target >= size) continue;
-        FreshBytes(*r, copy, size, fresh, known);
-        const uint64_t end = std::min(r->Target + r->Count, size);
-        const uint64_t pieces = PieceCount(r->Target, r->Count);
-        for (uint64_t i = 0; whole && i < pieces; ++i) {
-            const uint64_t from = PieceStart(r->Target, i);
-            if (from >= end) break;
-            const uint64_t to = std::min(PieceStart(r->Target, i + 1), r->Target + r->Count);
-            const uint64_t length = std::min(to, end) - from;
-            const uint64_t at = from - r->Target;
-            const bool allKnown = std::find(known.begin() + at, known.begin() + at + length,
-                                            false) == known.begin() + at + length;
-            if (r->Digests && allKnown && to <= end) {
-                uint64_t digest = 0;
-                std::memcpy(&digest, r->Digests + 8 * i, 8);
-                if (Digest(fresh.data() + at, length) != digest) whole = false;
-            }
-            const uint8_t* now = copy + from;
-            const bool old = std::memcmp(now, r->Old + at, length) == 0;
-            const bool isNew = std::memcmp(now, fresh.data() + at, length) == 0;
-            if (applied && r->Digests && allKnown && !isNew) whole = false;
-            if (old || isNew || !allKnown) continue;
-            if (r->Window != lastWindow) {
-                whole = false;
-                continue;
-            }
-            for (uint64_t j = 0; j < length; ++j)
-                if (now[j] != r->Old[at + j] && now[j] != fresh[at + j]) whole = false;
+// The steps of the save rebuilt from the journal alone, on a copy of the
+// work size: first the file before the save (each place's old bytes from the
+// first record that names it, the file's own where none does), then after
+// each record in turn. A byte is known where the journal or the file tells
+// it (not beyond the file's end, unless a record's old bytes cover it).
+class TSaveSteps {
+public:
+    TSaveSteps(const uint8_t* file, uint64_t size, uint64_t work, const TJournalContents& contents)
+        : step_(work, 0), known_(work, false) {
+        std::memcpy(step_.data(), file, size);
+        std::fill(known_.begin(), known_.begin() + static_cast<ptrdiff_t>(size), true);
+        for (auto r = contents.Records.rbegin(); r != contents.Records.rend(); ++r) {
+            std::memcpy(step_.data() + r->Target, r->Old, r->Count);
+            Know(r->Target, r->Count, true);
         }
-        std::memcpy(copy + r->Target, r->Old, end - r->Target);
+    }
+
+    // The journal's old bytes of the record are the step before it.
+    bool Before(const TJournalRecord& r) const {
+        for (uint64_t i = 0; i < r.Count; ++i)
+            if (known_[r.Target + i] && step_[r.Target + i] != r.Old[i]) return false;
+        return true;
+    }
+
+    // The step after the record; false when a move read other bytes than
+    // the save did (its digests).
+    bool Run(const TJournalRecord& r) {
+        if (r.New) {
+            std::memcpy(step_.data() + r.Target, r.New, r.Count);
+            Know(r.Target, r.Count, true);
+            return true;
+        }
+        const std::vector<uint8_t> read(step_.begin() + static_cast<ptrdiff_t>(r.Source),
+                                        step_.begin() + static_cast<ptrdiff_t>(r.Source + r.Count));
+        const std::vector<bool> readKnown(known_.begin() + static_cast<ptrdiff_t>(r.Source),
+                                          known_.begin() +
+                                              static_cast<ptrdiff_t>(r.Source + r.Count));
+        std::memcpy(step_.data() + r.Target, read.data(), r.Count);
+        std::copy(readKnown.begin(), readKnown.end(),
+                  known_.begin() + static_cast<ptrdiff_t>(r.Target));
+        if (!r.Digests) return true;
+        for (uint64_t i = 0, pieces = PieceCount(r.Target, r.Count); i < pieces; ++i) {
+            const uint64_t from = PieceStart(r.Target, i);
+            const uint64_t to = std::min(PieceStart(r.Target, i + 1), r.Target + r.Count);
+            if (!Known(from, to)) continue;
+            uint64_t digest = 0;
+            std::memcpy(&digest, r.Digests + 8 * i, 8);
+            if (Digest(step_.data() + from, to - from) != digest) return false;
+        }
+        return true;
+    }
+
+    // The file's byte at is this step's, or it cannot be told.
+    bool Holds(const uint8_t* file, uint64_t at) const {
+        return !known_[at] || file[at] == step_[at];
+    }
+
+private:
+    void Know(uint64_t at, uint64_t count, bool known) {
+        std::fill(known_.begin() + static_cast<ptrdiff_t>(at),
+                  known_.begin() + static_cast<ptrdiff_t>(at + count), known);
+    }
+    bool Known(uint64_t from, uint64_t to) const {
+        return std::find(known_.begin() + static_cast<ptrdiff_t>(from),
+                         known_.begin() + static_cast<ptrdiff_t>(to),
+                         false) == known_.begin() + static_cast<ptrdiff_t>(to);
+    }
+
+    std::vector<uint8_t> step_;
+    std::vector<bool> known_;
+};
+
+// Every byte a record names holds what the save made of it at one of its
+// steps, and every move read what the save read. The file's pages reach the
+// disk when the system writes them, each on its own, so the journal may be
+// ahead of the file by any number of windows and each place may stand at
+// any step (a page written while a copy ran, even halfway through one):
+// only a byte that the save never gave is another program's. Applied: the
+// file was durable before the journal said so, so where a move wrote last
+// the file holds the last step.
+bool RegionsHoldOldOrNew(int fd, uint64_t size, const TJournalContents& contents, bool applied) {
+    const std::vector<TJournalRecord>& records = contents.Records;
+    if (size == 0) return records.empty();
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return false;
+    const auto* file = static_cast<const uint8_t*>(map);
+    TSaveSteps steps(file, size, std::max(size, contents.Header.WorkSize), contents);
+    std::vector<bool> seen(size, false);
+    const auto look = [&](const TJournalRecord& r) {
+        for (uint64_t at = r.Target; at < std::min(r.Target + r.Count, size); ++at)
+            if (!seen[at] && steps.Holds(file, at)) seen[at] = true;
+    };
+    bool whole = true;
+    for (const TJournalRecord& r : records) look(r);
+    for (auto r = records.begin(); whole && r != records.end(); ++r) {
+        whole = steps.Before(*r) && steps.Run(*r);
+        look(*r);
+    }
+    for (auto r = records.begin(); whole && r != records.end(); ++r)
+        for (uint64_t at = r->Target; at < std::min(r->Target + r->Count, size); ++at)
+            if (!seen[at]) whole = false;
+    if (whole && applied) {
+        std::vector<bool> last(size, false);
+        for (auto r = records.rbegin(); r != records.rend(); ++r)
+            for (uint64_t at = r->Target; at < std::min(r->Target + r->Count, size); ++at) {
+                if (last[at]) continue;
+                last[at] = true;
+                if (!r->New && !steps.Holds(file, at)) whole = false;
+            }
     }
     ::munmap(map, size);
     return whole;

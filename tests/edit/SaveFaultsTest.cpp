@@ -53,6 +53,28 @@ TEST(SaveFaults, EveryFailingCallAndEveryPowerLossLeavesTheOldOrTheNewFile) {
         }
 }
 
+// An encoder's file with a LAME tag, in the journal's usual window size: the
+// tag's new frame goes into the first window and its CRCs, known only at the
+// end, into the last one, over the same bytes. The power lost while only the
+// journal is durable leaves every byte of the file as it was before the
+// first window; the next opening must undo the save, not take the file for
+// one another program changed.
+TEST(SaveFaults, APowerLossWithTheJournalAheadOfTheFileIsUndoneWhereWindowsOverlap) {
+    const std::string path = std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3";
+    test::TTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "saves");
+    const std::string saves = (dir.Path() / "saves").string();
+    for (const fault::TSaveKind& kind : fault::SaveKinds()) {
+        const fault::TCounts counts =
+            fault::RunCampaign(path, kind, saves, fault::TFault::PowerLoss, 0, 0);
+        const std::string line = fault::Describe(kind, fault::TFault::PowerLoss, 0, counts);
+        EXPECT_TRUE(counts.Clean()) << line;
+        EXPECT_GT(counts.Trials, 3) << line;
+        for (const std::string& problem : counts.Problems) ADD_FAILURE() << problem;
+        EXPECT_GT(counts.Old, 0) << line;
+    }
+}
+
 } // namespace
 } // namespace mivelo
 

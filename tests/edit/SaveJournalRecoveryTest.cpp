@@ -221,6 +221,65 @@ bool KeepsExtendedAttributes(const std::string& folder) {
     return kept;
 }
 
+// The pages of the file reach the disk when the system writes them, each on
+// its own: after a crash some may stand as they were before the save while
+// the journal counts windows past them, others as the save left them. Every
+// such file is the save's own, and the next opening undoes the save.
+// An encoder's file has a LAME tag: its frame is rewritten by the first
+// window and its CRCs by the last, over the same bytes.
+TEST(JournalTrust, PagesThatNeverReachedTheDiskAreUndoneNotTakenForAnotherProgram) {
+    const Bytes tagged =
+        test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/edit-vbr-32k-mono.mp3");
+    const struct {
+        const char* Name;
+        Bytes Old;
+        TEdit Edit;
+    } cases[] = {{"cut", JournalSource(), Cut},
+                 {"gain", JournalSource(), Gain},
+                 {"cut, LAME tag", tagged, Cut},
+                 {"gain, LAME tag", tagged, Gain}};
+    for (const auto& [name, old, edit] : cases) {
+        ASSERT_FALSE(old.empty()) << name;
+        int mixed = 0;
+        for (int64_t stop = 0;; ++stop) {
+            test::TTempDir dir;
+            const std::string path = dir.Write("song.mp3", old);
+            const int code = test::ForkedSave(path, edit, {}, stop, 16384);
+            ASSERT_TRUE(code == StoppedForTestingStatus || code == test::ForkedSaveDone) << code;
+            THeader header{};
+            {
+                const TFileHandle journal(::open(JournalPathOf(path).c_str(), O_RDONLY));
+                if (code == test::ForkedSaveDone) break;
+                // Not yet published: nothing of the file changed.
+                if (!journal.IsOpen()) continue;
+                ASSERT_TRUE(ReadNewestHeader(journal.Get(), header));
+                if (header.State != uint32_t(TJournalState::Running))
+                    break; // every change made: the save is finished, not undone
+            }
+            // Every other page as it was before the save.
+            Bytes now = test::ReadFileBytes(path);
+            for (size_t page = 0; page * PieceSize < std::min(now.size(), old.size()); page += 2) {
+                const size_t from = page * PieceSize;
+                const size_t to = std::min({from + PieceSize, now.size(), old.size()});
+                std::copy(old.begin() + from, old.begin() + to, now.begin() + from);
+            }
+            if (now != test::ReadFileBytes(path)) ++mixed;
+            {
+                const TFileHandle fd(::open(path.c_str(), O_WRONLY));
+                ASSERT_EQ(::pwrite(fd.Get(), now.data(), now.size(), 0), ssize_t(now.size()));
+            }
+            TRecordingCaller caller;
+            TEditSession(caller, JournalSettings()).Open(path);
+            EXPECT_EQ(test::ReadFileBytes(path), old)
+                << name << " stopped after " << stop << ": " << caller.All();
+            EXPECT_TRUE(Contains(caller.All(), "恢复为保存前"))
+                << name << " " << stop << ": " << caller.All();
+            EXPECT_FALSE(fs::exists(JournalPathOf(path))) << name << " " << stop;
+        }
+        EXPECT_GT(mixed, 2) << name << ": too few files with pages of both kinds";
+    }
+}
+
 TEST(JournalTrust, AStaleJournalIsNotApplied) {
     const Bytes old = JournalSource();
     // (a) The file restored from a backup in place (same inode) after the

@@ -70,10 +70,6 @@ private:
 
 } // namespace
 
-void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count) {
-    if (count > 0 && target != source) std::memmove(view + target, view + source, count);
-}
-
 std::string RenameSaved(const std::string& path, const std::string& newPath) {
     if (newPath.empty() || newPath == path) return path;
     // Never over a file that is already there: that one would be lost.

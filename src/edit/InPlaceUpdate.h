@@ -24,9 +24,6 @@ class TMusicCRC;
 // Returns the name the file has afterwards.
 std::string RenameSaved(const std::string& path, const std::string& newPath);
 
-// A copy inside the view that is right even where source and target overlap.
-void MoveBytes(uint8_t* view, uint64_t target, uint64_t source, uint64_t count);
-
 // In place: every condition the passes rely on, checked before the first byte
 // moves (internal-consistency errors).
 void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize);

@@ -30,6 +30,7 @@
 #include "controls/LevelStrip.h"
 #include "controls/TimeSpin.h"
 #include "dialogs/AdvancedInfoDialog.h"
+#include "edit/GainPlan.h"
 #include "platform/QtText.h"
 #include "session/FileInfo.h"
 
@@ -521,10 +522,8 @@ QGroupBox* TFormMain::CreateFadeGroup(QWidget* client, bool fadeOut, int left) {
     black->move(30, 42);
     black->raise();
     // The four bands select the four shapes: positions 0, 11, 22 and 32.
-    connect(black, &TFadeImage::MouseDownAt, bar, [bar](int y) {
-        bar->setValue(std::clamp(y, 0, TFadeImage::ImageHeight - 1) / TFadeImage::BandHeight *
-                      bar->tickInterval());
-    });
+    connect(black, &TFadeImage::MouseDownAt, bar,
+            [bar](int y) { bar->setValue(FadePositionFromY(y)); });
 
     if (fadeOut) {
         TrackBarFadeOut = bar;

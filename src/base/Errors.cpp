@@ -30,7 +30,7 @@ std::string UserText(const std::exception& error, const TMessageTable& messages)
     return text;
 }
 
-void AssertionFailed(const char* what, std::source_location where) {
+void AssertionFailed(const char* what, TSourcePlace where) {
     // The file without its folders and the line: enough to find the check.
     std::string_view file = where.file_name();
     file = file.substr(file.find_last_of('/') + 1);

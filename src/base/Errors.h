@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#if __has_include(<source_location>)
 #include <source_location>
+#endif
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,8 +43,25 @@ public:
     using std::logic_error::logic_error;
 };
 
-[[noreturn]] void AssertionFailed(const char* what,
-                                  std::source_location where = std::source_location::current());
+// Where a check stands in the source. Clang 14 with GCC 12's library (the
+// fuzz build) has no std::source_location; the compiler's builtins give it
+// the same.
+#if defined(__cpp_lib_source_location)
+using TSourcePlace = std::source_location;
+#else
+struct TSourcePlace {
+    static constexpr TSourcePlace current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+        return {file, line};
+    }
+    constexpr const char* file_name() const noexcept { return File; }
+    constexpr unsigned line() const noexcept { return Line; }
+    const char* File;
+    unsigned Line;
+};
+#endif
+
+[[noreturn]] void AssertionFailed(const char* what, TSourcePlace where = TSourcePlace::current());
 
 // A field of outside input as an error text quotes it: at most
 // MaxQuotedCharacters characters (then "..."), control characters shown as

@@ -51,10 +51,6 @@ bench: build
 	scripts/install-deps bench
 	bench/run-bench $(BUILD)
 
-# Every parser's fuzz target; `make -j7 fuzz` runs them side by side.
-FUZZ_TARGETS ?= analyse save cue cueTag ini comma language
-FUZZ_MPEG_SEEDS = fuzz/seeds/mp3 tests/data $(wildcard ../shared/corpus/*/)
-
 fault: build
 	scripts/install-deps bench
 	bench/make-hour $(BUILD)/bench-data hour-cbr -b 128
@@ -62,17 +58,13 @@ fault: build
 	bench/fault-concurrency $(BUILD) $(BUILD)/bench-data 100
 	bench/fault-calls $(BUILD) $(BUILD)/bench-data
 
+# Every parser's fuzz target (the list is fuzz/CMakeLists.txt's), side by
+# side, FUZZ_SECONDS each.
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVELO_FUZZ=ON -DMIVELO_BENCH=OFF -DMIVELO_WERROR=ON -DMIVELO_FUZZ_SECONDS=$(FUZZ_SECONDS)
 
-fuzz-run-%: fuzz-build
-	mkdir -p $(FUZZ_BUILD)/corpus-$*
-	$(FUZZ_BUILD)/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crash-$*- $(FUZZ_BUILD)/corpus-$* $(wildcard fuzz/seeds/$*) \
-	  $(if $(filter analyse save cueTag,$*),$(FUZZ_MPEG_SEEDS))
-
-fuzz: $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+fuzz: fuzz-build
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_run
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

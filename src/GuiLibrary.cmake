@@ -71,7 +71,6 @@ target_compile_definitions(mivelo PRIVATE MIVELO_VERSION="${PROJECT_VERSION}")
 
 # cmake --install: the program, its desktop entry and its icon where the
 # desktop looks for them.
-include(GNUInstallDirs)
 install(TARGETS mivelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/mivelo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -14,54 +14,53 @@ constexpr int NoUpperLimit = INT_MAX;
 
 // The name is the member's own, spelt once.
 // clang-format off
-#define MIVELO_FLAG(name, def) TSettingInfo{#name, Flag, 0, 0, def, "", &TSettings::name}
-#define MIVELO_INDEX(name, max, def) TSettingInfo{#name, Index, 0, max, def, "", &TSettings::name}
-#define MIVELO_TRISTATE(name) TSettingInfo{#name, TriState, 0, 2, 0, "", &TSettings::name}
-#define MIVELO_INTEGER(name, min, max, def) \
-    TSettingInfo{#name, Integer, min, max, def, "", &TSettings::name}
-#define MIVELO_TEXT(name) TSettingInfo{#name, Text, 0, 0, 0, "", &TSettings::name}
+#define MIVELO_FLAG(name) TSettingInfo{#name, Flag, 0, 0, &TSettings::name}
+#define MIVELO_INDEX(name, max) TSettingInfo{#name, Index, 0, max, &TSettings::name}
+#define MIVELO_TRISTATE(name) TSettingInfo{#name, TriState, 0, 2, &TSettings::name}
+#define MIVELO_INTEGER(name, min, max) TSettingInfo{#name, Integer, min, max, &TSettings::name}
+#define MIVELO_TEXT(name) TSettingInfo{#name, Text, 0, 0, &TSettings::name}
 // clang-format on
 
 } // namespace
 
 const std::array<TSettingInfo, SettingCount> SettingTable = {
-    MIVELO_FLAG(CheckBoxAskBeforeExiting, 0),
-    MIVELO_FLAG(CheckBoxOverwriteAsk, 0),
-    MIVELO_FLAG(CheckBoxPreserveDate, 1),
-    MIVELO_FLAG(CheckBoxFileOpenInCurrentDirectory, 0),
-    MIVELO_FLAG(CheckBoxCloseAfterSave, 1),
-    MIVELO_FLAG(CheckBoxWarnWhenMissingFH, 1),
-    MIVELO_FLAG(CheckBoxSaveWAV, 0),
-    MIVELO_FLAG(CheckBoxSave_WithTime, 0),
-    MIVELO_FLAG(CheckBoxSaveAs_WithTime, 1),
-    MIVELO_FLAG(CheckBoxResetTrimmingPointsWhenOpen, 1),
-    MIVELO_FLAG(CheckBoxResetFadeControlsWhenOpen, 1),
-    MIVELO_FLAG(CheckBoxStayOnTop, 0),
-    MIVELO_FLAG(CheckBoxCleanup, 1),
-    MIVELO_FLAG(CheckBoxRemoveLastFrame, 1),
-    MIVELO_FLAG(CheckBoxSmartCBR, 1),
-    MIVELO_FLAG(CheckBoxKeepExtraInfo, 1),
-    MIVELO_FLAG(CheckBoxNoExtraInfoInMPEG2, 1),
-    MIVELO_FLAG(CheckBoxAllowPatchedStreams, 0),
-    MIVELO_INDEX(ComboBoxAddSilenceBeginning, 26, 0),
-    MIVELO_INDEX(ComboBoxAddSilenceEnd, 26, 0),
-    MIVELO_FLAG(CheckBoxResetAddSilenceWhenOpen, 1),
-    MIVELO_FLAG(CheckBoxAutoDetectSilence, 0),
-    MIVELO_FLAG(CheckBoxFastSilenceDetection, 1),
-    MIVELO_FLAG(CheckBoxWarnWhenTrimBeginning_mp3PRO, 1),
-    MIVELO_FLAG(CheckBoxDisableSilenceDetectionBeginning_mp3PRO, 1),
-    MIVELO_INDEX(RadioGroupTrimAggressivity, 2, 0),
-    MIVELO_INDEX(ComboBoxNormlizeAt, 4, 1),
-    MIVELO_INDEX(ComboBoxNormalizeClippingThreshold, 10, 1),
-    MIVELO_FLAG(CheckBoxNormalizationIncOnly, 0),
-    MIVELO_FLAG(CheckBoxAutoNormalizeVolume, 0),
-    MIVELO_INTEGER(TrackBarDefaultAmplification, -8, 8, 0),
-    MIVELO_INDEX(ComboBoxFadeDepth, 3, 1),
-    MIVELO_INTEGER(SpinEditPreviewLength, 1, 10, 5),
-    MIVELO_FLAG(RadioGroupPreviewPlaysWhat, 0),
-    MIVELO_FLAG(RadioGroupPreviewMode, 1),
-    MIVELO_FLAG(CheckBoxStickyPreviewButtons, 1),
-    MIVELO_INTEGER(RadioButtonID3Remove, 0, 2, 1),
+    MIVELO_FLAG(CheckBoxAskBeforeExiting),
+    MIVELO_FLAG(CheckBoxOverwriteAsk),
+    MIVELO_FLAG(CheckBoxPreserveDate),
+    MIVELO_FLAG(CheckBoxFileOpenInCurrentDirectory),
+    MIVELO_FLAG(CheckBoxCloseAfterSave),
+    MIVELO_FLAG(CheckBoxWarnWhenMissingFH),
+    MIVELO_FLAG(CheckBoxSaveWAV),
+    MIVELO_FLAG(CheckBoxSave_WithTime),
+    MIVELO_FLAG(CheckBoxSaveAs_WithTime),
+    MIVELO_FLAG(CheckBoxResetTrimmingPointsWhenOpen),
+    MIVELO_FLAG(CheckBoxResetFadeControlsWhenOpen),
+    MIVELO_FLAG(CheckBoxStayOnTop),
+    MIVELO_FLAG(CheckBoxCleanup),
+    MIVELO_FLAG(CheckBoxRemoveLastFrame),
+    MIVELO_FLAG(CheckBoxSmartCBR),
+    MIVELO_FLAG(CheckBoxKeepExtraInfo),
+    MIVELO_FLAG(CheckBoxNoExtraInfoInMPEG2),
+    MIVELO_FLAG(CheckBoxAllowPatchedStreams),
+    MIVELO_INDEX(ComboBoxAddSilenceBeginning, 26),
+    MIVELO_INDEX(ComboBoxAddSilenceEnd, 26),
+    MIVELO_FLAG(CheckBoxResetAddSilenceWhenOpen),
+    MIVELO_FLAG(CheckBoxAutoDetectSilence),
+    MIVELO_FLAG(CheckBoxFastSilenceDetection),
+    MIVELO_FLAG(CheckBoxWarnWhenTrimBeginning_mp3PRO),
+    MIVELO_FLAG(CheckBoxDisableSilenceDetectionBeginning_mp3PRO),
+    MIVELO_INDEX(RadioGroupTrimAggressivity, 2),
+    MIVELO_INDEX(ComboBoxNormlizeAt, 4),
+    MIVELO_INDEX(ComboBoxNormalizeClippingThreshold, 10),
+    MIVELO_FLAG(CheckBoxNormalizationIncOnly),
+    MIVELO_FLAG(CheckBoxAutoNormalizeVolume),
+    MIVELO_INTEGER(TrackBarDefaultAmplification, -8, 8),
+    MIVELO_INDEX(ComboBoxFadeDepth, 3),
+    MIVELO_INTEGER(SpinEditPreviewLength, 1, 10),
+    MIVELO_FLAG(RadioGroupPreviewPlaysWhat),
+    MIVELO_FLAG(RadioGroupPreviewMode),
+    MIVELO_FLAG(CheckBoxStickyPreviewButtons),
+    MIVELO_INTEGER(RadioButtonID3Remove, 0, 2),
     MIVELO_TRISTATE(CheckBoxID3UpdateTrackName),
     MIVELO_TRISTATE(CheckBoxID3UpdateArtistName),
     MIVELO_TRISTATE(CheckBoxID3UpdateAlbumName),
@@ -71,15 +70,15 @@ const std::array<TSettingInfo, SettingCount> SettingTable = {
     MIVELO_TEXT(EditID3Track),
     MIVELO_TEXT(EditID3Artist),
     MIVELO_TEXT(EditID3Album),
-    MIVELO_INTEGER(SpinEditID3Year, 0, 9999, 0),
-    MIVELO_INTEGER(ComboBoxID3Genre, -1, 255, NoID3Genre),
+    MIVELO_INTEGER(SpinEditID3Year, 0, 9999),
+    MIVELO_INTEGER(ComboBoxID3Genre, -1, 255),
     MIVELO_TEXT(EditID3Comment),
-    MIVELO_FLAG(CheckBoxKeepID3v2, 1),
-    MIVELO_INTEGER(SpinEditMinimumCueTrackLength, NoLimit, NoUpperLimit, 60),
-    MIVELO_INDEX(RadioGroupCueSplit, 1, 0),
-    MIVELO_FLAG(CheckBoxCueTrackTags, 1),
-    MIVELO_FLAG(CheckBoxCueTrimSilence, 0),
-    MIVELO_INDEX(RadioGroupCueFrames, 1, 0),
+    MIVELO_FLAG(CheckBoxKeepID3v2),
+    MIVELO_INTEGER(SpinEditMinimumCueTrackLength, NoLimit, NoUpperLimit),
+    MIVELO_INDEX(RadioGroupCueSplit, 1),
+    MIVELO_FLAG(CheckBoxCueTrackTags),
+    MIVELO_FLAG(CheckBoxCueTrimSilence),
+    MIVELO_INDEX(RadioGroupCueFrames, 1),
 };
 
 #undef MIVELO_FLAG
@@ -132,10 +131,12 @@ void SetTextSetting(TSettings& settings, const TSettingInfo& info, std::string t
 }
 
 void SetDefaults(TSettings& settings) {
+    // The defaults are written once, as the members' initial values.
+    static const TSettings defaults;
     for (const auto& info : SettingTable) {
         if (info.Kind == Text)
-            SetTextSetting(settings, info, info.DefaultText);
-        else if (!SetFromStored(settings, info, info.Default))
+            SetTextSetting(settings, info, TextSetting(defaults, info));
+        else if (!SetFromStored(settings, info, StoredInteger(defaults, info)))
             AssertionFailed("default outside its range");
     }
 }

@@ -122,8 +122,7 @@ struct TSettingInfo {
     TSettingKind Kind;
     int Min; // accepted stored values (flags and texts: unused)
     int Max;
-    int Default;             // flags: 1 for true; texts: unused
-    const char* DefaultText; // texts only
+    // The default is the member's initial value in TSettings.
     TSettingMember Member;
 };
 

@@ -55,12 +55,13 @@ private:
 TSettings ChangedSettings() {
     TSettings s;
     for (const auto& info : SettingTable) {
+        const int def = info.Kind == TSettingKind::Text ? 0 : StoredInteger(TSettings{}, info);
         if (info.Kind == TSettingKind::Text)
             SetTextSetting(s, info, std::string("x") + info.Name);
         else if (info.Kind == TSettingKind::Flag)
-            SetFromStored(s, info, info.Default ? 0 : -1);
+            SetFromStored(s, info, def ? 0 : -1);
         else
-            EXPECT_TRUE(SetFromStored(s, info, info.Default == info.Max ? info.Max - 1 : info.Max))
+            EXPECT_TRUE(SetFromStored(s, info, def == info.Max ? info.Max - 1 : info.Max))
                 << info.Name;
     }
     return s;

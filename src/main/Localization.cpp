@@ -288,7 +288,11 @@ bool TLanguageTexts::LoadStartupLanguage(int systemLanguageId) {
 }
 
 void TLanguageTexts::WriteEnglishTemplate() {
-    TIniFile file(EnglishTemplatePath(programFolder_));
+    // An older file there is kept in the code page its name gives it, which
+    // is how it is read back; texts that page lacks turn it into UTF-8.
+    const std::string path = EnglishTemplatePath(programFolder_);
+    TIniFile file(path, false,
+                  LanguageCodePage(LanguageNameFromFile(path)).value_or(TCodePage::Western));
     WriteLanguageFont(file, FontOf(forms_.Main));
     WriteFormTexts(file, forms_.Main);
     const TMainCommands& commands = *forms_.Commands;

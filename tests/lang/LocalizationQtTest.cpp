@@ -396,6 +396,22 @@ private slots:
         QCOMPARE(p.about.MemoDescription->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 
+    // An English file already there in Windows-1252: the Chinese texts the
+    // template takes read back as they were, and so does the older text.
+    void shiftF12OverAnOlderEnglishFileKeepsEveryText() {
+        test::TProgram p(dir.path());
+        const QString path = QString::fromStdString(EnglishTemplatePath(p.ProgramFolder()));
+        WriteFile(path, "[Old]\r\nNote=Mot\xF6rhead\r\n");
+        QTest::keyClick(&p.main, Qt::Key_F12, Qt::ShiftModifier);
+        QVERIFY(p.Errors.empty());
+        TIniFile read = OpenLanguageFile(path.toStdString(), BuiltInCodePage);
+        QCOMPARE(QString::fromStdString(read.ReadString("FormMain", "MenuOpen", "")),
+                 p.main.MenuOpen->text());
+        QCOMPARE(QString::fromStdString(read.ReadString("Old", "Note", "")),
+                 QString::fromUtf8("Motörhead"));
+        QFile::remove(path);
+    }
+
     void shiftF12WritesTheTemplateAndTheStartUpSearchFindsFiles() {
         {
             test::TProgram p(dir.path());

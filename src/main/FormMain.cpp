@@ -579,12 +579,12 @@ void TFormMain::SetFileControlsState(bool open, bool layer3) {
     SetVolumePanelsColor(open ? Black : Grey);
 
     if (!open) {
-        // The first call at start-up finds the name empty and says that no
-        // file is open; closing a file only empties it.
-        if (EditName->text().isEmpty())
-            EditName->setText(noFileOpenText_);
-        else
+        // Until a file has been opened the field says that none is; closing
+        // a file only empties it.
+        if (fileShown_)
             EditName->clear();
+        else
+            EditName->setText(noFileOpenText_);
         for (QLineEdit* edit : {EditType, EditLength, EditID3, EditCRC, EditBitrate}) edit->clear();
         ProgressBar->setValue(0);
         PanelVolumeNormalization->hide();
@@ -593,7 +593,13 @@ void TFormMain::SetFileControlsState(bool open, bool layer3) {
     }
 }
 
+void TFormMain::SetNoFileOpenText(const QString& text) {
+    noFileOpenText_ = text;
+    if (!fileShown_ && !fileIsOpen_) EditName->setText(text);
+}
+
 void TFormMain::ShowFileName(const QString& path) {
+    fileShown_ = true;
     EditName->setText(QFileInfo(path).fileName());
     EditName->setCursorPosition(0);
 }

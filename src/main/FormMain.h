@@ -80,8 +80,9 @@ public:
     // The file name without its folder.
     void ShowFileName(const QString& path);
     void SetAdvancedInfoForm(TFormAdvancedInfo* form) { advancedInfo_ = form; }
-    // The text of the file-name field while no file is open.
-    void SetNoFileOpenText(const QString& text) { noFileOpenText_ = text; }
+    // The text of the file-name field until the first file is opened; shown
+    // at once while it is there (a language applied at start).
+    void SetNoFileOpenText(const QString& text);
     // Where the track bar's handle stands at position p, in the group's coordinates.
     int AmplificationX(int position) const;
     // Shown, the strip takes the room of a window enlarged beyond its
@@ -192,6 +193,7 @@ private:
     void LayOutStrip();
 
     bool fileIsOpen_ = false;
+    bool fileShown_ = false; // a file's name has been shown since the start
     bool levelStripShown_ = false;
     QString noFileOpenText_;
     TFormAdvancedInfo* advancedInfo_ = nullptr;

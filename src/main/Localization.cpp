@@ -202,10 +202,8 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     about.LabelSoftType->setText(ToQString(messages.Get(TText::AboutCredit)));
     const QString noFile = ToQString(messages.String(NoFileOpen));
     forms_.Main->SetNoFileOpenText(noFile);
-    if (!commands.Session().FileIsOpen())
-        forms_.Main->EditName->setText(noFile);
-    else // the information's words come from the message table
-        forms_.Main->ShowFileInfo(commands.Session().Info());
+    // The information's words come from the message table.
+    if (commands.Session().FileIsOpen()) forms_.Main->ShowFileInfo(commands.Session().Info());
 
     forms_.Options->ShowMessages(messages);
     ApplyFormTexts(file, forms_.Options, font_);

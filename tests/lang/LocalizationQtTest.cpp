@@ -396,6 +396,28 @@ private slots:
         QCOMPARE(p.about.MemoDescription->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 
+    // The start as the program runs it, the language applied before the
+    // window is activated: the name field says that no file is open until
+    // one is; closing it leaves the field empty, whatever language follows.
+    void theNameFieldSaysNoFileIsOpenUntilOneIs() {
+        test::TProgram p(dir.path());
+        QCOMPARE(p.main.EditName->text(), QString::fromUtf8("- 没有打开文件 -"));
+        p.language.LoadLanguageFile(ShippedFile("English"));
+        p.commands->FormActivate();
+        QCOMPARE(p.main.EditName->text(), QStringLiteral("- No file open -"));
+        p.commands->OpenSelectedFile(QString::fromStdString(
+            test::FixturePath("silence-tone-silence-lame-64k-mono.mp3")));
+        QCOMPARE(p.main.EditName->text(), QStringLiteral("silence-tone-silence-lame-64k-mono.mp3"));
+        QApplication::setActiveWindow(&p.main);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&p.main),
+                        Qt::Key_Escape);
+        QVERIFY(!p.commands->Session().FileIsOpen());
+        QCOMPARE(p.main.EditName->text(), QString());
+        p.language.LoadLanguageFile(ShippedFile("Chinese_Simplified"));
+        QCOMPARE(p.main.EditName->text(), QString());
+    }
+
     // An English file already there in Windows-1252: the Chinese texts the
     // template takes read back as they were, and so does the older text.
     void shiftF12OverAnOlderEnglishFileKeepsEveryText() {

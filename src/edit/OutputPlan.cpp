@@ -104,8 +104,8 @@ std::vector<uint8_t> LeadInSilence(const TFileModel& model, const uint8_t* view,
 }
 
 std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan) {
-    const TTailBlock lyrics3{model.Lyrics3Offset, model.Lyrics3Size, plan.Lyrics3Target};
-    const TTailBlock ape{model.APETagOffset, model.APETagSize, plan.APETarget};
+    const TTailBlock lyrics3{model.Lyrics3Offset, plan.Lyrics3Length, plan.Lyrics3Target};
+    const TTailBlock ape{model.APETagOffset, plan.APELength, plan.APETarget};
     if (APEBeforeLyrics3(model)) return {ape, lyrics3};
     return {lyrics3, ape};
 }
@@ -169,9 +169,11 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     }
     const uint64_t tail = plan.FramesEnd() + uint64_t(plan.SilenceEnd) * plan.SilentSize;
     const bool apeFirst = APEBeforeLyrics3(model);
-    plan.Lyrics3Target = tail + (apeFirst ? model.APETagSize : 0);
-    plan.APETarget = tail + (apeFirst ? 0 : model.Lyrics3Size);
-    plan.ID3v1Target = tail + model.Lyrics3Size + model.APETagSize;
+    plan.Lyrics3Length = r.ToMemory ? 0 : model.Lyrics3Size;
+    plan.APELength = r.ToMemory ? 0 : model.APETagSize;
+    plan.Lyrics3Target = tail + (apeFirst ? plan.APELength : 0);
+    plan.APETarget = tail + (apeFirst ? 0 : plan.Lyrics3Length);
+    plan.ID3v1Target = tail + plan.Lyrics3Length + plan.APELength;
     plan.OutputSize = plan.ID3v1Target + (plan.WriteID3v1 ? plan.ID3v1Length : 0);
 
     plan.Layout = GainLayout(model.FirstHeader);

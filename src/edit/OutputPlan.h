@@ -83,6 +83,10 @@ struct TOutputPlan {
     uint64_t FramesLength = 0;
 
     // Tail: trailing silence, Lyrics3 and APE in the source's order, ID3v1.
+    // The memory image, audio for a decoder, carries neither block: a large
+    // one would leave no room for the frames.
+    uint32_t Lyrics3Length = 0;
+    uint32_t APELength = 0;
     uint64_t Lyrics3Target = 0;
     uint64_t APETarget = 0;
     uint32_t ID3v1Length = 0; // written only with WriteID3v1

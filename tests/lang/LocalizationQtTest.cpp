@@ -405,8 +405,8 @@ private slots:
         p.language.LoadLanguageFile(ShippedFile("English"));
         p.commands->FormActivate();
         QCOMPARE(p.main.EditName->text(), QStringLiteral("- No file open -"));
-        p.commands->OpenSelectedFile(QString::fromStdString(
-            test::FixturePath("silence-tone-silence-lame-64k-mono.mp3")));
+        p.commands->OpenSelectedFile(
+            QString::fromStdString(test::FixturePath("silence-tone-silence-lame-64k-mono.mp3")));
         QCOMPARE(p.main.EditName->text(), QStringLiteral("silence-tone-silence-lame-64k-mono.mp3"));
         QApplication::setActiveWindow(&p.main);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()

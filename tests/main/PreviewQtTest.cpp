@@ -1,5 +1,7 @@
 // The preview buttons, their keys and the "W" buttons through the real
 // window, with a fake sound device, a fake player link and a fake desktop.
+#include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -45,6 +47,39 @@ class PreviewPlayerTest : public QObject {
     }
 
 private slots:
+    // A Lyrics3 block larger than the memory image stays out of it: the
+    // preview plays the frames instead of finding no room for them.
+    void ALargeLyricsBlockLeavesTheFramesRoom() {
+        TWindow w(dir.path());
+        const QString path = Copy("tone-1k-m9db-44k-mono.mp3", "lyrics.mp3");
+        QByteArray block = "LYRICSBEGIN"
+                           "IND0000210"
+                           "LYR";
+        const int lyrics = 90000;
+        block += QByteArray::number(lyrics).rightJustified(5, '0');
+        block += QByteArray(lyrics, 'x');
+        while (block.size() < int(PreviewImageRoom) + 1000) {
+            block += "EAL" + QByteArray::number(lyrics).rightJustified(5, '0');
+            block += QByteArray(lyrics, 'y');
+        }
+        block += QByteArray::number(block.size()).rightJustified(6, '0') + "LYRICS200";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(block);
+        file.close();
+        w.commands->OpenSelectedFile(path);
+        QVERIFY(w.Errors.empty());
+        QCOMPARE(w.commands->Session().Model().Lyrics3Size, uint32_t(block.size()));
+        const int frames = w.commands->Session().Model().FrameCount;
+        QApplication::setActiveWindow(&w.form);
+        w.form.SpinEditBeginF->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), '[');
+        QVERIFY2(w.Informations.empty(), w.Informations.empty() ? "" : w.Informations[0].c_str());
+        QVERIFY(w.Errors.empty());
+        QCOMPARE(w.Device->Played.size(), size_t(1));
+        QCOMPARE(w.PlayedFrames(0), size_t(frames));
+    }
+
     void TheButtonsFormAGroupAndPopUpWhenPlaybackEnds() {
         TWindow w(dir.path());
         // No file: the buttons are off and the keys do nothing.

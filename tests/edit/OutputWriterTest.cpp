@@ -574,7 +574,9 @@ TEST_F(OutputWriter, MemoryTargetHasACapacity) {
     TWriteTarget a;
     a.SourcePath = m.Path;
     a.ShowProgress = false;
-    const uint64_t expected = 10 * 417 + 2 * m.SilentFrameHeader.FrameSize + m.APETagSize;
+    // Audio alone: the APE tag stays out of the image a decoder reads.
+    ASSERT_GT(m.APETagSize, 0u);
+    const uint64_t expected = 10 * 417 + 2 * m.SilentFrameHeader.FrameSize;
     Bytes buffer(expected + 10, 0xEE);
     a.MemoryTarget = std::span<uint8_t>(buffer.data(), expected - 1);
     EXPECT_THROW(WriteOutput(m, s, plan, a, QuietCaller()), TUserError);

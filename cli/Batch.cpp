@@ -7,6 +7,7 @@
 
 #include "CliCaller.h"
 #include "Json.h"
+#include "LanguageOption.h"
 #include "Numbers.h"
 #include "io/Processors.h"
 
@@ -127,7 +128,8 @@ int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
             }
             std::vector<std::string> warnings;
             for (const auto& w : caller.Warnings())
-                warnings.push_back(files[i] + ": warning: " + w);
+                warnings.push_back(files[i] + ": " +
+                                   caller.Messages().Format(TText::WarningLine, {w}));
             display.Finished(i, {}, warnings);
         },
         [&] { return stop.StopRequested(); });
@@ -137,7 +139,8 @@ int RunFileReports(const std::vector<std::string>& files, int jobs, bool asJson,
     json.BeginArray();
     bool first = true;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (outputs[i].empty() && errors[i].empty()) errors[i] = "stopped at the user's request";
+        if (outputs[i].empty() && errors[i].empty())
+            errors[i] = CliMessages().Get(TText::StopRequested);
         if (!errors[i].empty()) {
             status = ExitFailed;
             if (asJson)

@@ -53,8 +53,9 @@ bool TCliCaller::StopRequested() const {
 
 void TCliCaller::Warning(const std::string& text) {
     Finish();
-    std::fprintf(stderr, "warning: %s", text.c_str());
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+    const std::string line = Messages().Format(TText::WarningLine, {text});
+    std::fputs(line.c_str(), stderr);
+    if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
 }
 
 bool TCliCaller::Ask(TQuestion question, const std::string& text) {

@@ -94,7 +94,8 @@ int RunCueSplit(const TArgs& given) {
     const TCueSplitResult result = session.SplitByCueSheet();
     caller.Finish();
     if (!result.SheetFound) {
-        std::fprintf(stderr, "mivelo-cli cue-split: no CUE sheet for %s\n", session.Path().c_str());
+        std::fprintf(stderr, "mivelo-cli cue-split: %s\n",
+                     caller.Messages().Format(TText::NoCueSheet, {session.Path()}).c_str());
         return ExitFailed;
     }
     for (const TCueTrackWritten& track : result.Tracks)

@@ -179,8 +179,9 @@ TPositionReach ReachAt(const TFileModel& m, uint32_t ms) {
     if (frame >= m.FrameCount) {
         char at[32];
         std::snprintf(at, sizeof at, "%.2fs", ms / 1000.0);
-        throw TUserError("--at " + std::string(at) + " lies beyond the file's " +
-                         FormatSeconds(m.FirstHeader, static_cast<uint32_t>(m.FrameCount), 2));
+        throw TUserError(
+            TText::AtBeyondEnd,
+            {at, FormatSeconds(m.FirstHeader, static_cast<uint32_t>(m.FrameCount), 2)});
     }
     r.Reach = ReservoirReach(m, r.Frame);
     r.MainDataBegin = m.Frames[static_cast<size_t>(r.Frame)].MainDataBegin;

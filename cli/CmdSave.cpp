@@ -191,12 +191,13 @@ void PrepareCaller(auto& caller, const TSaveOptions& o) {
     // --mp3 answers the question about a .wav file losing its RIFF header;
     // without it the command line refuses with the question's text.
     if (o.WAV == false) caller.AnswerYes(TQuestion::SaveWAVWithoutHeaderWarning);
-    caller.SetRefusalHint("(pass --mp3 to save it without its WAV header, or --wav to keep it)");
+    caller.SetRefusalHint(CliMessages().Get(TText::WavHeaderHint));
 }
 
 std::string FrameAndTime(const TFrameHeader& h, int32_t frame) {
-    return "frame " + std::to_string(frame) + " (" +
-           FormatSeconds(h, static_cast<uint32_t>(frame), 2) + ")";
+    return CliMessages().Format(
+        TText::FrameAndTime,
+        {std::to_string(frame), FormatSeconds(h, static_cast<uint32_t>(frame), 2)});
 }
 
 std::string SecondsText(int64_t ms) {
@@ -214,34 +215,33 @@ std::string SnapNote(TEditSession& session, uint32_t maxMs) {
     const std::optional<TSnapTarget> within = session.BeginSnapWithin(maxMs);
     if (!within) {
         const TSnapTarget far = session.BeginSnapTarget();
-        return "snap: " + BorrowWarningText(borrowed, CliMessages()) + "; no clean point within " +
-               SecondsText(maxMs) + " before " + FrameAndTime(h, from) + " (the nearest is " +
-               FrameAndTime(h, far.Frame) + "; --snap-max TIME allows more), begin stays";
+        return CliMessages().Format(TText::SnapNoCleanPoint,
+                                    {BorrowWarningText(borrowed, CliMessages()), SecondsText(maxMs),
+                                     FrameAndTime(h, from), FrameAndTime(h, far.Frame)});
     }
     const TSnapTarget target = session.SnapBegin();
     if (target.Frame == from)
-        return "snap: " +
-               std::string(borrowed == 0 ? "the first kept frame borrows nothing"
-                                         : "only silent frames borrow from the cut") +
-               ", begin stays at " + FrameAndTime(h, from);
-    return "snap: " + BorrowWarningText(borrowed, CliMessages()) + "; begin moved from " +
-           FrameAndTime(h, from) + " to " + FrameAndTime(h, target.Frame) +
-           (target.Kind == TSnapKind::Clean ? ", where nothing borrows from the cut"
-                                            : ", a silent frame: only silent frames borrow");
+        return CliMessages().Format(borrowed == 0 ? TText::SnapNothingBorrows
+                                                  : TText::SnapOnlySilentBorrow,
+                                    {FrameAndTime(h, from)});
+    return CliMessages().Format(target.Kind == TSnapKind::Clean ? TText::SnapMovedClean
+                                                                : TText::SnapMovedSilent,
+                                {BorrowWarningText(borrowed, CliMessages()), FrameAndTime(h, from),
+                                 FrameAndTime(h, target.Frame)});
 }
 
 void WarnBorrowing(TEditSession& session, TCaller& caller) {
     const std::optional<TBorrowNotice> notice = session.BeginBorrowNotice(DefaultSnapMaxMs);
     if (!notice) return;
     const TFrameHeader& h = session.Model().FirstHeader;
-    const std::string text = BorrowWarningText(notice->Borrowed, CliMessages());
+    const TMessageTable& messages = caller.Messages();
+    const std::string warning = BorrowWarningText(notice->Borrowed, messages);
+    const std::string nearest = FrameAndTime(h, notice->Target.Frame);
     if (!notice->Within)
-        caller.Warning(text + " (no clean point within " + SecondsText(DefaultSnapMaxMs) +
-                       "; the nearest is " + FrameAndTime(h, notice->Target.Frame) +
-                       ", which --snap --snap-max TIME reaches)");
+        caller.Warning(messages.Format(TText::BorrowFarHint,
+                                       {warning, SecondsText(DefaultSnapMaxMs), nearest}));
     else
-        caller.Warning(text + " (--snap moves the begin to " +
-                       FrameAndTime(h, notice->Target.Frame) + ")");
+        caller.Warning(messages.Format(TText::BorrowSnapHint, {warning, nearest}));
 }
 
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
@@ -250,9 +250,9 @@ void WarnAboutMisleadingExtension(TCaller& caller, const std::string& path, bool
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (wav && ext == ".mp3")
-        caller.Warning(path + " holds a RIFF/WAVE file but its name ends in .mp3");
+        caller.Warning(caller.Messages().Format(TText::WavNamedMp3, {path}));
     else if (!wav && ext == ".wav")
-        caller.Warning(path + " holds plain MPEG audio, not RIFF/WAVE, but its name ends in .wav");
+        caller.Warning(caller.Messages().Format(TText::MpegNamedWav, {path}));
 }
 
 // Saves one file: in place when output is empty, else as output. Prints
@@ -277,9 +277,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
     const TFileModel& model = session.Model();
     const int64_t sizeBefore = model.FileSize;
     if (model.FirstHeader.Layer != Layer3 && (o.Gain != 0 || o.FadeIn != 0 || o.FadeOut != 0))
-        throw TUserError("--gain, --fade-in and --fade-out need a Layer III file");
-    if (o.WAV == true && model.FirstHeader.Layer != Layer3)
-        throw TUserError("--wav needs a Layer III file");
+        throw TUserError(TText::GainNeedsLayer3);
+    if (o.WAV == true && model.FirstHeader.Layer != Layer3) throw TUserError(TText::WavNeedsLayer3);
     // What the window's controls would show: the lists as given or as the
     // settings hold them, the gains as given.
     session.SetSilenceItems(o.SilenceBegin.value_or(settings.ComboBoxAddSilenceBeginning),
@@ -291,8 +290,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
 
     if (o.AutoTrim) {
         const TTrimCounts trim = session.AutoTrim();
-        report.Notes.push_back("auto trim: " + std::to_string(trim.Begin) +
-                               " frames at the start, " + std::to_string(trim.End) + " at the end");
+        report.Notes.push_back(CliMessages().Format(
+            TText::AutoTrimNote, {std::to_string(trim.Begin), std::to_string(trim.End)}));
     } else {
         session.SetTrimExactly({o.CutBegin, o.BeginTimeMs, o.FromMs},
                                {o.CutEnd, o.EndTimeMs, o.ToMs});
@@ -304,21 +303,21 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
         WarnBorrowing(session, caller);
     if (o.Normalize) {
         if (int64_t{session.BeginTrim()} + session.EndTrim() >= model.FrameCount)
-            throw TUserError("--normalize: the trim range keeps no frames to measure");
+            throw TUserError(TText::NormalizeNoFrames);
         caller.SetActivity(Measuring);
         const TVolumeProposal proposal = session.MeasureVolume();
         finishBar();
         char position[16];
         std::snprintf(position, sizeof position, "%+d", proposal.Position);
-        report.Notes.push_back("normalize: " + proposal.Text + ", amplification " + position +
-                               " steps");
+        report.Notes.push_back(
+            CliMessages().Format(TText::NormalizeNote, {proposal.Text, position}));
     }
     session.CheckTrimFits(session.BeginTrim(), session.EndTrim());
 
     const TFrameHeader first = model.FirstHeader;
     const bool wav = session.Estimate().WAVOutput; // the save may close the file
     if (!inPlace && !o.Force && Exists(output))
-        throw TExistingOutput{output + ": exists; --force replaces it"};
+        throw TExistingOutput{TText::OutputExists, {output}};
     caller.SetActivity(Writing);
     report.Result = inPlace ? session.Save() : std::optional(session.SaveAs(output));
     finishBar();
@@ -422,7 +421,7 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
                     saved += report.BytesSaved;
                     ++done;
                 } else {
-                    err.push_back(input + ": not saved");
+                    err.push_back(input + ": " + CliMessages().Get(TText::NotSaved));
                     ++failed;
                 }
             } catch (const TExistingOutput& e) {
@@ -434,18 +433,19 @@ int RunSaveBatch(const TSaveOptions& o, const TSettings& settings) {
                 err.push_back(input + ": " + UserText(e, caller.Messages()));
                 ++failed;
             } catch (...) {
-                err.push_back(input + ": internal error");
+                err.push_back(input + ": " + CliMessages().Get(TText::InternalError));
                 ++failed;
             }
             for (const auto& warning : caller.Warnings())
-                err.insert(err.begin(), input + ": warning: " + warning);
+                err.insert(err.begin(),
+                           input + ": " + CliMessages().Format(TText::WarningLine, {warning}));
             display.Finished(i, out, err);
         },
         [&] { return stop.StopRequested(); });
     for (size_t i = 0; i < o.Inputs.size(); ++i) {
         if (started[i]) continue;
-        std::fprintf(stderr, "%s: not started, stopped at the user's request\n",
-                     o.Inputs[i].c_str());
+        std::fprintf(stderr, "%s: %s\n", o.Inputs[i].c_str(),
+                     CliMessages().Get(TText::NotStarted).c_str());
         ++failed;
     }
     std::printf("%d done, %d failed, %lld bytes saved\n", done.load(), failed.load(),

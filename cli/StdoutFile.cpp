@@ -34,8 +34,7 @@ void WriteAll(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw TUserError(std::string("standard output: ") + std::strerror(errno ? errno : EIO));
+        if (n <= 0) throw TUserError(TText::StdoutFailed, {std::strerror(errno ? errno : EIO)});
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -44,13 +43,11 @@ void WriteAll(const char* data, size_t size) {
 } // namespace
 
 TStdoutFile::TStdoutFile(const std::string& input) {
-    if (::isatty(STDOUT_FILENO))
-        throw TUserError("-o -: standard output is a terminal; redirect it to a file or a pipe");
-    if (IsInput(input))
-        throw TUserError("-o -: standard output is the input file itself; the output would "
-                         "overwrite what it is read from (save in place without -o instead)");
+    if (::isatty(STDOUT_FILENO)) throw TUserError(TText::StdoutIsTerminal);
+    if (IsInput(input)) throw TUserError(TText::StdoutIsInput);
     std::string folder = TemporaryFolderTemplate();
-    if (!::mkdtemp(folder.data())) throw TUserError(folder + " - " + std::strerror(errno));
+    if (!::mkdtemp(folder.data()))
+        throw TUserError(TText::PathFailed, {folder, std::strerror(errno)});
     folder_ = folder;
     path_ = folder_ + "/output.mp3";
 }

@@ -35,7 +35,7 @@ std::string Joined(const std::string& a, const std::string& separator, const std
 }
 
 [[noreturn]] void FailOn(const std::string& path, int error) {
-    throw TUserError("\"" + path + "\" - " + SystemErrorText(error));
+    throw TUserError(TText::PathFailed, {path, SystemErrorText(error)});
 }
 
 // The sheet taken out of the ID3v2 tag: created only where no file is, and

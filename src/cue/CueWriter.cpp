@@ -117,7 +117,7 @@ std::string WriteCueSheet(const std::string& sourcePath, const TScanResult& mode
     const std::string text =
         CueSheetText(sourcePath, model.FirstHeader, starts, CueFramesPerSecond(settings));
     if (!WriteAll(file.Get(), text.data(), text.size()))
-        throw TUserError("\"" + path + "\" - " + SystemErrorText(errno));
+        throw TUserError(TText::PathFailed, {path, SystemErrorText(errno)});
     file.Commit(TMessageTable{});
     if (trackCount) *trackCount = starts.size();
     return path;

@@ -79,7 +79,7 @@ int SystemLanguageId() {
 int PrimaryLanguageIdFromHex(const std::string& digits) {
     // The first digit holds sub-language bits only; the primary language is
     // the low 10 bits of the rest.
-    if (digits.size() < 2 || digits.size() > 4) throw TUserError("Invalid country code");
+    if (digits.size() < 2 || digits.size() > 4) throw TUserError(TText::InvalidCountryCode);
     int value = 0;
     for (size_t i = 1; i < digits.size(); ++i) {
         const char c = digits[i];
@@ -91,7 +91,7 @@ int PrimaryLanguageIdFromHex(const std::string& digits) {
         else if (c >= 'A' && c <= 'F')
             d = c - 'A' + 10;
         else
-            throw TUserError("Invalid country code");
+            throw TUserError(TText::InvalidCountryCode);
         value = value * 16 + d;
     }
     return value & 0x3ff;

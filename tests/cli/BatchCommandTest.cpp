@@ -67,7 +67,7 @@ TEST_F(BatchCommand, SaveIntoAFolderGoesOnPastAFailedFile) {
         EXPECT_EQ(run.Status, 1) << "one file failed\n" << run.Out;
         EXPECT_NE(run.Out.find(inputs[2] + ": 查找有效的 MPEG 头部失败"), std::string::npos)
             << run.Out;
-        EXPECT_NE(run.Out.find(inputs[0] + ": auto trim: 16 frames at the start, 19 at the end"),
+        EXPECT_NE(run.Out.find(inputs[0] + ": " + test::BuiltIn(TText::AutoTrimNote, {"16", "19"})),
                   std::string::npos)
             << run.Out;
         int64_t saved = 0;

@@ -126,7 +126,8 @@ TEST(CmdSaveSnap, InfoGivesTheReachAtAPosition) {
         << text.Out;
     const TRun beyond = RunCli("info --json --at 3 " + Quoted(Fixture));
     EXPECT_EQ(beyond.Status, 1);
-    EXPECT_NE(beyond.Out.find("\"error\": \"--at 3.00s lies beyond the file's 2.58s\""),
+    EXPECT_NE(beyond.Out.find("\"error\": \"" +
+                              test::BuiltIn(TText::AtBeyondEnd, {"3.00s", "2.58s"}) + "\""),
               std::string::npos)
         << beyond.Out;
     for (const char* bad : {"1.2345", "x", "1:75", "-1"})

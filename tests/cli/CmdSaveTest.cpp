@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "support/CliRun.h"
 #include "support/StreamFixtures.h"
@@ -87,8 +88,12 @@ TEST(CmdSave, AutoTrimAndNormalize) {
     const std::string out = (dir.Path() / "out.mp3").string();
     const TRun run = Shell(Cli("save " + Q(in) + " -o " + Q(out) + " --auto-trim --normalize"));
     ASSERT_EQ(run.Status, 0) << run.Out;
-    EXPECT_NE(run.Out.find("auto trim: "), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("normalize: +"), std::string::npos) << run.Out;
+    // The notes of both, the proposal a raise.
+    const std::string autoTrim = test::BuiltIn(TText::AutoTrimNote);
+    const std::string normalize = test::BuiltIn(TText::NormalizeNote);
+    EXPECT_NE(run.Out.find(autoTrim.substr(0, autoTrim.find(' '))), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(normalize.substr(0, normalize.find(' ')) + " +"), std::string::npos)
+        << run.Out;
     // Half a second of tone survives of the 59 frames.
     int frames = 0;
     const auto at = run.Out.find("out.mp3: ");
@@ -175,14 +180,14 @@ TEST(CmdSave, WarnsWhenTheNameBeliesTheFormat) {
     struct {
         const char* name;
         const char* options;
-        const char* warning; // nullptr: none
+        std::optional<TText> warning; // none
     } const cases[] = {
-        {"out.mp3", "--wav", "holds a RIFF/WAVE file but its name ends in .mp3"},
-        {"out.wav", "--mp3", "holds plain MPEG audio, not RIFF/WAVE, but its name ends in .wav"},
-        {"OUT.WAV", "", "holds plain MPEG audio"},
-        {"fine.wav", "--wav", nullptr},
-        {"fine.mp3", "", nullptr},
-        {"other.mp2", "--wav", nullptr},
+        {"out.mp3", "--wav", TText::WavNamedMp3},
+        {"out.wav", "--mp3", TText::MpegNamedWav},
+        {"OUT.WAV", "", TText::MpegNamedWav},
+        {"fine.wav", "--wav", {}},
+        {"fine.mp3", "", {}},
+        {"other.mp2", "--wav", {}},
     };
     for (const auto& c : cases) {
         const std::string out = (dir.Path() / c.name).string();
@@ -190,8 +195,9 @@ TEST(CmdSave, WarnsWhenTheNameBeliesTheFormat) {
         EXPECT_EQ(run.Status, 0) << c.name << ": " << run.Out;
         EXPECT_TRUE(std::filesystem::exists(out)) << c.name;
         if (c.warning) {
-            EXPECT_NE(run.Out.find(std::string("warning: ") + out + " " + c.warning),
-                      std::string::npos)
+            EXPECT_NE(
+                run.Out.find(test::BuiltIn(TText::WarningLine, {test::BuiltIn(*c.warning, {out})})),
+                std::string::npos)
                 << c.name << ": " << run.Out;
         } else {
             EXPECT_EQ(run.Out, "") << c.name;
@@ -209,7 +215,8 @@ TEST(CmdSave, WarnsAboutMissingHeaders) {
     const std::string out = (dir.Path() / "out.mp3").string();
     const TRun run = ErrorsOf("save " + Q(in) + " -o " + Q(out));
     EXPECT_EQ(run.Status, 0) << run.Out;
-    EXPECT_NE(run.Out.find("warning: 该文件有一处或多处缺少帧头部并且可能已损坏。"),
+    EXPECT_NE(run.Out.find(test::BuiltIn(TText::WarningLine,
+                                         {"该文件有一处或多处缺少帧头部并且可能已损坏。"})),
               std::string::npos)
         << run.Out;
 }

@@ -297,7 +297,7 @@ TEST_F(ConventionsCommand, ExistingOutputNeedsForce) {
     const std::string out = dir.Write("out.mp3", std::vector<uint8_t>{'o', 'l', 'd'});
     const TRun refused = RunCli(Args("save {in} -o ") + Quoted(out), true);
     EXPECT_EQ(refused.Status, 1) << refused.Out;
-    EXPECT_NE(refused.Out.find("out.mp3: exists; --force replaces it"), std::string::npos)
+    EXPECT_NE(refused.Out.find(test::BuiltIn(TText::OutputExists, {out})), std::string::npos)
         << refused.Out;
     EXPECT_EQ(test::ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
     const TRun forced = RunCli(Args("save {in} --force -o ") + Quoted(out), true);

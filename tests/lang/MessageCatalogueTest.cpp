@@ -3,9 +3,14 @@
 // in the language of the place that shows them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Errors.h"
@@ -166,6 +171,36 @@ TEST(MessageCatalogue, TextsOnceBuiltInPlaceSpeakBothLanguages) {
          {"mpg123_close"},
          "无法关闭 MP3 解码器 (mpg123_close 失败)",
          "The MP3 decoder could not be closed (mpg123_close failed)"},
+        {TText::InvalidCountryCode, {}, "无效的国家代码", "Invalid country code"},
+        {TText::PathFailed,
+         {"/m/a.cue", "No space left on device"},
+         "\"/m/a.cue\" - No space left on device",
+         "\"/m/a.cue\" - No space left on device"},
+        {TText::AtBeyondEnd,
+         {"3.00s", "2.58s"},
+         "--at 3.00s 超出了文件的长度 2.58s",
+         "--at 3.00s lies beyond the file's 2.58s"},
+        {TText::OutputExists,
+         {"out.mp3"},
+         "out.mp3: 已存在；--force 会替换它",
+         "out.mp3: exists; --force replaces it"},
+        {TText::AutoTrimNote,
+         {"16", "19"},
+         "自动剪裁: 起始 16 帧，结束 19 帧",
+         "auto trim: 16 frames at the start, 19 at the end"},
+        {TText::SnapMovedClean,
+         {"the first kept frame borrows from 3 cut frames", "frame 90 (2.35s)", "frame 40 (1.04s)"},
+         "对齐: the first kept frame borrows from 3 cut frames；起点从 frame 90 (2.35s) 移到 frame "
+         "40 "
+         "(1.04s)，那里没有帧借用已剪掉的部分",
+         "snap: the first kept frame borrows from 3 cut frames; begin moved from frame 90 (2.35s) "
+         "to "
+         "frame 40 (1.04s), where nothing borrows from the cut"},
+        {TText::WarningLine, {"x"}, "警告: x", "warning: x"},
+        {TText::NotStarted,
+         {},
+         "未开始，用户请求停止",
+         "not started, stopped at the user's request"},
     };
     const TMessageTable builtIn;
     const TMessageTable english = English();
@@ -189,6 +224,74 @@ TEST(MessageCatalogue, TheSilenceListsAgreeWithTheirMessages) {
     EXPECT_EQ(made[21], "60 s (1 min)");
     for (const char* key : {"ComboBoxAddSilenceBeginningItems", "ComboBoxAddSilenceEndItems"})
         EXPECT_EQ(ReadCommaTextValue(file, "FormOptions", key, {}), made) << key;
+}
+
+// A literal that reads as words: any character beyond ASCII, or a blank
+// and two letters. Separators (" - ", ": ") and names of functions are not.
+bool IsPhrase(std::string_view text) {
+    bool blank = false, letters = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) return true;
+        blank = blank || c == ' ';
+        letters = letters || (i + 1 < text.size() && std::isalpha(c) &&
+                              std::isalpha(static_cast<unsigned char>(text[i + 1])));
+    }
+    return blank && letters;
+}
+
+// The phrases in a line after a call that raises or shows a text, up to the
+// end of its statement.
+std::vector<std::string> PhrasesShown(const std::string& line) {
+    static const std::regex call(
+        R"((TUserError|TExistingOutput|Notes\.push_back|\bWarning|ShowError)\w*\s*[({])");
+    static const std::regex literal(R"re("(([^"\\]|\\.)*)")re");
+    std::smatch found;
+    if (!std::regex_search(line, found, call)) return {};
+    const std::string rest = line.substr(static_cast<size_t>(found.position(0)));
+    const std::string statement = rest.substr(0, rest.find(';'));
+    std::vector<std::string> phrases;
+    for (auto it = std::sregex_iterator(statement.begin(), statement.end(), literal);
+         it != std::sregex_iterator(); ++it)
+        if (IsPhrase((*it)[1].str())) phrases.push_back((*it)[1].str());
+    return phrases;
+}
+
+// The cheap part of "every text is in the catalogue": no error, warning or
+// note of the program is built from a phrase written in place, where no
+// language file reaches it.
+TEST(MessageCatalogue, NoUserTextIsBuiltFromAPhraseInPlace) {
+    const std::vector<std::pair<const char*, bool>> probes = {
+        {R"(throw TUserError("no such file");)", true},
+        {R"(throw TUserError(std::string("standard output: ") + reason);)", true},
+        {R"(caller.Warning(path + " holds a RIFF/WAVE file");)", true},
+        {R"(report.Notes.push_back("auto trim: " + count);)", true},
+        {R"(ShowErrorBox("无法下载");)", true},
+        {R"(throw TUserError(TText::DecoderCloseFailed, {"mpg123_close"});)", false},
+        {R"(throw TUserError(path + " - " + SystemErrorText(error));)", false},
+        {R"(caller.Warning(text);)", false},
+    };
+    for (const auto& [line, flagged] : probes)
+        EXPECT_EQ(PhrasesShown(line).empty(), !flagged) << line;
+
+    int files = 0;
+    for (const char* folder : {"/src", "/cli"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 std::string(MIVELO_SOURCE_DIR) + folder)) {
+            const std::string path = entry.path().string();
+            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
+            ++files;
+            std::ifstream in(path);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                for (const std::string& phrase : line.find_first_not_of(' ') == line.find("//")
+                                                     ? std::vector<std::string>{}
+                                                     : PhrasesShown(line))
+                    ADD_FAILURE() << path << ":" << number << ": \"" << phrase
+                                  << "\" belongs in the message catalogue";
+        }
+    }
+    EXPECT_GT(files, 100);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "base/Texts.h"
 
 namespace mivelo::test {
 
@@ -19,6 +22,10 @@ inline constexpr const char* BuiltInTextsLocale = "zh_CN.UTF-8";
 TRun RunCli(const std::string& arguments, bool withErrors = false);
 // The same with LANG=locale (LC_ALL and LC_MESSAGES empty).
 TRun RunCliIn(const std::string& locale, const std::string& arguments, bool withErrors = false);
+// A text of the catalogue as the built-in texts' locale prints it.
+inline std::string BuiltIn(TText id, const std::vector<std::string>& args = {}) {
+    return FormatText(BuiltInText(id), args);
+}
 // A path quoted for the shell.
 std::string Quoted(const std::string& path);
 bool HaveTool(const char* name);

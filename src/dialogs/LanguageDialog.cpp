@@ -108,7 +108,7 @@ void TFormLanguage::FormActivate() {
     try {
         if (current == TemplateLanguage) host_.WriteEnglishTemplate();
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        ShowErrorBox(UserText(e, host_.Messages()));
     }
     int selected = -1;
     for (int i = 0; i < LanguageCount; ++i)
@@ -171,14 +171,14 @@ void TFormLanguage::ComboBoxLanguageChange() {
     try {
         host_.LoadLanguageFile(path);
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        ShowErrorBox(UserText(e, host_.Messages()));
         return;
     }
     host_.SetCurrentLanguage(name);
     try {
         registry_.WriteString(SettingsSection, RegistryValue::Language, name);
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        ShowErrorBox(UserText(e, host_.Messages()));
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include "base/MessageTable.h"
+
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -30,6 +32,8 @@ public:
     virtual void WriteEnglishTemplate() = 0;
     virtual std::string CurrentLanguage() const = 0;
     virtual void SetCurrentLanguage(const std::string& name) = 0;
+    // The messages of the language shown, in which the dialog's errors are told.
+    virtual const TMessageTable& Messages() const = 0;
 };
 
 // Language files are short texts; anything longer is not one.

@@ -216,6 +216,10 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     commands.LanguageApplied(currentLanguage_);
 }
 
+const TMessageTable& TLanguageTexts::Messages() const {
+    return forms_.Commands->Caller().Messages();
+}
+
 void TLanguageTexts::FitLayouts() {
     TFormMain& main = *forms_.Main;
     // The window grows or shrinks with its menu bar's height.

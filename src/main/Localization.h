@@ -53,6 +53,7 @@ public:
     void WriteEnglishTemplate() override;
     std::string CurrentLanguage() const override { return currentLanguage_; }
     void SetCurrentLanguage(const std::string& name) override { currentLanguage_ = name; }
+    const TMessageTable& Messages() const override;
 
 private:
     void FitLayouts();

@@ -203,8 +203,18 @@ int UseThePoolInAChild(TBackgroundParts* parentsJob) {
 TEST(ThreadPoolFork, AChildForkedWhileThePoolIdlesOrIsBusyRunsItsPartsAndEnds) {
     for (const bool busy : {false, true}) {
         SCOPED_TRACE(busy ? "every worker busy at the fork" : "every worker idle at the fork");
-        // The workers have run and wait for work (or are in a part).
-        RunInParts(PoolThreads() * 2, [](size_t) { std::this_thread::sleep_for(1ms); });
+        // Every worker started and waiting for work (or then in a part). A
+        // worker still starting when the fork comes could hold the
+        // sanitizers' allocator, which, unlike the C library's, a fork does
+        // not hand over whole: each takes a part and waits for the others.
+        {
+            std::atomic<unsigned> started{0};
+            TBackgroundParts all(PoolThreads(), [&](size_t) {
+                ++started;
+                while (started < PoolThreads()) std::this_thread::sleep_for(1ms);
+            });
+            all.Wait();
+        }
         std::atomic<bool> release{false};
         std::atomic<size_t> begun{0};
         std::optional<TBackgroundParts> job;

@@ -215,15 +215,8 @@ void TMainCommands::Connect() {
 // ---- start and stop --------------------------------------------------------
 
 void TMainCommands::FormCreate() {
-    const QSize size = form_.frameGeometry().size();
     int top = registry_.ReadInteger(SettingsSection, RegistryValue::MainFormTop, form_.y());
     int left = registry_.ReadInteger(SettingsSection, RegistryValue::MainFormLeft, form_.x());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize area = screen->size();
-        // At least half of the window stays on the screen to the right and bottom.
-        if (top + size.height() / 2 > area.height()) top = area.height() - size.height() / 2;
-        if (left + size.width() / 2 > area.width()) left = area.width() - size.width() / 2;
-    }
     form_.SetLevelStripVisible(registry_.ReadInteger(SettingsSection, LevelStripVisibleValue, 1) !=
                                0);
     if (form_.LevelStripVisible()) {
@@ -233,6 +226,14 @@ void TMainCommands::FormCreate() {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             stored = stored.boundedTo(screen->availableSize());
         form_.resize(stored.expandedTo(form_.minimumSize()));
+    }
+    // The size the window has now, the strip included, with its frame.
+    const QSize size = form_.size() + (form_.frameGeometry().size() - form_.geometry().size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize area = screen->size();
+        // At least half of the window stays on the screen to the right and bottom.
+        if (top + size.height() / 2 > area.height()) top = area.height() - size.height() / 2;
+        if (left + size.width() / 2 > area.width()) left = area.width() - size.width() / 2;
     }
     form_.move(left, top);
     // The trim control has two pages; any other stored value shows the first.

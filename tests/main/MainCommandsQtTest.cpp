@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -258,6 +260,38 @@ private slots:
 
     // A store that cannot be written (after a run as another user, or its
     // file a folder) is reported when the window closes; the window closes.
+    // A stored position near the screen's lower right corner is pulled back
+    // so that half of the window stays on the screen, the level strip's
+    // height and a stored larger size counted.
+    void AStoredPositionKeepsHalfOfTheWindowOnTheScreen_data() {
+        QTest::addColumn<bool>("strip");
+        QTest::addColumn<int>("storedHeight");
+        QTest::newRow("without the strip") << false << 0;
+        QTest::newRow("with the strip") << true << 0;
+        QTest::newRow("with the strip, enlarged") << true << 520;
+    }
+    void AStoredPositionKeepsHalfOfTheWindowOnTheScreen() {
+        QFETCH(bool, strip);
+        QFETCH(int, storedHeight);
+        QTemporaryDir folder;
+        const QSize area = QGuiApplication::primaryScreen()->size();
+        {
+            TIniFile store(folder.filePath("registry.ini").toStdString());
+            store.WriteInteger(SettingsSection, RegistryValue::MainFormTop, area.height() - 100);
+            store.WriteInteger(SettingsSection, RegistryValue::MainFormLeft, area.width() - 100);
+            store.WriteInteger(SettingsSection, "LevelStripVisible", strip ? 1 : 0);
+            if (storedHeight > 0)
+                store.WriteInteger(SettingsSection, "MainFormHeight", storedHeight);
+        }
+        TWindow w(folder.path());
+        w.commands->FormCreate();
+        QCOMPARE(w.form.LevelStripVisible(), strip);
+        if (storedHeight > 0) QCOMPARE(w.form.height(), storedHeight);
+        const QSize size = w.form.frameGeometry().size();
+        QCOMPARE(w.form.y(), area.height() - size.height() / 2);
+        QCOMPARE(w.form.x(), area.width() - size.width() / 2);
+    }
+
     void AStoreThatCannotBeWrittenIsReportedAtClose() {
         test::TReadOnlyStore store;
         TFormMain form;

@@ -83,7 +83,8 @@ void ShrinkUntilTextsFit(QWidget& form) {
         const QString full = FullText(label);
         label->setProperty(FullTextProperty, full);
         label->setToolTip(full);
-        label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, label->width()));
+        label->setText(
+            label->fontMetrics().elidedText(full, Qt::ElideRight, label->contentsRect().width()));
     }
 }
 

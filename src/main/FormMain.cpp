@@ -64,9 +64,14 @@ QLineEdit* InfoEdit(QWidget* parent, const char* name, int left, int top, int wi
     return edit;
 }
 
+// What a caption keeps clear before the box beside it: a text that would
+// run up to the box does not fit and is set smaller.
+constexpr int CaptionGap = 3;
+
 QLabel* Caption(QWidget* parent, const char* name, const char* text, int left, int top, int width) {
     auto* label = Named(new QLabel(QString::fromUtf8(text), parent), name);
     label->setGeometry(left, top, width, 20);
+    label->setContentsMargins(0, 0, CaptionGap, 0);
     return label;
 }
 

@@ -1,10 +1,15 @@
 #include "dialogs/AboutDialog.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
 #include "base/MessageTable.h"
 #include "controls/ControlTag.h"
@@ -43,8 +48,41 @@ const char* const DefaultEMail = "mailto:info@mivelo.example.org?subject=";
 
 // The memos are for reading only: no caret, no focus, the arrow cursor and
 // the background of a menu.
+// A text box that shows whole lines only: a line cut at its lower edge
+// reads as the end of the text, so the room below the last whole line is
+// left blank instead.
+class TWholeLinesMemo : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        FitToWholeLines();
+    }
+    void changeEvent(QEvent* event) override {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) FitToWholeLines();
+    }
+
+private:
+    int LineHeight() const {
+        const QTextLayout* layout = document()->firstBlock().layout();
+        if (layout && layout->lineCount() > 0)
+            return std::max(1, qCeil(layout->lineAt(0).height()));
+        return std::max(1, fontMetrics().height());
+    }
+    void FitToWholeLines() {
+        const int room = height() - 2 * frameWidth();
+        const int top = qRound(document()->documentMargin());
+        const int line = LineHeight();
+        const int lines = std::max(1, (room - top) / line);
+        setViewportMargins(0, 0, 0, std::max(0, room - top - lines * line));
+    }
+};
+
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, const char* text) {
-    auto* memo = Named(new QPlainTextEdit(parent), name);
+    auto* memo = Named(new TWholeLinesMemo(parent), name);
     memo->setReadOnly(true);
     memo->setFocusPolicy(Qt::NoFocus);
     memo->viewport()->setCursor(Qt::ArrowCursor);

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTcpServer>
@@ -263,6 +264,31 @@ private slots:
         p.advancedInfo.hide();
         p.about.show();
         check(p.about, "english-about");
+        // The disclaimer shows whole lines, at its start and scrolled to its
+        // end: none runs over the lower edge.
+        p.about.PageControl->setCurrentIndex(1);
+        QPlainTextEdit* memo = p.about.MemoDisclaimer;
+        QCoreApplication::processEvents();
+        const auto lineOverTheEdge = [memo]() -> QString {
+            const int view = memo->viewport()->height();
+            for (QTextCursor c(memo->document()); !c.atEnd();
+                 c.movePosition(QTextCursor::NextCharacter)) {
+                const QRect r = memo->cursorRect(c);
+                if (r.top() < view && r.bottom() >= view)
+                    return QStringLiteral("a line at %1..%2 in a view of %3")
+                        .arg(r.top())
+                        .arg(r.bottom())
+                        .arg(view);
+            }
+            return QString();
+        };
+        test::SaveScreenshot(p.about, QStringLiteral("english-about-disclaimer"));
+        QVERIFY2(lineOverTheEdge().isEmpty(), qPrintable(lineOverTheEdge()));
+        memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        test::SaveScreenshot(p.about, QStringLiteral("english-about-disclaimer-end"));
+        QVERIFY2(lineOverTheEdge().isEmpty(), qPrintable(lineOverTheEdge()));
+        p.about.PageControl->setCurrentIndex(0);
         p.about.hide();
         p.formLanguage.show();
         check(p.formLanguage, "language-dialog");

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -717,7 +718,7 @@ private slots:
         // The real Save As dialog and a message box of the English window.
         p.commands->OpenSelectedFile(
             test::CopyFixture("tone-1k-m9db-44k-mono.mp3", dir.path(), "english.mp3"));
-        QString title;
+        QString title, language = QStringLiteral("English"), saveButton;
         bool shot = false;
         QTimer poll;
         poll.setInterval(20);
@@ -727,9 +728,12 @@ private slots:
             if (!dialog || ++settled < 10) return;
             settled = 0;
             title = dialog->windowTitle();
-            shot = test::SaveScreenshot(*dialog, qobject_cast<QFileDialog*>(dialog)
-                                                     ? QStringLiteral("English-SaveAsDialog")
-                                                     : QStringLiteral("English-MessageBox"));
+            const bool file = qobject_cast<QFileDialog*>(dialog);
+            if (auto* buttons = dialog->findChild<QDialogButtonBox*>(); buttons && file)
+                if (QPushButton* save = buttons->button(QDialogButtonBox::Save))
+                    saveButton = save->text();
+            shot = test::SaveScreenshot(*dialog, language + (file ? QStringLiteral("-SaveAsDialog")
+                                                                  : QStringLiteral("-MessageBox")));
             dialog->reject();
         });
         poll.start();
@@ -742,8 +746,16 @@ private slots:
         QVERIFY(shot);
         QCOMPARE(title, QStringLiteral("Mivelo"));
 
+        QCOMPARE(saveButton, QStringLiteral("Save"));
+
+        // The same dialog in the Chinese window.
         p.language.LoadLanguageFile(MIVELO_LANGUAGE_DIR "/Chinese_Simplified.Mivelo.ini");
         QVERIFY2(yes().contains(QStringLiteral("是")), qPrintable(yes()));
+        language = QStringLiteral("Chinese");
+        shot = false;
+        p.main.MenuSaveAs->trigger();
+        QVERIFY(shot);
+        QVERIFY2(saveButton.contains(QString::fromUtf8("保存")), qPrintable(saveButton));
         UseQtTranslation("");
     }
 

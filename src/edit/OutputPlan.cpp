@@ -110,6 +110,24 @@ std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan&
     return {lyrics3, ape};
 }
 
+TOutputRequest PlayedPartRequest(const TPlayedPart& part, int32_t rangeLength, int gainSteps,
+                                 int tagsEnabled) {
+    TOutputRequest r;
+    r.WAVOutput = false;
+    r.TagsEnabled = tagsEnabled;
+    r.WithSeekHeader = false;
+    r.WithID3v1 = false;
+    r.KeepID3v2 = false;
+    r.Cleanup = true;
+    r.SilenceBegin = part.SilenceBefore;
+    r.SilenceEnd = part.SilenceAfter;
+    r.FirstFrame = part.First;
+    r.FrameCount = part.Count;
+    r.RangeLength = rangeLength;
+    r.GainSteps = gainSteps;
+    return r;
+}
+
 TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
                        const TOutputRequest& request) {
     TOutputPlan plan;

@@ -125,6 +125,19 @@ struct TTailBlock {
 // the output gets them): taggers write either one first.
 std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan);
 
+// A part of the open file as the window's players get it: count frames from
+// first, with silence frames before and after, each frame's own bytes only,
+// no seek frame and no tags; the gains of gainSteps, fades capped to
+// rangeLength.
+struct TPlayedPart {
+    int32_t First = 0;
+    int32_t Count = 0;
+    int32_t SilenceBefore = 0;
+    int32_t SilenceAfter = 0;
+};
+TOutputRequest PlayedPartRequest(const TPlayedPart& part, int32_t rangeLength, int gainSteps,
+                                 int tagsEnabled);
+
 // The layout of request. Frames outside the frame table are an internal
 // error; an empty or too large output is laid out all the same (the estimate
 // shows it, the writer refuses it).

@@ -588,6 +588,14 @@ TAfterWrite AfterFailedWrite(const TWriteTarget& target) {
     return TAfterWrite::FileAsItWas;
 }
 
+TWriteTarget PartTarget(const TFileModel& model) {
+    TWriteTarget t;
+    t.SourcePath = model.Path;
+    t.EditName = FileNameOf(model.Path);
+    t.ShowProgress = false;
+    return t;
+}
+
 TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,
                         const std::string& outputPath) {
     TWriteTarget t;

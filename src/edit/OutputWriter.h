@@ -96,6 +96,10 @@ TWriteResult WriteOutput(TFileModel& model, const TSettings& settings, const TOu
 // the write anyway.
 TAfterWrite AfterFailedWrite(const TWriteTarget& target);
 
+// A part of the open file for the window's players, written without a
+// progress bar; the caller gives the output file or the memory target.
+TWriteTarget PartTarget(const TFileModel& model);
+
 // Where Save (outputPath empty) and Save As write.
 TWriteTarget SaveTarget(const TFileModel& model, const TSettings& settings,
                         const std::string& outputPath);

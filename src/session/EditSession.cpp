@@ -318,31 +318,34 @@ std::string MsText(int64_t ms) {
     return text;
 }
 
+// The refusal of a count that reaches past the file's end: by how the count
+// was given (frames, a time, a position) and at which end.
+TText PastEndText(const TTrimRequest& r, bool atEnd) {
+    static constexpr TText Texts[3][2] = {
+        {TText::TrimBeginCutTooLong, TText::TrimEndCutTooLong},
+        {TText::TrimBeginTimePastEnd, TText::TrimEndTimePastEnd},
+        {TText::TrimBeginPositionPastEnd, TText::TrimEndPositionPastEnd},
+    };
+    return Texts[r.PositionMs ? 2 : r.Ms ? 1 : 0][atEnd ? 1 : 0];
+}
+
 } // namespace
 
 void TEditSession::SetTrimExactly(const TTrimRequest& begin, const TTrimRequest& end) {
     TStep step(*this, TEditKind::Other);
     const TFrameHeader& h = model_.FirstHeader;
     const int32_t n = model_.FrameCount;
-    const std::string length = FormatMinSecHundredths(h, static_cast<uint32_t>(n));
     const auto count = [&](const TTrimRequest& r, bool atEnd) -> int32_t {
-        if (r.PositionMs || r.Ms) {
-            const int64_t ms = r.PositionMs ? *r.PositionMs : *r.Ms;
-            const int64_t frames = FrameBoundaryAtMs(h, ms);
-            if (frames > n) {
-                const TText past =
-                    r.PositionMs
-                        ? (atEnd ? TText::TrimEndPositionPastEnd : TText::TrimBeginPositionPastEnd)
-                        : (atEnd ? TText::TrimEndTimePastEnd : TText::TrimBeginTimePastEnd);
-                throw TUserError(past, {MsText(ms), length});
-            }
-            // A position at the end keeps what lies before it.
-            return static_cast<int32_t>(atEnd && r.PositionMs ? n - frames : frames);
-        }
-        if (r.Frames && *r.Frames > n)
-            throw TUserError(atEnd ? TText::TrimEndCutTooLong : TText::TrimBeginCutTooLong,
-                             {std::to_string(*r.Frames), std::to_string(n)});
-        return r.Frames ? static_cast<int32_t>(*r.Frames) : 0;
+        const bool timed = r.PositionMs || r.Ms;
+        const int64_t ms = r.PositionMs ? *r.PositionMs : r.Ms.value_or(0);
+        const int64_t frames = timed ? FrameBoundaryAtMs(h, ms) : r.Frames.value_or(0);
+        if (frames > n)
+            throw TUserError(
+                PastEndText(r, atEnd),
+                timed ? std::vector{MsText(ms), FormatMinSecHundredths(h, static_cast<uint32_t>(n))}
+                      : std::vector{std::to_string(frames), std::to_string(n)});
+        // A position at the end keeps what lies before it.
+        return static_cast<int32_t>(atEnd && r.PositionMs ? n - frames : frames);
     };
     const int32_t b = count(begin, false);
     const int32_t e = count(end, true);
@@ -615,20 +618,10 @@ TWriteResult TEditSession::WritePart(const TOutputRequest& request, const TWrite
 
 std::vector<uint8_t> TEditSession::WritePlayPart(const TPlayPart& part) {
     if (!open_) AssertionFailed("a part played without an open file");
-    TOutputRequest r;
+    TOutputRequest r =
+        PlayedPartRequest({part.First, part.Count, part.SilenceBefore, part.SilenceAfter},
+                          model_.FrameCount, gains_.Amplification, tagsEnabled_);
     r.ToMemory = true;
-    r.WAVOutput = false;
-    r.TagsEnabled = tagsEnabled_;
-    r.WithSeekHeader = false;
-    r.WithID3v1 = false;
-    r.KeepID3v2 = false;
-    r.Cleanup = true;
-    r.SilenceBegin = part.SilenceBefore;
-    r.SilenceEnd = part.SilenceAfter;
-    r.FirstFrame = part.First;
-    r.FrameCount = part.Count;
-    r.RangeLength = model_.FrameCount;
-    r.GainSteps = gains_.Amplification;
     TOutputPlan plan = PlanOutput(model_, settings_, r);
     if (part.Kept && estimate_.Valid) {
         // The gains of these frames in the saved output, fades included.
@@ -637,10 +630,7 @@ std::vector<uint8_t> TEditSession::WritePlayPart(const TPlayPart& part) {
         plan.GainOffset = std::max(0, part.First - estimate_.Plan.FirstFrame);
     }
     std::vector<uint8_t> bytes(plan.OutputSize);
-    TWriteTarget target;
-    target.SourcePath = model_.Path;
-    target.EditName = FileNameOf(model_.Path);
-    target.ShowProgress = false;
+    TWriteTarget target = PartTarget(model_);
     target.MemoryTarget = std::span<uint8_t>(bytes.data(), bytes.size());
     const TWriteResult written = WriteOutput(model_, settings_, plan, target, caller_);
     bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(written.Value)));

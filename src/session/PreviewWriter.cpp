@@ -31,19 +31,9 @@ TPreview::TPreview(TEditSession& session, TCaller& caller, TAudioOutput& output)
       image_(RIFFHeaderLength + PreviewImageRoom) {}
 
 TOutputRequest TPreview::RequestFor(const TPreviewRange& range, int gainSteps) const {
-    TOutputRequest r;
-    r.WAVOutput = false;
-    r.TagsEnabled = session_.TagsEnabled();
-    r.WithSeekHeader = false;
-    r.WithID3v1 = false;
-    r.KeepID3v2 = false;
-    r.Cleanup = true;
-    r.SilenceBegin = range.SilenceBefore;
-    r.SilenceEnd = range.SilenceAfter;
-    r.FirstFrame = range.Start;
-    r.FrameCount = range.Count;
-    r.RangeLength = session_.Model().FrameCount;
-    r.GainSteps = gainSteps;
+    TOutputRequest r =
+        PlayedPartRequest({range.Start, range.Count, range.SilenceBefore, range.SilenceAfter},
+                          session_.Model().FrameCount, gainSteps, session_.TagsEnabled());
     r.FadeInPos = range.FadeIn;
     r.FadeOutPos = range.FadeOut;
     return r;
@@ -125,10 +115,7 @@ bool TPreview::PlayInternal(const TPreviewRange& wanted, int gainSteps) {
     TOutputRequest request = RequestFor(range, gainSteps);
     request.ToMemory = true;
     const TFileModel& model = session_.Model();
-    TWriteTarget target;
-    target.SourcePath = model.Path;
-    target.EditName = FileNameOf(model.Path);
-    target.ShowProgress = false;
+    TWriteTarget target = PartTarget(model);
     target.MemoryTarget = std::span<uint8_t>(image_.data() + RIFFHeaderLength, PreviewImageRoom);
     imageLength_ = 0;
     const TWriteResult written = session_.WritePart(request, target);
@@ -162,11 +149,8 @@ void TPreview::PlayExternal(const TPreviewRange& range, int gainSteps) {
         PreviewFileName(previewPath_, alternate_, session_.Settings().RadioGroupPreviewPlaysWhat);
     alternate_ = !alternate_;
     const TFileModel& model = session_.Model();
-    TWriteTarget target;
-    target.SourcePath = model.Path;
+    TWriteTarget target = PartTarget(model);
     target.OutputPath = name;
-    target.EditName = FileNameOf(model.Path);
-    target.ShowProgress = false;
     try {
         session_.WritePart(RequestFor(range, gainSteps), target);
     } catch (const TUserError& e) {

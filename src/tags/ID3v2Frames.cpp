@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tags/Id3v2Format.h"
 #include "tags/Id3v2Tag.h"
 #include "text/TextEncoding.h"
 
@@ -10,31 +11,17 @@ namespace mivelo {
 
 namespace {
 
+using namespace id3v2;
+
 constexpr uint32_t HeaderSize = 10;
 constexpr uint32_t MaxTagBody = 0x0FFFFFFF; // 28 bits of a syncsafe size
-
-constexpr uint8_t TagFlagUnsync = 0x80;
-constexpr uint8_t TagFlagExtended = 0x40;
 
 // Status bytes: the frame is to be discarded when the audio changes, which a
 // split always does.
 constexpr uint8_t V3FileAlter = 0x40;
 constexpr uint8_t V4FileAlter = 0x20;
-// Format bytes.
-constexpr uint8_t V4Grouped = 0x40;
-constexpr uint8_t V4Compressed = 0x08;
-constexpr uint8_t V4Encrypted = 0x04;
-constexpr uint8_t V4Unsync = 0x02;
-constexpr uint8_t V4DataLength = 0x01;
-
-enum : uint8_t { EncodingLatin1 = 0, EncodingUtf16 = 1, EncodingUtf16BE = 2, EncodingUtf8 = 3 };
 
 using TBytes = std::vector<uint8_t>;
-
-uint32_t Syncsafe(const uint8_t* p) {
-    return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) |
-           (uint32_t{p[2] & 0x7Fu} << 7) | (p[3] & 0x7Fu);
-}
 
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "tags/Id3v2Format.h"
 #include "tags/TrailingTags.h"
 #include "text/CodePage.h"
 #include "text/TextEncoding.h"
@@ -24,29 +25,17 @@ std::vector<uint8_t> RemoveUnsync(const uint8_t* p, size_t n) {
 
 namespace {
 
+using namespace id3v2;
+
 constexpr uint32_t TagHeaderSize = 10;
 constexpr uint32_t FooterSize = 10;
 
-constexpr uint8_t TagFlagUnsync = 0x80;
-constexpr uint8_t TagFlagExtended = 0x40; // version 2: the whole tag is compressed
 constexpr uint8_t TagFlagFooter = 0x10;
 
 // Second frame-flag byte.
 constexpr uint8_t V3Compressed = 0x80;
 constexpr uint8_t V3Encrypted = 0x40;
 constexpr uint8_t V3Grouped = 0x20;
-constexpr uint8_t V4Grouped = 0x40;
-constexpr uint8_t V4Compressed = 0x08;
-constexpr uint8_t V4Encrypted = 0x04;
-constexpr uint8_t V4Unsync = 0x02;
-constexpr uint8_t V4DataLength = 0x01;
-
-enum : uint8_t { EncodingLatin1 = 0, EncodingUtf16 = 1, EncodingUtf16BE = 2, EncodingUtf8 = 3 };
-
-uint32_t Syncsafe(const uint8_t* p) {
-    return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) |
-           (uint32_t{p[2] & 0x7Fu} << 7) | (p[3] & 0x7Fu);
-}
 
 uint32_t BigEndian24(const uint8_t* p) {
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];

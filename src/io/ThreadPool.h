@@ -4,6 +4,9 @@
 // comes to it in jobs of numbered parts; a worker takes the next part of the
 // newest job that has one, so that work someone waits for goes before a
 // long background job begun earlier, which gives way between its parts.
+// A child made by fork starts a pool of its own on its first use; a job of
+// the parent that had not ended fails there (operation_canceled) rather than
+// being waited for.
 #pragma once
 
 #include <chrono>

@@ -163,7 +163,17 @@ TCounts RunCampaign(const std::string& source, const TSaveKind& kind, const std:
     // What the save makes without faults.
     WriteAll(path, old);
     WriteAll(out, previous);
-    Save(kind, path, out);
+    try {
+        Save(kind, path, out);
+    } catch (const std::exception& e) {
+        // Nothing to compare with (a file too short for the edit, say).
+        WaitForBackgroundWork();
+        ++counts.Crashed;
+        counts.Problems.push_back(kind.Name + ": the save without faults failed: " + e.what());
+        fs::remove(path);
+        fs::remove(out);
+        return counts;
+    }
     WaitForBackgroundWork();
     const Bytes expected = ReadAll(kind.SaveAs ? out : path);
     const auto problem = [&](int64_t n, const std::string& what) {

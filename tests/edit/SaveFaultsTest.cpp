@@ -53,6 +53,21 @@ TEST(SaveFaults, EveryFailingCallAndEveryPowerLossLeavesTheOldOrTheNewFile) {
         }
 }
 
+// A save that fails with no fault at all (a cut longer than the file) is a
+// campaign's problem to report, not the end of the program running it.
+TEST(SaveFaults, ACampaignWhoseSaveFailsWithoutFaultsReportsIt) {
+    test::TTempDir dir;
+    const std::string path = dir.Write("short.mp3", test::LoudStream(20));
+    std::filesystem::create_directory(dir.Path() / "saves");
+    const fault::TSaveKind cut = fault::SaveKinds().front();
+    const fault::TCounts counts =
+        fault::RunCampaign(path, cut, (dir.Path() / "saves").string(), fault::TFault::Fail, EIO);
+    EXPECT_FALSE(counts.Clean());
+    EXPECT_EQ(counts.Trials, 0);
+    ASSERT_EQ(counts.Problems.size(), 1u);
+    EXPECT_NE(counts.Problems[0].find("without faults"), std::string::npos) << counts.Problems[0];
+}
+
 // An encoder's file with a LAME tag, in the journal's usual window size: the
 // tag's new frame goes into the first window and its CRCs, known only at the
 // end, into the last one, over the same bytes. The power lost while only the

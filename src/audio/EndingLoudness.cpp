@@ -34,8 +34,11 @@ void MeasureEnding(TFileModel& model, const uint8_t* view, uint32_t size,
     const int32_t frames = options.TrimAggressivity == 2 && n >= RefinementMinFrames
                                ? EndingFramesVeryAggressive
                                : EndingFrames;
+    // Only the frames' energies are read: no histogram to fill.
+    TMeasureHooks ending = hooks;
+    ending.Histogram = false;
     MeasureLevels(std::span<const uint8_t>(view, size), model, std::max(0, n - frames), n, caller,
-                  hooks);
+                  ending);
     ApplyEndingLoudness(model, options.TrimAggressivity);
 }
 

@@ -31,8 +31,10 @@ TDecoderFormat DecoderFormatOf(const TFrameHeader& first) {
 class TFrameMeter {
 public:
     TFrameMeter(TScanResult& model, std::unique_ptr<TFrameDecoder> decoder,
-                std::unique_ptr<TFrameSource> source)
-        : model_(model), decoder_(std::move(decoder)), source_(std::move(source)) {}
+                std::unique_ptr<TFrameSource> source, bool histogram)
+        : model_(model), decoder_(std::move(decoder)),
+          source_(std::move(source)), levels_{std::vector<uint32_t>(histogram ? HistogramSize : 0)},
+          odd_(histogram ? HistogramSize : 0) {}
 
     // measured false: a frame decoded only to bring the decoder to the state
     // the frames before a chunk leave it in; nothing of it is counted.
@@ -66,34 +68,11 @@ public:
             return;
         }
         levels_.TotalSamples += decoded.SampleCount;
-        // Neighbouring samples are mostly of one size: counting them in two
-        // histograms, added up at the end, keeps one count's increment from
-        // waiting for the one before.
-        uint64_t sum = 0, sumOdd = 0;
-        uint32_t* histogram = levels_.Histogram.data();
-        uint32_t* odd = odd_.data();
-        const int16_t* samples = decoded.Samples;
-        uint32_t i = 0;
-        int32_t peak = 0;
-        for (; i + 2 <= decoded.SampleCount; i += 2) {
-            const int32_t a = samples[i], b = samples[i + 1];
-            const int32_t ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
-            ++histogram[ua];
-            ++odd[ub];
-            peak = std::max(peak, std::max(ua, ub));
-            sum += static_cast<uint64_t>(a * a);
-            sumOdd += static_cast<uint64_t>(b * b);
-        }
-        if (i < decoded.SampleCount) {
-            const int32_t a = samples[i];
-            const int32_t ua = a < 0 ? -a : a;
-            ++histogram[ua];
-            peak = std::max(peak, ua);
-            sum += static_cast<uint64_t>(a * a);
-        }
-        sum += sumOdd;
+        const auto [energy, peak] = levels_.Histogram.empty()
+                                        ? Measure<false>(decoded.Samples, decoded.SampleCount)
+                                        : Measure<true>(decoded.Samples, decoded.SampleCount);
         info.Peak = static_cast<uint16_t>(peak);
-        info.Energy = static_cast<int32_t>(sum / 65536);
+        info.Energy = energy;
         levels_.MaxEnergy = std::max(levels_.MaxEnergy, info.Energy);
     }
 
@@ -104,18 +83,50 @@ public:
     }
 
     TVolumeLevels& Levels() {
-        for (uint32_t v = 0; v < HistogramSize; ++v)
-            levels_.Histogram[v] += std::exchange(odd_[v], 0);
+        for (size_t v = 0; v < odd_.size(); ++v) levels_.Histogram[v] += std::exchange(odd_[v], 0);
         return levels_;
     }
 
 private:
+    // A frame's energy and peak, and with Counted its samples in the histogram.
+    template <bool Counted>
+    std::pair<int32_t, int32_t> Measure(const int16_t* samples, uint32_t count) {
+        // Neighbouring samples are mostly of one size: counting them in two
+        // histograms, added up at the end, keeps one count's increment from
+        // waiting for the one before.
+        uint64_t sum = 0, sumOdd = 0;
+        uint32_t* histogram = levels_.Histogram.data();
+        uint32_t* odd = odd_.data();
+        uint32_t i = 0;
+        int32_t peak = 0;
+        for (; i + 2 <= count; i += 2) {
+            const int32_t a = samples[i], b = samples[i + 1];
+            const int32_t ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
+            if constexpr (Counted) {
+                ++histogram[ua];
+                ++odd[ub];
+            }
+            peak = std::max(peak, std::max(ua, ub));
+            sum += static_cast<uint64_t>(a * a);
+            sumOdd += static_cast<uint64_t>(b * b);
+        }
+        if (i < count) {
+            const int32_t a = samples[i];
+            const int32_t ua = a < 0 ? -a : a;
+            if constexpr (Counted) ++histogram[ua];
+            peak = std::max(peak, ua);
+            sum += static_cast<uint64_t>(a * a);
+        }
+        sum += sumOdd;
+        return {static_cast<int32_t>(sum / 65536), peak};
+    }
+
     TScanResult& model_;
     std::unique_ptr<TFrameDecoder> decoder_;
     std::unique_ptr<TFrameSource> source_;
     std::array<uint8_t, MeasureSourceBufferSize> frame_{};
     TVolumeLevels levels_;
-    std::vector<uint32_t> odd_ = std::vector<uint32_t>(HistogramSize);
+    std::vector<uint32_t> odd_;
 };
 
 // A part of the range decoded by a decoder of its own. Warm frames before it
@@ -171,7 +182,7 @@ std::vector<TChunk> PlanChunks(const TScanResult& model, int32_t first, int32_t 
 }
 
 void Merge(TVolumeLevels& into, const TVolumeLevels& part) {
-    for (uint32_t i = 0; i < HistogramSize; ++i) into.Histogram[i] += part.Histogram[i];
+    for (size_t i = 0; i < into.Histogram.size(); ++i) into.Histogram[i] += part.Histogram[i];
     into.TotalSamples += part.TotalSamples;
     into.MaxEnergy = std::max(into.MaxEnergy, part.MaxEnergy);
     into.FailedFrames += part.FailedFrames;
@@ -269,7 +280,7 @@ TVolumeLevels MeasureFrames(const std::function<std::unique_ptr<TFrameSource>()>
     std::vector<TFrameMeter> meters;
     meters.reserve(chunks.size());
     for (size_t c = 0; c < chunks.size(); ++c)
-        meters.emplace_back(model, std::move(decoders[c]), openSource());
+        meters.emplace_back(model, std::move(decoders[c]), openSource(), hooks.Histogram);
     if (chunks.size() == 1)
         MeasureInOne(meters[0], first, end, caller, showProgress ? &progress : nullptr);
     else

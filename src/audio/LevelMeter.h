@@ -39,6 +39,9 @@ struct TMeasureHooks {
     // Decoders working at once on a range of 1000 frames or more; 0: one
     // per processor this process may use. Each decodes at least 250 frames.
     unsigned Threads = 0;
+    // The histogram of sample values, which only the volume proposal reads;
+    // without it the frames' energies and peaks are measured alone.
+    bool Histogram = true;
 };
 
 // Levels of frames first .. end - 1 read from fileName (the open file's path):

@@ -436,6 +436,26 @@ TEST(MeasureVolume, RealDecodeInChunksIsExact) {
     for (int32_t j = 0; j < m.FrameCount; ++j) ASSERT_EQ(m.Frames[j].Energy, energies[j]) << j;
 }
 
+TEST(MeasureVolume, EnergiesWithoutTheHistogramAreTheSame) {
+    TFileModel m = OpenFile(ToneFixture, {}, QuietCaller());
+    ASSERT_GT(m.FrameCount, 50);
+    const TVolumeLevels counted = MeasureLevels(ToneFixture, m, 0, m.FrameCount, QuietCaller());
+    const std::vector<TFrameInfo> measured = m.Frames;
+    for (auto& f : m.Frames) f.Energy = -1, f.Peak = 1;
+    TMeasureHooks plain;
+    plain.Histogram = false;
+    const TVolumeLevels alone =
+        MeasureLevels(ToneFixture, m, 0, m.FrameCount, QuietCaller(), plain);
+    EXPECT_TRUE(alone.Histogram.empty());
+    EXPECT_EQ(alone.TotalSamples, counted.TotalSamples);
+    EXPECT_EQ(alone.MaxEnergy, counted.MaxEnergy);
+    for (int32_t j = 0; j < m.FrameCount; ++j) {
+        ASSERT_EQ(m.Frames[j].Energy, measured[j].Energy) << j;
+        ASSERT_EQ(m.Frames[j].Peak, measured[j].Peak) << j;
+    }
+    EXPECT_GT(counted.MaxEnergy, 1000);
+}
+
 TEST(MeasureVolume, LayerIIDecodesNothing) {
     const std::string path = std::string(MIVELO_TEST_DATA) + "/layer2_crc_44k_joint_mixed.mp2";
     TFileModel m = OpenFile(path, {}, QuietCaller());

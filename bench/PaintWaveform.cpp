@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const int height = argc > 2 ? std::atoi(argv[2]) : 400;
     // Three hours of 1152-sample frames at 44.1 kHz.
     const auto frames = static_cast<int32_t>(3 * 3600 * 44100.0 / 1152);
-    std::vector<TFrameInfo> info(static_cast<size_t>(frames) + 2);
+    TFrameTable info(static_cast<size_t>(frames) + 2);
     std::vector<uint8_t> clean(static_cast<size_t>(frames)), borrows(static_cast<size_t>(frames));
     std::vector<float> levels(static_cast<size_t>(frames)), peaks(static_cast<size_t>(frames));
     for (int32_t j = 0; j < frames; ++j) {

@@ -72,7 +72,7 @@ void TLevelStrip::PlaceButtons() {
     zoomIn_->move(zoomOut_->x() - zoomIn_->width(), 2);
 }
 
-void TLevelStrip::SetFile(const std::vector<TFrameInfo>& frames, int32_t frameCount,
+void TLevelStrip::SetFile(const TFrameTable& frames, int32_t frameCount,
                           std::vector<uint8_t> damaged, int32_t framesPerSecond,
                           std::vector<uint8_t> cleanCuts, std::vector<uint8_t> borrows) {
     frameCount_ = std::max(frameCount, 0);

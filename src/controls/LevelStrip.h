@@ -40,7 +40,7 @@ public:
     // how many frames make a second, the boundaries where a cut is clean and
     // how many earlier frames each frame borrows from. Every level is unknown
     // until delivered; the view shows the whole file.
-    void SetFile(const std::vector<TFrameInfo>& frames, int32_t frameCount,
+    void SetFile(const TFrameTable& frames, int32_t frameCount,
                  std::vector<uint8_t> damaged, int32_t framesPerSecond,
                  std::vector<uint8_t> cleanCuts = {}, std::vector<uint8_t> borrows = {});
     void Clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LargeBlockAllocator.h"
 #include "io/FileLock.h"
 #include "io/MapFile.h"
 #include "mpeg/FrameHeader.h"
@@ -35,6 +36,9 @@ struct TFrameInfo {
     int32_t Energy = 0; // filled by the volume analysis
 };
 
+// The frame table: a long file's runs to megabytes (LargeBlockAllocator.h).
+using TFrameTable = std::vector<TFrameInfo, TLargeBlockAllocator<TFrameInfo>>;
+
 // A place where the stream goes on with another sample rate, version or
 // (against the bitrate the advanced CBR detection forced) another bitrate:
 // frame Frame is the first of the new run, Header its header word.
@@ -50,7 +54,7 @@ struct TScanResult {
     // Entries 0..FrameCount-1 are the frames; entry FrameCount is the end
     // sentinel, and with LastFrameIncomplete entry FrameCount+1 too. The table
     // always holds at least FrameCount + 2 entries.
-    std::vector<TFrameInfo> Frames;
+    TFrameTable Frames;
     int32_t FrameCount = 0;
     int32_t MissingHeaderCount = 0;
     std::array<int32_t, 10> MissingHeaderAt{};

@@ -440,7 +440,7 @@ TEST(MeasureVolume, EnergiesWithoutTheHistogramAreTheSame) {
     TFileModel m = OpenFile(ToneFixture, {}, QuietCaller());
     ASSERT_GT(m.FrameCount, 50);
     const TVolumeLevels counted = MeasureLevels(ToneFixture, m, 0, m.FrameCount, QuietCaller());
-    const std::vector<TFrameInfo> measured = m.Frames;
+    const TFrameTable measured = m.Frames;
     for (auto& f : m.Frames) f.Energy = -1, f.Peak = 1;
     TMeasureHooks plain;
     plain.Histogram = false;

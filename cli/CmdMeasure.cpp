@@ -63,6 +63,8 @@ std::string ProposalText(const TVolumeProposal& p) {
 TVolumeProposal MeasureOne(const std::string& file, const TSettings& settings, int32_t cutBegin,
                            int32_t cutEnd, TShownCaller& caller) {
     TEditSession session(caller, settings);
+    // The measurement decodes every frame it reports on itself.
+    session.SetEndingLoudnessOnOpen(false);
     caller.SetActivity(Analysing);
     session.Open(file);
     const int32_t frames = session.Model().FrameCount;

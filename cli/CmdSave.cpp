@@ -264,6 +264,8 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
     if (!inPlace) CheckNotSource(input, output);
     TSaveReport report;
     TEditSession session(caller, settings);
+    // A save shows neither the ending nor the frames' levels.
+    session.SetEndingLoudnessOnOpen(false);
     caller.SetActivity(Analysing);
     session.Open(input);
     finishBar();

@@ -16,6 +16,12 @@ struct TAnalysisOptions {
     int TrimAggressivity = 0;                // RadioGroupTrimAggressivity: 0 precise, 1, 2 very
     bool SmartCBR = true;                    // CheckBoxSmartCBR
     TCodePage TagCodePage = BuiltInCodePage; // for the ID3v2 texts in encoding 0
+    // The ending's loudness (EndingAbrupt, the last frames' energies and
+    // peaks), a decode of the last 105 frames that is most of a song's
+    // opening: a command that shows neither may go without it. At the very
+    // aggressive trim level it also marks the quiet last frames silent, so
+    // it is measured there whatever this says.
+    bool EndingLoudness = true;
 };
 
 // No frame header in the first megabyte of the region.

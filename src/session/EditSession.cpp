@@ -157,7 +157,9 @@ void TEditSession::SetSilenceItems(int begin, int end) {
 void TEditSession::Open(const std::string& path) {
     TBusy busy(activity_, TActivity::Analysing);
     try {
-        model_ = OpenFile(path, AnalysisOptionsFrom(settings_), caller_);
+        TAnalysisOptions options = AnalysisOptionsFrom(settings_);
+        options.EndingLoudness = endingLoudness_;
+        model_ = OpenFile(path, options, caller_);
     } catch (...) {
         // The partly rebuilt model can be neither edited nor saved.
         Close();

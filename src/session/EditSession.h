@@ -201,6 +201,10 @@ public:
     // With it on, every Save and Save As reads what it wrote back and pairs
     // it with the source's frames; the result stays until the next save.
     void SetProveSaves(bool on) { proveSaves_ = on; }
+    // Files opened from now on without the ending's loudness
+    // (TAnalysisOptions::EndingLoudness), for a caller that shows neither it
+    // nor the frames' levels.
+    void SetEndingLoudnessOnOpen(bool on) { endingLoudness_ = on; }
     const std::optional<TSaveProof>& LastProof() const { return proof_; }
     // The normalization marker has been shown since the file was opened.
     bool MarkerShown() const { return markerShown_; }
@@ -313,6 +317,7 @@ private:
     bool wholeFileLevels_ = false; // every frame's Energy measured since the file opened
     std::optional<TVolumeProposal> proposal_;
     bool proveSaves_ = false;
+    bool endingLoudness_ = true;
     std::optional<TSaveProof> proof_;
     TSizeEstimate estimate_;
     TEditHistory history_;

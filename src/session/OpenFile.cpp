@@ -12,7 +12,8 @@ void AnalyseAndMeasure(TFileModel& model, const uint8_t* view, uint32_t size,
                        const TAnalysisOptions& options, TCaller& caller) {
     AnalyseFile(model, view, size, options, caller);
     // Once the frames are known, while the view is still mapped.
-    MeasureEnding(model, view, size, options, caller);
+    if (options.EndingLoudness || options.TrimAggressivity == 2)
+        MeasureEnding(model, view, size, options, caller);
 }
 
 TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {

@@ -29,6 +29,37 @@ struct TCuttingCaller : test::TRecordingCaller {
     }
 };
 
+TEST(OpenFile, WithoutTheEndingLoudnessOnlyTheEndingsFieldsStayUnmeasured) {
+    // A song that stops on loud music: its ending is abrupt.
+    const std::string path = std::string(MIVELO_TEST_DATA) + "/lame-vbr-rg-mono.mp3";
+    const TFileModel full = OpenFile(path, {}, QuietCaller());
+    ASSERT_TRUE(full.EndingAbrupt);
+    TAnalysisOptions quick;
+    quick.EndingLoudness = false;
+    const TFileModel m = OpenFile(path, quick, QuietCaller());
+    EXPECT_FALSE(m.EndingAbrupt);
+    ASSERT_EQ(m.FrameCount, full.FrameCount);
+    EXPECT_GT(full.Frames[full.FrameCount - 1].Energy, 0);
+    for (int32_t j = 0; j < m.FrameCount; ++j) {
+        ASSERT_EQ(m.Frames[j].Offset, full.Frames[j].Offset) << j;
+        ASSERT_EQ(m.Frames[j].Silent, full.Frames[j].Silent) << j;
+        ASSERT_EQ(m.Frames[j].Energy, 0) << j;
+    }
+    // The very aggressive level marks silence from the ending's decode: it
+    // is measured there all the same.
+    quick.TrimAggressivity = 2;
+    EXPECT_TRUE(OpenFile(path, quick, QuietCaller()).EndingAbrupt);
+    // A session told so opens its files that way.
+    TSettings settings;
+    SetDefaults(settings);
+    TEditSession session(QuietCaller(), settings);
+    session.Open(path);
+    EXPECT_TRUE(session.Model().EndingAbrupt);
+    session.SetEndingLoudnessOnOpen(false);
+    session.Open(path);
+    EXPECT_FALSE(session.Model().EndingAbrupt);
+}
+
 TEST(OpenFile, AFileCutShortDuringTheAnalysisEndsWithAnError) {
     test::TTempDir dir;
     TCuttingCaller caller;

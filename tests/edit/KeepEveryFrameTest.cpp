@@ -8,13 +8,10 @@
 namespace mivelo {
 namespace {
 
+using test::CliCommand;
 using test::Quoted;
 using test::Shell;
 using test::TRun;
-
-std::string Cli(const std::string& arguments) {
-    return Quoted(MIVELO_CLI) + " " + arguments;
-}
 
 // ffprobe's packet count: every frame it would decode.
 int Packets(const std::string& path) {
@@ -57,15 +54,15 @@ TEST(KeepEveryFrame, JoinedStreamsAreSavedWhole) {
         const std::string in = dir.Write("in" + name + ".mp3", c.bytes);
         const std::string out = (dir.Path() / ("out" + name + ".mp3")).string();
         EXPECT_EQ(Packets(in), c.packets) << c.name;
-        const TRun save =
-            Shell("{ " + Cli("save " + Quoted(in) + " -o " + Quoted(out)) + " 2>&1 >/dev/null; }");
+        const TRun save = Shell("{ " + CliCommand("save " + Quoted(in) + " -o " + Quoted(out)) +
+                                " 2>&1 >/dev/null; }");
         EXPECT_EQ(save.Status, 0) << c.name << save.Out;
         EXPECT_NE(save.Out.find(c.changeText), std::string::npos) << c.name << save.Out;
         EXPECT_EQ(save.Out.find("缺少帧头部"), std::string::npos) << c.name << save.Out;
         EXPECT_EQ(Packets(out), c.packets) << c.name;
-        const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+        const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
         EXPECT_EQ(verify.Status, 0) << c.name << verify.Out;
-        const TRun info = Shell(Cli("info " + Quoted(in)));
+        const TRun info = Shell(CliCommand("info " + Quoted(in)));
         EXPECT_NE(info.Out.find("Stream changes:"), std::string::npos) << c.name << info.Out;
         if (test::HaveTool("mpg123")) {
             const TRun decode = Shell("mpg123 -q -t " + Quoted(out));
@@ -85,11 +82,11 @@ TEST(KeepEveryFrame, TheWarningSaysWhatASaveLeavesOut) {
         "in.mp3",
         test::Concat({test::LoudStream(200), test::LoudStream(40, layer2), test::LoudStream(200)}));
     const std::string out = (dir.Path() / "out.mp3").string();
-    const TRun save =
-        Shell("{ " + Cli("save " + Quoted(in) + " -o " + Quoted(out)) + " 2>&1 >/dev/null; }");
+    const TRun save = Shell("{ " + CliCommand("save " + Quoted(in) + " -o " + Quoted(out)) +
+                            " 2>&1 >/dev/null; }");
     EXPECT_EQ(save.Status, 0) << save.Out;
     EXPECT_NE(save.Out.find("1.04"), std::string::npos) << "40 frames of 26.12 ms" << save.Out;
-    const TRun info = Shell(Cli("info " + Quoted(in)));
+    const TRun info = Shell(CliCommand("info " + Quoted(in)));
     EXPECT_NE(info.Out.find("Valid frames left out:    1.04 s (40 frames)"), std::string::npos)
         << info.Out;
 }
@@ -117,9 +114,9 @@ TEST(KeepEveryFrame, AnMpeg2FileSavedTwiceKeepsItsLastFrame) {
                                           test::LoudStream(1, last)}));
     const std::string once = (dir.Path() / "once.mp3").string();
     const std::string twice = (dir.Path() / "twice.mp3").string();
-    const TRun first = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(once)));
+    const TRun first = Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(once)));
     EXPECT_NE(first.Out.find("540 frames"), std::string::npos) << first.Out;
-    const TRun second = Shell(Cli("save " + Quoted(once) + " -o " + Quoted(twice)));
+    const TRun second = Shell(CliCommand("save " + Quoted(once) + " -o " + Quoted(twice)));
     EXPECT_NE(second.Out.find("540 frames"), std::string::npos) << second.Out;
     if (test::HaveTool("ffprobe")) {
         EXPECT_EQ(Packets(once), 540);
@@ -141,15 +138,16 @@ TEST(KeepEveryFrame, ASecondID3v2TagIsCarried) {
     test::TTempDir dir;
     const std::string in = dir.Write("in.mp3", test::Concat({tags, test::LoudStream(30)}));
     const std::string out = (dir.Path() / "out.mp3").string();
-    const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin 2"));
+    const TRun save =
+        Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin 2"));
     ASSERT_EQ(save.Status, 0) << save.Out;
     const std::vector<uint8_t> written = test::ReadFileBytes(out);
     ASSERT_GT(written.size(), tags.size());
     EXPECT_TRUE(std::equal(tags.begin() + 10, tags.end(), written.begin() + 10))
         << "both tags as they were (the first's length text aside)";
-    const TRun info = Shell(Cli("info " + Quoted(in)));
+    const TRun info = Shell(CliCommand("info " + Quoted(in)));
     EXPECT_NE(info.Out.find("Second ID3v2 tag:         2048 bytes"), std::string::npos) << info.Out;
-    const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+    const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
     EXPECT_EQ(verify.Status, 0) << verify.Out;
     EXPECT_NE(verify.Out.find("ID3v2 kept"), std::string::npos) << verify.Out;
 }
@@ -169,15 +167,15 @@ TEST(KeepEveryFrame, ShortOutputsOpenAgain) {
         "in.mp3", test::Concat({test::ID3v2Tag("T"), test::LoudStream(20), test::ID3v1Tag("T")}));
     for (int kept = 1; kept <= 4; ++kept) {
         const std::string out = (dir.Path() / ("out" + std::to_string(kept) + ".mp3")).string();
-        const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin " +
-                                    std::to_string(20 - kept)));
+        const TRun save = Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(out) +
+                                           " --cut-begin " + std::to_string(20 - kept)));
         ASSERT_EQ(save.Status, 0) << save.Out;
-        const TRun info = Shell(Cli("info " + Quoted(out)));
+        const TRun info = Shell(CliCommand("info " + Quoted(out)));
         EXPECT_EQ(info.Status, 0) << kept << info.Out;
         EXPECT_NE(info.Out.find("Frames:                   " + std::to_string(kept) + "\n"),
                   std::string::npos)
             << info.Out;
-        const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+        const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
         EXPECT_EQ(verify.Status, 0) << kept << verify.Out;
         if (test::HaveTool("ffprobe") && kept >= 2) {
             EXPECT_EQ(Packets(out), kept);

@@ -14,6 +14,7 @@
 namespace mivelo {
 namespace {
 
+using test::CliCommand;
 using test::Quoted;
 using test::Shell;
 using test::TRun;
@@ -24,10 +25,6 @@ const std::string Fixture =
     std::string(MIVELO_TEST_DATA) + "/clean-then-borrowing-lame-64k-mono.mp3";
 constexpr int32_t Cut = 58;
 constexpr size_t Samples = 1152;
-
-std::string Cli(const std::string& arguments) {
-    return Quoted(MIVELO_CLI) + " " + arguments;
-}
 
 // mpg123's samples, without gapless trimming: frame j is samples
 // j * 1152 .. of the output in both files.
@@ -72,9 +69,10 @@ TEST(LeadIn, SilenceBeforeABorrowingFrameCarriesItsBytes) {
     if (!test::HaveTool("mpg123")) GTEST_SKIP() << "no mpg123";
     test::TTempDir dir;
     const std::string out = (dir.Path() / "out.mp3").string();
-    const TRun save = Shell(Cli("save " + Quoted(Fixture) + " -o " + Quoted(out) + " --cut-begin " +
-                                std::to_string(Cut) + " --silence-begin 5"),
-                            false);
+    const TRun save =
+        Shell(CliCommand("save " + Quoted(Fixture) + " -o " + Quoted(out) + " --cut-begin " +
+                         std::to_string(Cut) + " --silence-begin 5"),
+              false);
     ASSERT_EQ(save.Status, 0) << save.Out;
     const int32_t silence = SavedFrames(save) - (99 - Cut);
     ASSERT_GT(silence, 1) << save.Out;
@@ -93,7 +91,7 @@ TEST(LeadIn, SilenceBeforeABorrowingFrameCarriesItsBytes) {
     EXPECT_EQ(Peak(got, silence * Samples), 0) << "the silence stays silent";
     EXPECT_LE(MaxDifference(got, silence * Samples, expected, Cut * Samples, 41 * Samples), 1);
 
-    const TRun verify = Shell(Cli("verify " + Quoted(Fixture) + " " + Quoted(out)));
+    const TRun verify = Shell(CliCommand("verify " + Quoted(Fixture) + " " + Quoted(out)));
     EXPECT_EQ(verify.Status, 0) << verify.Out;
 }
 
@@ -110,8 +108,8 @@ TEST(LeadIn, AFirstFrameWithoutItsBytesIsSilenced) {
     const std::string in = dir.Write(
         "in.mp3", std::vector<uint8_t>(whole.begin() + m.Frames[Cut].Offset, whole.end()));
     const std::string out = (dir.Path() / "out.mp3").string();
-    const TRun save =
-        Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --silence-begin 5"), false);
+    const TRun save = Shell(
+        CliCommand("save " + Quoted(in) + " -o " + Quoted(out) + " --silence-begin 5"), false);
     ASSERT_EQ(save.Status, 0) << save.Out;
     const int32_t silence = SavedFrames(save) - (99 - Cut);
     const std::vector<int16_t> source = Decode(in);
@@ -120,11 +118,11 @@ TEST(LeadIn, AFirstFrameWithoutItsBytesIsSilenced) {
     EXPECT_LT(Peak(got, (silence + 1) * Samples), 64);
     EXPECT_LE(MaxDifference(got, (silence + 2) * Samples, source, 2 * Samples, 39 * Samples), 1);
 
-    const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+    const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
     EXPECT_EQ(verify.Status, 0) << verify.Out;
     EXPECT_NE(verify.Out.find("silenced"), std::string::npos) << verify.Out;
 
-    const TRun at = Shell(Cli("info --at 0 " + Quoted(in)));
+    const TRun at = Shell(CliCommand("info --at 0 " + Quoted(in)));
     EXPECT_NE(at.Out.find("frame 0 borrows from 0 earlier frames; its main data begins 285 bytes "
                           "back, before the file: it plays as silence"),
               std::string::npos)

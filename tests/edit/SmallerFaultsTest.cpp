@@ -13,13 +13,10 @@
 namespace mivelo {
 namespace {
 
+using test::CliCommand;
 using test::Quoted;
 using test::Shell;
 using test::TRun;
-
-std::string Cli(const std::string& arguments) {
-    return Quoted(MIVELO_CLI) + " " + arguments;
-}
 
 // mpg123's messages while it decodes the file.
 std::string DecoderMessages(const std::string& path) {
@@ -38,7 +35,7 @@ TEST(SmallerFaults, TheXingByteCountLeavesTheTrailingTagsOut) {
         test::Concat({test::ReadFileBytes(std::string(MIVELO_TEST_DATA) + "/lame-vbr-rg-mono.mp3"),
                       test::ID3v1Tag("T")}));
     const std::string out = (dir.Path() / "out.mp3").string();
-    const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " --gain 1"));
+    const TRun save = Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(out) + " --gain 1"));
     ASSERT_EQ(save.Status, 0) << save.Out;
     const std::vector<uint8_t> written = test::ReadFileBytes(out);
     const auto xing = std::search(written.begin(), written.end(), "Xing", "Xing" + 4);
@@ -48,7 +45,7 @@ TEST(SmallerFaults, TheXingByteCountLeavesTheTrailingTagsOut) {
         EXPECT_EQ(DecoderMessages(out).find("Xing stream size off"), std::string::npos)
             << DecoderMessages(out);
     }
-    const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+    const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
     EXPECT_EQ(verify.Status, 0) << verify.Out;
 }
 
@@ -80,10 +77,10 @@ TEST(SmallerFaults, LayerIAndIISilenceFrames) {
         const std::string in =
             dir.Write("in" + name + ".mp3", test::Repeat(test::QuietFrame(c.fields), 40));
         const std::string out = (dir.Path() / ("out" + name + ".mp3")).string();
-        const TRun save = Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) +
-                                    " --silence-begin 3 --silence-end 3"));
+        const TRun save = Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(out) +
+                                           " --silence-begin 3 --silence-end 3"));
         ASSERT_EQ(save.Status, 0) << c.name << save.Out;
-        const TRun verify = Shell(Cli("verify " + Quoted(in) + " " + Quoted(out)));
+        const TRun verify = Shell(CliCommand("verify " + Quoted(in) + " " + Quoted(out)));
         EXPECT_EQ(verify.Status, 0) << c.name << verify.Out;
         if (test::HaveTool("mpg123")) {
             EXPECT_EQ(DecoderMessages(out).find("Illegal"), std::string::npos)

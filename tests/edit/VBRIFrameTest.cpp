@@ -11,13 +11,10 @@
 namespace mivelo {
 namespace {
 
+using test::CliCommand;
 using test::Quoted;
 using test::Shell;
 using test::TRun;
-
-std::string Cli(const std::string& arguments) {
-    return Quoted(MIVELO_CLI) + " " + arguments;
-}
 
 void Big16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
     f[at] = static_cast<uint8_t>(v >> 8);
@@ -99,9 +96,9 @@ TEST(VBRIFrame, CutsAndSilenceCountAudioFramesAndAXingFrameReplacesIt) {
     for (const auto& c : cases) {
         const std::string out = (dir.Path() / ("out" + std::to_string(++n) + ".mp3")).string();
         const TRun save =
-            Shell(Cli("save " + Quoted(in) + " -o " + Quoted(out) + " " + c.options), false);
+            Shell(CliCommand("save " + Quoted(in) + " -o " + Quoted(out) + " " + c.options), false);
         ASSERT_EQ(save.Status, 0) << c.name << save.Out;
-        const TRun verify = Shell(Cli("verify --json " + Quoted(in) + " " + Quoted(out)));
+        const TRun verify = Shell(CliCommand("verify --json " + Quoted(in) + " " + Quoted(out)));
         EXPECT_EQ(verify.Status, 0) << c.name << verify.Out;
         EXPECT_NE(verify.Out.find("\"tag\": \"Xing\""), std::string::npos) << c.name << verify.Out;
         if (test::HaveTool("ffprobe")) {

@@ -36,6 +36,10 @@ std::string Quoted(const std::string& path) {
     return out + "'";
 }
 
+std::string CliCommand(const std::string& arguments) {
+    return Quoted(MIVELO_CLI) + " " + arguments;
+}
+
 bool HaveTool(const char* name) {
     return Shell(std::string("command -v ") + name).Status == 0;
 }

@@ -28,6 +28,9 @@ inline std::string BuiltIn(TText id, const std::vector<std::string>& args = {}) 
 }
 // A path quoted for the shell.
 std::string Quoted(const std::string& path);
+// The shell command that runs mivelo-cli with the arguments (already quoted
+// where needed), for Shell.
+std::string CliCommand(const std::string& arguments);
 bool HaveTool(const char* name);
 
 } // namespace mivelo::test

@@ -92,13 +92,7 @@ bool TPreview::PlayPreview(const TPreviewRange& range, bool ctrl) {
     const TFileModel& model = session_.Model();
     const bool layer3 = model.FirstHeader.Layer == Layer3;
     const int gainSteps = PreviewGainSteps(session_.Amplification(), layer3, ctrl);
-    if (session_.Settings().RadioGroupPreviewMode && !layer3) {
-        const TMessageTable& m = caller_.Messages();
-        const std::string question =
-            m.Get(TText::PreviewLayer3Only) + "\n\n" + m.Get(TText::PreviewUseExternal);
-        if (!caller_.Ask(TQuestion::PreviewLayer3Only, question)) return false;
-        UseExternalPlayer();
-    }
+    // The decoder plays Layer I and II as well; only gains are Layer III's.
     if (session_.Settings().RadioGroupPreviewMode) {
         if (PlayInternal(range, gainSteps)) return true;
         if (!caller_.Ask(TQuestion::PreviewFailed, messages.Text(TMessage::PreviewFailed)))

@@ -225,16 +225,24 @@ private slots:
                  w.Errors[0].c_str());
     }
 
-    void ALayer2FileAsksBeforeTheExternalPlayer() {
+    // A Layer II file plays in the window as a Layer III one does; the
+    // button stays down while it plays.
+    void ALayer2FilePlaysInTheWindow() {
         TWindow w(dir.path());
         w.commands->OpenSelectedFile(Copy("layer2_crc_44k_joint_mixed.mp2", "song.mp2"));
         QVERIFY(w.form.BitBtnTestBegin->isEnabled());
-        w.Answer = false;
+        const int frames = w.commands->Session().Model().FrameCount;
         QTest::mouseClick(w.form.BitBtnTestBegin, Qt::LeftButton);
-        QCOMPARE(w.Questions.size(), size_t(1));
-        QVERIFY(QString::fromStdString(w.Questions[0]).contains(QStringLiteral("layer III")));
+        QVERIFY(w.Questions.empty());
+        QVERIFY(w.Errors.empty());
         QVERIFY(w.Desktop.OpenedFiles.isEmpty());
-        QVERIFY(!w.form.BitBtnTestBegin->isChecked());
+        QCOMPARE(w.Device->Played.size(), size_t(1));
+        const TEditSession& session = w.commands->Session();
+        const int32_t asked = PreviewLengthFrames(session.Model().FirstHeader,
+                                                  session.Settings().SpinEditPreviewLength, false);
+        // Stereo: 1152 samples a frame in each channel.
+        QCOMPARE(w.Device->Played[0].Samples.size(), size_t(std::min(frames, asked)) * 1152 * 2);
+        QVERIFY(w.form.BitBtnTestBegin->isChecked());
     }
 
     void SavingClosingAndMeasuringStopThePreview() {

@@ -89,25 +89,37 @@ TEST_F(PreviewSession, NothingToPlayIsSaid) {
     EXPECT_TRUE(device.Played.empty());
 }
 
-TEST_F(PreviewSession, ALayer2FileGoesToTheExternalPlayerOnlyWhenTheUserAgrees) {
+// The internal player decodes Layer II as it does Layer III: no question,
+// no external player; the external one gets the same frames when chosen.
+TEST_F(PreviewSession, ALayer2FilePlaysInsideAndOutside) {
     OpenFixture("layer2_crc_44k_joint_mixed.mp2");
-    caller.Answer = false;
-    EXPECT_FALSE(preview.PlayPreview({0, 10, 0, 0, 0, 0, true}, false));
-    EXPECT_EQ(caller.Questions, std::vector{TQuestion::PreviewLayer3Only});
+    const TFrameHeader& h = session.Model().FirstHeader;
+    ASSERT_EQ(h.Layer, Layer2);
+    EXPECT_TRUE(preview.PlayPreview({0, 10, 0, 0, 0, 0, true}, false));
+    EXPECT_TRUE(caller.Questions.empty());
     EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(session.Settings().RadioGroupPreviewMode);
+    ASSERT_EQ(device.Played.size(), 1u);
+    EXPECT_EQ(device.Played[0].Format.SampleRate, h.SampleRate);
+    EXPECT_EQ(device.Played[0].Format.Channels, 2u);
+    // 1152 samples a frame in each channel.
+    EXPECT_EQ(device.Played[0].Samples.size(), 10u * 1152 * 2);
+    // Ctrl's eight steps louder are Layer III's alone: the frames are played as they are.
+    EXPECT_TRUE(preview.PlayPreview({0, 10, 0, 0, 0, 0, true}, true));
+    ASSERT_EQ(device.Played.size(), 2u);
+    EXPECT_EQ(device.Played[1].Samples, device.Played[0].Samples);
 
-    caller.Answer = true;
+    TSettings external = session.Settings();
+    external.RadioGroupPreviewMode = false;
+    session.SetSettings(external);
     // External previews never keep the button down.
     EXPECT_FALSE(preview.PlayPreview({0, 10, 0, 0, 0, 0, true}, false));
-    EXPECT_FALSE(session.Settings().RadioGroupPreviewMode);
     EXPECT_FALSE(preview.PlayPreview({0, 10, 0, 0, 0, 0, true}, false));
     ASSERT_EQ(opened.size(), 2u);
     // Two in a row never write the same file.
     EXPECT_EQ(FileName(opened[0]), "Mivelo.preview.mp3");
     EXPECT_EQ(FileName(opened[1]), "Mivelo.preview.alt.mp3");
-    EXPECT_TRUE(device.Played.empty());
-    EXPECT_EQ(caller.Questions.size(), 2u); // not asked again once switched
+    EXPECT_EQ(device.Played.size(), 2u);
+    EXPECT_TRUE(caller.Questions.empty());
     // The file holds the frames of the preview: a playable stream.
     EXPECT_GT(std::filesystem::file_size(opened[0]), 10u * 100);
 

@@ -98,6 +98,7 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"NotFound", "%1 没有找到"},
     {"StopRequested", "用户请求停止"},
     {"SettingNotSaved", "无法保存设置 \"%1\""},
+    {"SettingsNotRead", "无法读取设置 \"%1\"，使用默认设置"},
     {"DecoderPrepareFailed", "无法准备 MP3 解码器 (%1 失败)"},
     {"DecoderConvertFailed", "MP3 解码器转换失败 (0x%1)"},
     {"DecoderCloseFailed", "无法关闭 MP3 解码器 (%1 失败)"},

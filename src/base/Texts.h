@@ -95,6 +95,7 @@ enum class TText {
     NotFound,
     StopRequested,
     SettingNotSaved,
+    SettingsNotRead,
     DecoderPrepareFailed,
     DecoderConvertFailed,
     DecoderCloseFailed,

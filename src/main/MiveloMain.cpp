@@ -127,6 +127,11 @@ int main(int argc, char* argv[]) {
     };
     language.ReportStoreFailure = reportAtStart;
     language.LoadStartupLanguage(mivelo::SystemLanguageId());
+    // The store was read at the first value asked of it; the program goes on
+    // with the defaults, in the language just applied.
+    for (const std::string& store : registry.ReadFailures())
+        reportAtStart(
+            commands->Caller().Messages().Format(mivelo::TText::SettingsNotRead, {store}));
     mivelo::ShowLanguageNotice(
         registry, mivelo::SystemLanguageId(), language.InstalledFolder(),
         [&formMain](const std::string& text) {

@@ -33,6 +33,8 @@ QSettings& TRegistryStore::Section(const std::string& section) {
         settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                ToQString(section), QString());
 #endif
+        if (settings->status() != QSettings::NoError)
+            readFailures_.push_back(settings->fileName().toStdString());
     }
     return *settings;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsStore.h"
 
@@ -29,12 +30,16 @@ public:
     void WriteInteger(const std::string& section, const std::string& name, int value) override;
     void WriteString(const std::string& section, const std::string& name,
                      const std::string& value) override;
+    // The stores found but not read (no access, not a file, damaged), each
+    // once: their values read as the defaults.
+    std::vector<std::string> ReadFailures() const { return readFailures_; }
 
 private:
     QSettings& Section(const std::string& section);
     void Flush(QSettings& settings, const std::string& section, const std::string& name);
 
     std::map<std::string, std::unique_ptr<QSettings>> sections_;
+    std::vector<std::string> readFailures_;
 };
 
 } // namespace mivelo

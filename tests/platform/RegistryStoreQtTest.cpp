@@ -147,7 +147,15 @@ private slots:
         QCOMPARE(store.ReadInteger("Mivelo", "MainFormTop", 5), 5);
         QVERIFY_THROWS_EXCEPTION(mivelo::TUserError,
                                  store.WriteInteger("Mivelo", "LocaleMessageCounter", 1));
+        // The store that could not be read is named, once, for the start to tell.
+        QCOMPARE(store.ReadString("Mivelo", "Language", "x"), std::string("x"));
+        QCOMPARE(store.ReadFailures(), std::vector<std::string>{file.toStdString()});
         QVERIFY(QDir().rmdir(file));
+        // A store that is read names nothing.
+        TRegistryStore readable;
+        readable.WriteInteger("Mivelo", "MainFormTop", 7);
+        QCOMPARE(TRegistryStore().ReadInteger("Mivelo", "MainFormTop", 0), 7);
+        QVERIFY(readable.ReadFailures().empty());
     }
 
     // The values the main window and the localization keep beside the settings.

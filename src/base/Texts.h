@@ -65,6 +65,7 @@ enum class TText {
     ProofSilence,
     ProofOther,
     ProofLacking,
+    ProofGaplessLost,
     ProofFrames,
     ProofIdenticalLine,
     ProofGainLine,

@@ -10,6 +10,7 @@
 
 #include "base/ByteOrder.h"
 #include "edit/GainPlan.h"
+#include "edit/SeekFrame.h"
 #include "edit/Verify.h"
 #include "io/MapFile.h"
 #include "io/Processors.h"
@@ -169,6 +170,7 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
     d.ID3v1Size = model.ID3v1Size;
     d.APESize = model.APETagSize;
     d.Lyrics3Size = model.Lyrics3Size;
+    d.LameTag = KeptFrameHasLameTag(model);
     d.Frames = DigestFrames(model, view.data(), view.size(), first, last + 1);
     return d;
 }
@@ -234,6 +236,7 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
     p.Lacking = source.LeftOutFrames;
     p.LackingMicroseconds = source.LeftOutMicroseconds;
     p.SeekFrame = out.HasVBRHeader;
+    p.GaplessLost = source.LameTag && !KeptFrameHasLameTag(out);
     if (const auto n = SeekFrameCount(out))
         p.SeekFrameTrue = *n == static_cast<uint32_t>(out.FrameCount) ||
                           *n == static_cast<uint32_t>(out.FrameCount) + 1;
@@ -272,6 +275,7 @@ std::string TSaveProof::Summary(const TMessageTable& m) const {
         std::snprintf(seconds, sizeof seconds, "%.2f", LackingMicroseconds / 1e6);
         s += m.Format(ProofLacking, {std::to_string(Lacking), seconds});
     }
+    if (GaplessLost) s += m.Get(ProofGaplessLost);
     return s;
 }
 

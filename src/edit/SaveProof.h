@@ -38,6 +38,7 @@ struct TSourceDigest {
     int32_t LeftOutFrames = 0;
     uint64_t LeftOutMicroseconds = 0;
     uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0;
+    bool LameTag = false; // its seek frame carries the encoder's gapless counts
 };
 
 // Frames first .. last of the source (model over view).
@@ -60,7 +61,10 @@ struct TSaveProof {
     // Valid source frames the output lacks beyond the asked cuts.
     int32_t Lacking = 0;
     uint64_t LackingMicroseconds = 0;
-    bool Lossless() const { return Other == 0 && SeekFrameTrue && Lacking == 0; }
+    // The source's LAME tag, with the delay and padding gapless players cut,
+    // is not in the output.
+    bool GaplessLost = false;
+    bool Lossless() const { return Other == 0 && SeekFrameTrue && Lacking == 0 && !GaplessLost; }
     // One line for the window, and the whole report.
     // In the built-in texts, or in those of messages.
     std::string Summary() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mpeg/LameTag.h"
 #include "settings/SettingsModel.h"
 
 namespace mivelo {
@@ -120,6 +121,13 @@ bool KeptCountsFit(const TSeekFrame& seek, const TSeekOutput& output) {
 
 } // namespace
 
+bool KeptFrameHasLameTag(const TFileModel& model) {
+    if (!model.HasVBRHeader || model.HasVBRI) return false;
+    const TFrameHeader& h = model.VBRFrameHeader;
+    const uint32_t size = std::min(h.FrameSize, MaxFrameSize);
+    return FindLameTag(model.VBRFrame.data(), size, h.MainDataOffset).has_value();
+}
+
 bool UseKeptSeekFrame(const TFileModel& model, const TSettings& settings) {
     if (!model.HasVBRHeader || !settings.CheckBoxKeepExtraInfo) return false;
     const TFrameHeader& h = model.VBRFrameHeader;
@@ -165,13 +173,17 @@ void BuildSeekFrame(TSeekFrame& seek, const TFileModel& model, const TSettings& 
 
 bool SeekFrameRule(const TFileModel& model, const TSettings& settings, bool withSeekHeader) {
     if (!withSeekHeader) return false;
+    const bool keep = model.HasVBRHeader && settings.CheckBoxKeepExtraInfo;
+    // The MPEG-2 setting holds back frames the writer would add; the source's
+    // own frame stays whenever players need it: for the length of a VBR
+    // stream, and for the gapless counts of a LAME tag.
     if (settings.CheckBoxNoExtraInfoInMPEG2 && model.FirstHeader.Version == VersionMpeg2)
-        return false;
+        return keep && (IsVBR(model) || KeptFrameHasLameTag(model));
     // A VBRI frame is read as a seek frame and replaced by a Xing frame.
     const bool recreate =
         (TSettings::RecreateMissingVBRHeader && IsVBR(model) && model.FrameCount > 255) ||
         (model.HasVBRI && IsVBR(model));
-    return recreate || (model.HasVBRHeader && settings.CheckBoxKeepExtraInfo);
+    return recreate || keep;
 }
 
 uint32_t SeekFrameSizeFor(const TFileModel& model, const TSettings& settings) {

@@ -25,6 +25,8 @@ struct TSeekFrame {
 // than a new one). A VBR output needs room for the whole table in it; a kept
 // frame too small for that is replaced by a new one.
 bool UseKeptSeekFrame(const TFileModel& model, const TSettings& settings);
+// The source's Xing/Info frame carries a LAME tag (the gapless counts).
+bool KeptFrameHasLameTag(const TFileModel& model);
 
 // Bytes the writer copies for written frame k: the frame itself, and without
 // cleanup also what follows it up to the next frame, except after the last

@@ -282,6 +282,7 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
     const auto sourceLame = s.SourceHas
                                 ? LameOf(SeekBytes(src, SeekFrameAt(src)), src.Model.VBRFrameHeader)
                                 : std::nullopt;
+    s.SourceLame = sourceLame.has_value();
     if (!s.Present) return;
     const TFrameHeader& h = out.Model.VBRFrameHeader;
     const auto at = SeekFrameAt(out);
@@ -537,6 +538,11 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
     PairFrames(r, sourceFrames, outputFrames);
     CheckLacking(r, src, sourceFrames, out, outputFrames);
     CheckSeekFrame(r, src, out, outputFrames);
+    // Without the tag, gapless players play the encoder's delay and padding
+    // as silence at the joins.
+    if (r.Seek.SourceLame && !r.Seek.HasLame)
+        r.Problems.push_back("the source's LAME tag (the encoder delay and padding gapless "
+                             "players cut) is not in the output");
     CompareTags(r, src, out);
     return r;
 }

@@ -41,6 +41,7 @@ struct TTagCheck {
 
 struct TSeekCheck {
     bool SourceHas = false;
+    bool SourceLame = false; // the source's seek frame carried a LAME tag
     bool Present = false;
     bool Kept = false; // the source's own frame, brought up to date
     std::string Tag;   // "Xing" or "Info"

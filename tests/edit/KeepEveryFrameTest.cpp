@@ -98,8 +98,8 @@ namespace mivelo {
 namespace {
 
 // An MPEG-2 stream whose last frame has a bitrate of its own, headed by a
-// Xing frame: the first save leaves the Xing frame out (the default for
-// MPEG-2), so the second open sees a CBR stream with one odd frame at its
+// Xing frame: a save without the Xing frame (the MPEG-2 setting once left
+// it out) makes the second open see a CBR stream with one odd frame at its
 // end. That frame is audio still (ffprobe: 540 packets after each save).
 TEST(KeepEveryFrame, AnMpeg2FileSavedTwiceKeepsItsLastFrame) {
     test::THeaderFields mpeg2;

@@ -87,7 +87,7 @@ void ExtractEmbeddedSheet(TTemporarySheet& temporary, const std::string& sourceP
 
 std::string_view EmbeddedCueSheet(const uint8_t* view, uint32_t size, const TFileModel& model) {
     if (model.ID3v2.Size <= 0 || model.ID3v2.GEOBSize <= 0 || model.ID3v2.GEOBOffset < 0) return {};
-    const uint64_t offset = uint64_t{model.RIFFHeaderSize} + uint64_t(model.ID3v2.GEOBOffset);
+    const uint64_t offset = uint64_t{model.ID3v2Offset} + uint64_t(model.ID3v2.GEOBOffset);
     const auto length = static_cast<uint32_t>(model.ID3v2.GEOBSize);
     // The file may have changed since it was analysed.
     if (offset > size || length > size - offset) return {};
@@ -137,7 +137,7 @@ std::vector<uint8_t> SourceID3v2Tag(const std::string& sourcePath, const TFileMo
                                     const TMessageTable& messages) {
     if (model.ID3v2.Size <= 0) return {};
     const TMappedFile view = MapFile(sourcePath, false, nullptr, messages);
-    const uint64_t from = model.RIFFHeaderSize;
+    const uint64_t from = model.ID3v2Offset;
     const auto size = static_cast<uint64_t>(model.ID3v2.Size);
     if (from > view.Size() || size > view.Size() - from) return {};
     std::vector<uint8_t> tag(view.Data() + from, view.Data() + from + size);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/MessageTable.h"
 #include "edit/KeptLameTag.h"
 #include "edit/OutputTags.h"
@@ -83,8 +84,8 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
                                (plan.Seek ? plan.SeekFrame.Size() : 0) +
                                uint64_t(plan.SilenceBegin) * plan.SilentSize)
         AssertionFailed("the head does not end where the first frame goes");
-    if (plan.RIFFLength > 0 && plan.ID3v2Length > 0)
-        AssertionFailed("a WAV output with an ID3v2 tag");
+    if (plan.RIFFListLength > 0 && plan.RIFFListLength != model.RIFFListLength)
+        AssertionFailed("a LIST chunk that is not the source's");
 
     // Every piece the passes move must lie inside the file, in the order of
     // the output and without overlapping the next: only then does moving
@@ -144,6 +145,31 @@ void PutChanged(TInPlaceOps& ops, uint64_t target, const uint8_t* old, const uin
     ops.Put(target + first, now + first, end - first);
 }
 
+// The RIFF header around the tag: format, the source's LIST chunk, the id3
+// chunk's header, its padding byte and the data chunk's header.
+void PutRIFFHeader(TInPlaceOps& ops, const uint8_t* view, const TFileModel& model,
+                   const TOutputPlan& plan) {
+    uint8_t header[RIFFHeaderLength];
+    BuildOutputRIFFHeader(header, model, plan);
+    ops.Put(0, header, RIFFDataChunkAt);
+    uint64_t at = RIFFDataChunkAt;
+    if (plan.RIFFListLength > 0) {
+        const std::vector<uint8_t> list(view + model.RIFFListOffset,
+                                        view + model.RIFFListOffset + plan.RIFFListLength);
+        ops.Put(at, list.data(), plan.RIFFListLength);
+        at += plan.RIFFListLength;
+    }
+    if (plan.ID3v2Length > 0) {
+        uint8_t chunk[RIFFChunkHeader] = {'i', 'd', '3', ' '};
+        WriteWord(chunk + 4, plan.ID3v2Length);
+        ops.Put(at, chunk, RIFFChunkHeader);
+        at += RIFFChunkHeader + plan.ID3v2Length;
+        const uint8_t pad = 0;
+        if (plan.ID3v2Length & 1) ops.Put(at++, &pad, 1);
+    }
+    ops.Put(at, header + RIFFDataChunkAt, RIFFChunkHeader);
+}
+
 } // namespace
 
 void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
@@ -168,20 +194,18 @@ void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& 
 
     // Head pass: it lies before the first frame's place, and what had to move
     // out of it has moved.
-    uint64_t headEnd = plan.RIFFLength;
+    // The tag moves first: the header's pieces, put from memory, may stand
+    // where its bytes were.
+    uint64_t headEnd = plan.RIFFLength + plan.ID3v2Length;
     if (plan.ID3v2Length > 0) {
-        ops.Move(headEnd, plan.ID3v2Source, plan.ID3v2Length);
+        const uint32_t at = plan.ID3v2Target();
+        ops.Move(at, plan.ID3v2Source, plan.ID3v2Length);
         const uint8_t* tag = view + plan.ID3v2Source;
         std::vector<uint8_t> rewritten(tag, tag + plan.ID3v2Length);
         RewriteTLEN(rewritten.data(), plan.ID3v2Length, model.ID3v2, plan.DurationMs);
-        PutChanged(ops, headEnd, tag, rewritten.data(), plan.ID3v2Length);
-        headEnd += plan.ID3v2Length;
+        PutChanged(ops, at, tag, rewritten.data(), plan.ID3v2Length);
     }
-    if (plan.RIFFLength > 0) {
-        uint8_t header[RIFFHeaderLength];
-        BuildOutputRIFFHeader(header, model, plan);
-        ops.Put(0, header, RIFFHeaderLength);
-    }
+    if (plan.RIFFLength > 0) PutRIFFHeader(ops, view, model, plan);
     if (plan.Seek) {
         ops.Put(headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
         headEnd += plan.SeekFrame.Size();

@@ -159,13 +159,17 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     plan.TotalFrames = plan.OutputFrames + (plan.IncompleteLast ? 1 : 0);
     plan.DurationMs = FramesToMs(model.FirstHeader, plan.OutputFrames);
 
-    plan.RIFFLength = r.WAVOutput && !r.ToMemory ? RIFFHeaderLength : 0;
-    plan.ID3v2Length =
-        !r.OwnID3v2.empty()
-            ? (r.WAVOutput || r.ToMemory ? 0 : static_cast<uint32_t>(r.OwnID3v2.size()))
-            : ID3v2OutputLength(static_cast<int32_t>(LeadingID3v2Size(model)), r.KeepID3v2,
-                                r.TagsEnabled, r.WAVOutput, r.ToMemory);
-    plan.ID3v2Source = model.RIFFHeaderSize;
+    const bool wav = r.WAVOutput && !r.ToMemory;
+    plan.ID3v2Length = !r.OwnID3v2.empty()
+                           ? (r.ToMemory ? 0 : static_cast<uint32_t>(r.OwnID3v2.size()))
+                           : ID3v2OutputLength(static_cast<int32_t>(LeadingID3v2Size(model)),
+                                               r.KeepID3v2, r.TagsEnabled, r.ToMemory);
+    plan.ID3v2Source = model.ID3v2Offset;
+    plan.RIFFListLength = wav ? model.RIFFListLength : 0;
+    plan.RIFFLength =
+        wav ? RIFFHeaderLength + plan.RIFFListLength +
+                  (plan.ID3v2Length > 0 ? RIFFChunkHeader + (plan.ID3v2Length & 1) : 0)
+            : 0;
 
     plan.ID3v1Length =
         r.OwnID3v1 ? 128
@@ -222,9 +226,10 @@ void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSe
 
 void BuildOutputRIFFHeader(uint8_t* header, const TFileModel& model, const TOutputPlan& plan) {
     const TFrameHeader& first = model.FirstHeader;
+    const uint32_t otherChunks = plan.RIFFLength - RIFFHeaderLength + plan.ID3v2Length;
     BuildRIFFHeader(header, first.Mode != ModeMono, first.SampleRate,
-                    static_cast<uint32_t>(plan.OutputSize - RIFFHeaderLength), plan.TotalFrames,
-                    FramesToMs(first, plan.TotalFrames));
+                    static_cast<uint32_t>(plan.OutputSize - RIFFHeaderLength - otherChunks),
+                    plan.TotalFrames, FramesToMs(first, plan.TotalFrames), otherChunks);
 }
 
 } // namespace mivelo

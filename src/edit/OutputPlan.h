@@ -12,6 +12,7 @@
 #include "edit/GainPlan.h"
 #include "edit/SeekFrame.h"
 #include "mpeg/FileModel.h"
+#include "tags/RiffWave.h"
 
 namespace mivelo {
 
@@ -41,8 +42,8 @@ struct TOutputRequest {
     int FadeInPos = 0;
     int FadeOutPos = 0;
     // Tags made for this output alone (a CUE track's), written in place of
-    // the source's: the whole ID3v2 tag (never into a WAV-wrapped output or
-    // the memory image) and the ID3v1 record. Empty: the source's by the
+    // the source's: the whole ID3v2 tag (never into the memory image; in a
+    // WAV-wrapped output as its id3 chunk) and the ID3v1 record. Empty: the source's by the
     // settings above.
     std::vector<uint8_t> OwnID3v2;
     std::optional<TID3v1Tag> OwnID3v1;
@@ -53,9 +54,16 @@ struct TOutputPlan {
     bool Cleanup = true;
 
     // Head: RIFF/WAVE header or ID3v2 tag, seek frame, leading silence.
-    uint32_t RIFFLength = 0;  // 58 or 0
-    uint32_t ID3v2Length = 0; // the tag as written
-    uint32_t ID3v2Source = 0; // where the source's tag starts
+    // The RIFF/WAVE header: format, the source's LIST chunk, the id3 chunk's
+    // header and padding (its tag is ID3v2Length), the data chunk's header.
+    uint32_t RIFFLength = 0;
+    uint32_t RIFFListLength = 0; // of the LIST chunk carried
+    uint32_t ID3v2Length = 0;    // the tag as written
+    uint32_t ID3v2Source = 0;    // where the source's tag starts
+    // Where the tag goes: in a WAV output, into its id3 chunk.
+    uint32_t ID3v2Target() const {
+        return RIFFLength > 0 ? RIFFDataChunkAt + RIFFListLength + RIFFChunkHeader : 0;
+    }
     bool Seek = false;
     uint32_t SeekSize = 0;
     // Built by BuildPlannedSeekFrame just before the write.

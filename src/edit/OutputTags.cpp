@@ -83,9 +83,8 @@ uint32_t ID3v1WrittenLength(const TSettings& settings, uint32_t id3v1Size, int t
     return ID3v1OutputLength(settings, id3v1Size, tagsEnabled);
 }
 
-uint32_t ID3v2OutputLength(int32_t size, bool keep, int tagsEnabled, bool wavOutput,
-                           bool toMemory) {
-    if (!keep || tagsEnabled == 0 || wavOutput || toMemory) return 0;
+uint32_t ID3v2OutputLength(int32_t size, bool keep, int tagsEnabled, bool toMemory) {
+    if (!keep || tagsEnabled == 0 || toMemory) return 0;
     return static_cast<uint32_t>(std::max(size, 0));
 }
 

@@ -23,8 +23,9 @@ uint32_t ID3v1WrittenLength(const TSettings& settings, uint32_t id3v1Size, int t
                             bool withID3v1);
 
 // The ID3v2 tag's length in the output: the source's tag (size bytes) when it
-// is kept and the tags count; none in a WAV-wrapped output or the memory image.
-uint32_t ID3v2OutputLength(int32_t size, bool keep, int tagsEnabled, bool wavOutput, bool toMemory);
+// is kept and the tags count (in a WAV-wrapped output as its id3 chunk); none
+// in the memory image.
+uint32_t ID3v2OutputLength(int32_t size, bool keep, int tagsEnabled, bool toMemory);
 
 // Prepares the record for the output by the ID3 settings and returns the new
 // output length (raised to 128 when mode 2 creates a tag). editName: the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/PathName.h"
 #include "edit/InPlaceUpdate.h"
 #include "edit/KeptLameTag.h"
@@ -185,14 +186,26 @@ void WriteID3v2(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
 
 void WriteNewTarget(TOutputSink& sink, const uint8_t* view, const TFileModel& model,
                     const TOutputPlan& plan, TWritePump& pump) {
+    uint8_t header[RIFFHeaderLength];
     if (plan.RIFFLength > 0) {
-        uint8_t header[RIFFHeaderLength];
         BuildOutputRIFFHeader(header, model, plan);
-        sink.Copy(header, RIFFHeaderLength);
-    } else if (plan.ID3v2Length > 0 && !plan.Request.OwnID3v2.empty()) {
+        sink.Copy(header, RIFFDataChunkAt);
+        sink.FromView(view + model.RIFFListOffset, plan.RIFFListLength);
+        if (plan.ID3v2Length > 0) {
+            uint8_t chunk[RIFFChunkHeader] = {'i', 'd', '3', ' '};
+            WriteWord(chunk + 4, plan.ID3v2Length);
+            sink.Copy(chunk, RIFFChunkHeader);
+        }
+    }
+    if (plan.ID3v2Length > 0 && !plan.Request.OwnID3v2.empty()) {
         sink.Copy(plan.Request.OwnID3v2.data(), plan.ID3v2Length);
     } else if (plan.ID3v2Length > 0) {
         WriteID3v2(sink, view, model, plan);
+    }
+    if (plan.RIFFLength > 0) {
+        const uint8_t pad = 0;
+        if (plan.ID3v2Length & 1) sink.Copy(&pad, 1); // chunks are padded to even sizes
+        sink.Copy(header + RIFFDataChunkAt, RIFFChunkHeader);
     }
     if (plan.Seek) sink.Copy(plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
     TMusicCRC music(plan.LameTagOffset != 0);
@@ -281,7 +294,13 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
         frames[count].Offset = static_cast<uint32_t>(plan.FramesEnd());
     }
     model.FileSize = static_cast<uint32_t>(plan.OutputSize);
-    model.RIFFHeaderSize = plan.RIFFLength;
+    // A WAV output's tag is its id3 chunk, before the data chunk.
+    const bool tagChunk = plan.RIFFLength > 0 && plan.ID3v2Length > 0;
+    model.RIFFHeaderSize = plan.RIFFLength + (tagChunk ? plan.ID3v2Length : 0);
+    model.RIFFListOffset = plan.RIFFListLength > 0 ? RIFFDataChunkAt : 0;
+    model.RIFFListLength = plan.RIFFListLength;
+    model.ID3v2Offset = plan.ID3v2Target();
+    model.ID3v2InRIFFChunk = tagChunk;
     model.ID3v1Size = plan.WriteID3v1 ? plan.ID3v1Length : 0;
     if (plan.ID3v2Length == 0) {
         model.ID3v2 = TID3v2{};

@@ -168,6 +168,7 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
     d.LeftOutFrames = model.LeftOut.Frames;
     d.LeftOutMicroseconds = model.LeftOut.Microseconds;
     d.ID3v1Size = model.ID3v1Size;
+    d.RIFFListSize = model.RIFFListLength;
     d.APESize = model.APETagSize;
     d.Lyrics3Size = model.Lyrics3Size;
     d.LameTag = KeptFrameHasLameTag(model);
@@ -242,6 +243,7 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
                           *n == static_cast<uint32_t>(out.FrameCount) + 1;
     CompareTag(p, "ID3v2", static_cast<uint32_t>(std::max(source.ID3v2Size, 0)),
                LeadingID3v2Size(out));
+    CompareTag(p, "RIFF LIST", source.RIFFListSize, out.RIFFListLength);
     CompareTag(p, "APE", source.APESize, out.APETagSize);
     CompareTag(p, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
     CompareTag(p, "ID3v1", source.ID3v1Size, out.ID3v1Size);

@@ -37,7 +37,7 @@ struct TSourceDigest {
     // asked for them, so no save may lose them.
     int32_t LeftOutFrames = 0;
     uint64_t LeftOutMicroseconds = 0;
-    uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0;
+    uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0, RIFFListSize = 0;
     bool LameTag = false; // its seek frame carries the encoder's gapless counts
 };
 

@@ -102,13 +102,28 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     FindTrailingTags(m, view, length);
     const uint32_t audioEnd = length;
 
-    m.RIFFHeaderSize = FindRIFFData(view, length);
+    const TRIFFChunks chunks = FindRIFFChunks(view, length);
+    m.RIFFHeaderSize = chunks.Data;
+    m.RIFFListOffset = chunks.ListAt;
+    m.RIFFListLength = chunks.ListLength;
     const uint8_t* start = view + m.RIFFHeaderSize;
     length -= m.RIFFHeaderSize;
     uint64_t skipped = m.RIFFHeaderSize;
 
-    m.ID3v2.ReadTag(start, length, options.TagCodePage);
-    uint32_t tagSize = static_cast<uint32_t>(m.ID3v2.Size);
+    uint32_t tagSize = 0;
+    m.ID3v2InRIFFChunk = false;
+    m.ID3v2Offset = m.RIFFHeaderSize;
+    if (chunks.ID3Size > 0) {
+        m.ID3v2.ReadTag(view + chunks.ID3At, chunks.ID3Size, options.TagCodePage);
+        if (m.ID3v2.Size > 0) {
+            m.ID3v2InRIFFChunk = true;
+            m.ID3v2Offset = chunks.ID3At;
+        }
+    }
+    if (!m.ID3v2InRIFFChunk) {
+        m.ID3v2.ReadTag(start, length, options.TagCodePage);
+        tagSize = static_cast<uint32_t>(m.ID3v2.Size);
+    }
     start += tagSize;
     length -= tagSize;
     m.SecondID3v2Size = 0;

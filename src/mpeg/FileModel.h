@@ -95,7 +95,13 @@ struct TFileModel : TScanResult {
     uint32_t Lyrics3Size = 0;
     uint32_t Lyrics3Offset = 0;
     uint32_t RIFFHeaderSize = 0;
+    // The source's LIST chunk (RIFF/WAVE metadata) before the data, whole.
+    uint32_t RIFFListOffset = 0, RIFFListLength = 0;
     TID3v2 ID3v2;
+    // Where the ID3v2 tag lies: at the start of the audio region, or in a
+    // RIFF "id3 " chunk before the data (then the audio region has none).
+    uint32_t ID3v2Offset = 0;
+    bool ID3v2InRIFFChunk = false;
     // A second ID3v2 tag directly after the first (taggers that prepend a
     // tag of their own), carried along with it.
     uint32_t SecondID3v2Size = 0;

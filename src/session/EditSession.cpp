@@ -129,9 +129,9 @@ void TEditSession::ReadTagTextsAgain() {
     // and the writer rely on, stay as analysed.
     try {
         const TMappedFile view = MapFile(model_.Path, false, nullptr, caller_.Messages());
-        if (view.Size() < model_.RIFFHeaderSize) return;
+        if (view.Size() < model_.ID3v2Offset) return;
         TID3v2 again;
-        again.ReadTag(view.Data() + model_.RIFFHeaderSize, view.Size() - model_.RIFFHeaderSize,
+        again.ReadTag(view.Data() + model_.ID3v2Offset, view.Size() - model_.ID3v2Offset,
                       settings_.TagCodePage);
         if (again.Size != model_.ID3v2.Size) return; // the file changed since
         model_.ID3v2.Title = again.Title;

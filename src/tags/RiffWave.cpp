@@ -46,22 +46,40 @@ void CheckStreamShape(uint32_t sampleRate, uint32_t frameCount, uint32_t duratio
 } // namespace
 
 uint32_t FindRIFFData(const uint8_t* file, uint32_t length) {
-    if (length < MinRIFFRegion) return 0;
+    return FindRIFFChunks(file, length).Data;
+}
+
+TRIFFChunks FindRIFFChunks(const uint8_t* file, uint32_t length) {
+    TRIFFChunks found;
+    if (length < MinRIFFRegion) return {};
     if (std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0 ||
         std::memcmp(file + RIFFFirstChunk, "fmt ", 4) != 0)
-        return 0;
+        return {};
     // Other writers put chunks such as "fact" and "LIST" before the data
     // chunk; each one is stepped over only while it lies inside the region.
     uint64_t chunk = RIFFFirstChunk;
     for (int i = 0; i < MaxChunksBeforeData; ++i) {
-        if (chunk + DataChunkHeader > length) return 0;
-        if (std::memcmp(file + chunk, "data", 4) == 0)
-            return static_cast<uint32_t>(chunk + DataChunkHeader);
+        if (chunk + DataChunkHeader > length) return {};
+        if (std::memcmp(file + chunk, "data", 4) == 0) {
+            found.Data = static_cast<uint32_t>(chunk + DataChunkHeader);
+            return found;
+        }
         const uint64_t size = Get32(file + chunk + 4);
-        if (chunk + DataChunkHeader + size > length) return 0;
+        if (chunk + DataChunkHeader + size > length) return {};
+        const uint64_t whole =
+            std::min<uint64_t>(DataChunkHeader + size + (size & 1), length - chunk);
+        if (std::memcmp(file + chunk, "LIST", 4) == 0 && found.ListLength == 0) {
+            found.ListAt = static_cast<uint32_t>(chunk);
+            found.ListLength = static_cast<uint32_t>(whole);
+        } else if ((std::memcmp(file + chunk, "id3 ", 4) == 0 ||
+                    std::memcmp(file + chunk, "ID3 ", 4) == 0) &&
+                   found.ID3Size == 0) {
+            found.ID3At = static_cast<uint32_t>(chunk + DataChunkHeader);
+            found.ID3Size = static_cast<uint32_t>(size);
+        }
         chunk += DataChunkHeader + size + (size & 1); // chunks are padded to even sizes
     }
-    return 0;
+    return {};
 }
 
 void BuildMP3WaveFormat(uint8_t* record, bool stereo, uint32_t sampleRate, uint32_t dataBytes,
@@ -96,12 +114,12 @@ void BuildPCMWaveFormat(uint8_t* record, bool stereo, uint32_t sampleRate) {
 }
 
 void BuildRIFFHeader(uint8_t* header, bool stereo, uint32_t sampleRate, uint32_t dataBytes,
-                     uint32_t frameCount, uint32_t durationMs) {
+                     uint32_t frameCount, uint32_t durationMs, uint32_t otherChunks) {
     CheckStreamShape(sampleRate, frameCount, durationMs);
-    if (dataBytes > UINT32_MAX - RIFFSizeBeyondData)
+    if (uint64_t{dataBytes} + otherChunks > UINT32_MAX - RIFFSizeBeyondData)
         AssertionFailed("data too large for a RIFF file");
     PutMarker(header + 0, "RIFF");
-    Put32(header + 4, dataBytes + RIFFSizeBeyondData);
+    Put32(header + 4, dataBytes + otherChunks + RIFFSizeBeyondData);
     PutMarker(header + 8, "WAVE");
     PutMarker(header + 12, "fmt ");
     Put32(header + 16, MP3WaveFormatLength);

@@ -397,9 +397,9 @@ TEST(WriteCueTracks, TagsOfEveryTrackByTheSettings) {
     }
 }
 
-// A WAV-wrapped track has no room for an ID3v2 tag: it starts with its RIFF
-// header and, without an ID3v1 record, is reported untagged.
-TEST(WriteCueTracks, WAVTracksCarryNoID3v2Tag) {
+// A WAV-wrapped track starts with its RIFF header and carries its ID3v2 tag
+// as the header's id3 chunk, where tag readers (ffprobe, mutagen) find it.
+TEST(WriteCueTracks, WAVTracksCarryTheirID3v2TagAsAChunk) {
     TSource s(200);
     TSettings settings;
     settings.CheckBoxSaveWAV = true;
@@ -411,10 +411,13 @@ TEST(WriteCueTracks, WAVTracksCarryNoID3v2Tag) {
                                       settings, {}, QuietCaller(), {}, nullptr, &tracks);
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_EQ(fs::path(files[0]).filename(), "01 One.wav");
-    EXPECT_FALSE(tracks[0].Tagged);
+    EXPECT_TRUE(tracks[0].Tagged);
     const auto bytes = test::ReadFileBytes(files[0]);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(Text(bytes).find("TIT2"), std::string::npos);
+    const size_t chunk = Text(bytes).find("id3 ");
+    ASSERT_NE(chunk, std::string::npos);
+    EXPECT_EQ(Text(bytes).find("TIT2"), chunk + 8 + 10);
+    EXPECT_LT(chunk, Text(bytes).find("data"));
 }
 
 // With the setting, each track's silent frames at both ends are cut by the

@@ -70,7 +70,7 @@ TEST(GaplessKept, AnMpeg2VbrSaveKeepsTheLameTagOrSaysItIsLost) {
         session.SetProveSaves(true);
         session.Open(in);
         ASSERT_EQ(session.Model().FirstHeader.Version, VersionMpeg2);
-        session.SaveAs(out, 0, nullptr);
+        session.SaveAs(out, 0, {});
         ASSERT_TRUE(session.LastProof()) << c.Name;
         const TSaveProof& proof = *session.LastProof();
         EXPECT_EQ(proof.GaplessLost, !c.TagKept) << c.Name << ": " << proof.Report();

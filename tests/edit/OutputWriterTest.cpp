@@ -465,10 +465,16 @@ TEST_P(OutputWriterEdits, SizesWrappersSeekFrameAndInPlace) {
         EXPECT_EQ(std::memcmp(out.data(), "RIFF", 4), 0);
         uint32_t riffSize, dataSize;
         std::memcpy(&riffSize, &out[4], 4);
-        std::memcpy(&dataSize, &out[54], 4);
+        // The data chunk follows the LIST and id3 chunks a save carries.
+        ASSERT_GE(o.RIFFHeaderSize, 58u);
+        EXPECT_EQ(std::memcmp(&out[o.RIFFHeaderSize - 8], "data", 4), 0);
+        std::memcpy(&dataSize, &out[o.RIFFHeaderSize - 4], 4);
         EXPECT_EQ(riffSize, out.size() - 8);
-        EXPECT_EQ(dataSize, out.size() - 58);
-        EXPECT_EQ(o.ID3v2.Size, 0);
+        EXPECT_EQ(dataSize, out.size() - o.RIFFHeaderSize);
+        // The tag is the id3 chunk's: as in an MP3 output.
+        EXPECT_EQ(static_cast<uint32_t>(o.ID3v2.Size), est.ID3v2Length);
+        EXPECT_EQ(o.ID3v2InRIFFChunk, est.ID3v2Length > 0);
+        EXPECT_EQ(o.RIFFListLength, m.RIFFListLength);
     } else {
         EXPECT_EQ(o.RIFFHeaderSize, 0u);
         id3v2 = static_cast<uint32_t>(o.ID3v2.Size);

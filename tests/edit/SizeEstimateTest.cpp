@@ -110,7 +110,8 @@ TEST(SizeEstimate, TagsSeekFrameAndWrapper) {
     EstimateOutput(e, m, s, 0, 0, 0);
     EXPECT_EQ(e.OutputSize, frames + 128 + 50 + 30);
 
-    // VBR and long enough: a new seek frame; WAV: the header and no ID3v2 tag.
+    // VBR and long enough: a new seek frame; WAV: the header and the ID3v2
+    // tag as its id3 chunk (8 bytes of chunk header).
     m.ConstantBits = 0xFF0FFFFF;
     s.RadioButtonID3Remove = 0;
     EstimateOutput(e, m, s, 0, 0, 1);
@@ -119,7 +120,7 @@ TEST(SizeEstimate, TagsSeekFrameAndWrapper) {
     s.CheckBoxSaveWAV = true;
     EstimateOutput(e, m, s, 0, 0, 1);
     EXPECT_TRUE(e.WAVOutput);
-    EXPECT_EQ(e.OutputSize, frames + 156 + 58 + 50 + 30);
+    EXPECT_EQ(e.OutputSize, frames + 156 + 58 + 8 + 100 + 50 + 30);
     EstimateOutput(e, m, s, 0, 0, 1, {true, false});
     EXPECT_FALSE(e.WAVOutput);
     // 255 frames are not enough for a new seek frame.

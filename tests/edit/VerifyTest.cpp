@@ -135,8 +135,8 @@ TEST(Verify, EveryEditKindIsProvenLossless) {
                     EXPECT_EQ(v2, TTagState::Dropped);
                     EXPECT_EQ(Tag(r, "ID3v1").State, TTagState::Dropped);
                 } else {
-                    // A WAV file holds no ID3v2 tag.
-                    EXPECT_EQ(v2, edit.Options == "--wav" ? TTagState::Dropped : TTagState::Kept);
+                    // A WAV file holds it as its id3 chunk.
+                    EXPECT_EQ(v2, TTagState::Kept);
                     EXPECT_EQ(Tag(r, "ID3v1").State, TTagState::Kept);
                 }
             }

@@ -37,7 +37,8 @@ const char* const SaveUsage =
     "                [--cut-end FRAMES | --end-time TIME | --to TIME] [--gain STEPS]\n"
     "                [--fade-in POS] [--fade-out POS] [--silence-begin ITEM]\n"
     "                [--silence-end ITEM] [--wav | --mp3] [--no-tags] [--auto-trim]\n"
-    "                [--normalize] [--snap [--snap-max TIME]] [--no-preserve-date]\n"
+    "                [--normalize] [--snap [--snap-max TIME]] [--clean-start]\n"
+    "                [--no-preserve-date]\n"
     "mivelo-cli save [OPTIONS] [-o DIR] [--jobs N] FILE...\n"
     "    without -o the file is saved in place; -o - writes it to standard output (not\n"
     "    to a terminal); an existing OUT is replaced only with --force.\n"
@@ -49,7 +50,10 @@ const char* const SaveUsage =
     "    silence ITEM 0..26 of the add-silence list; --auto-trim cuts the digital silence\n"
     "    at both ends first, --normalize takes the measured volume proposal as the gain;\n"
     "    --snap moves the begin back to a frame whose data lies in no cut frame, by at\n"
-    "    most one second unless --snap-max TIME allows more; --no-preserve-date gives an\n"
+    "    most one second unless --snap-max TIME allows more; --clean-start keeps the begin\n"
+    "    and puts silence frames before it that carry what it borrows from the cut frames\n"
+    "    (a LAME tag's delay grows by them, so gapless players start where the cut\n"
+    "    does); --no-preserve-date gives an\n"
     "    in-place save the time of the save instead of the file's old date. Several files\n"
     "    (or -o naming a folder) get the same edit each, N at a time (default: the usable\n"
     "    cores), saved in place or under their own names in DIR";
@@ -66,6 +70,7 @@ struct TSaveOptions {
     bool AutoTrim = false;
     bool Normalize = false;
     bool Snap = false;
+    bool CleanStart = false;
     std::optional<int64_t> SnapMaxMs;
     bool Force = false;
     bool NoPreserveDate = false;
@@ -150,6 +155,8 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
             flag(o.NoTags);
         } else if (arg == "--snap") {
             flag(o.Snap);
+        } else if (arg == "--clean-start") {
+            flag(o.CleanStart);
         } else if (arg == "--snap-max") {
             once(o.SnapMaxMs, std::min<int64_t>(TimeMs(arg, r.Value()), UINT32_MAX));
         } else if (arg == "--force") {
@@ -174,6 +181,7 @@ TSaveOptions ParseSaveOptions(const TArgs& args) {
             "--auto-trim sets the cuts itself: give no --cut, --time, --from or --to"};
     if (o.Normalize && o.Gain != 0) throw TUsageError{"--normalize and --gain exclude each other"};
     if (o.SnapMaxMs && !o.Snap) throw TUsageError{"--snap-max needs --snap"};
+    if (o.Snap && o.CleanStart) throw TUsageError{"--snap and --clean-start exclude each other"};
     if (o.Output == StdoutName && o.Inputs.size() > 1)
         throw TUsageError{"-o - writes one file to standard output: give one input file"};
     return o;
@@ -244,6 +252,14 @@ void WarnBorrowing(TEditSession& session, TCaller& caller) {
         caller.Warning(messages.Format(TText::BorrowSnapHint, {warning, nearest}));
 }
 
+std::string CleanStartNote(const TEditSession& session) {
+    const int32_t frames = session.Estimate().Plan.CleanStartFrames;
+    if (frames == 0) return "clean start: the first kept frame borrows nothing from cut frames";
+    return "clean start: " + std::to_string(frames) + " silence frame" + (frames == 1 ? "" : "s") +
+           " carry what the first kept frame borrows; it decodes as in the source from its "
+           "second granule on";
+}
+
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
 // data named .wav, is taken for what it is not.
 void WarnAboutMisleadingExtension(TCaller& caller, const std::string& path, bool wav) {
@@ -298,9 +314,12 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
         session.SetTrimExactly({o.CutBegin, o.BeginTimeMs, o.FromMs},
                                {o.CutEnd, o.EndTimeMs, o.ToMs});
     }
+    session.SetCleanStart(o.CleanStart);
     if (o.Snap)
         report.Notes.push_back(
             SnapNote(session, static_cast<uint32_t>(o.SnapMaxMs.value_or(DefaultSnapMaxMs))));
+    else if (o.CleanStart)
+        report.Notes.push_back(CleanStartNote(session));
     else
         WarnBorrowing(session, caller);
     if (o.Normalize) {

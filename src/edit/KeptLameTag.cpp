@@ -77,7 +77,11 @@ void UpdateKeptLameTag(TOutputPlan& plan, const TFileModel& model, const TSettin
     const int32_t cutBegin = plan.FirstFrame;
     const int32_t cutEnd = std::max(0, EncodedFrames(model) - plan.FirstFrame - written);
     const int32_t delay = ReadLameDelay(tag), padding = ReadLamePadding(tag);
-    const int32_t newDelay = DelayAfterCut(delay, cutBegin, spf);
+    // Gapless players skip the clean start's silence: they begin on the
+    // sample a plain cut begins on.
+    const int32_t newDelay = std::min<int32_t>(
+        DelayAfterCut(delay, cutBegin, spf) + plan.CleanStartFrames * static_cast<int32_t>(spf),
+        LameDelayMax);
     const int32_t newPadding = PaddingAfterCut(padding, cutEnd, spf);
     if (newDelay != delay || newPadding != padding)
         WriteLameDelayPadding(tag, newDelay, newPadding);

@@ -55,6 +55,17 @@ void PlanLeadIn(TOutputPlan& plan, const TFileModel& model) {
 
 } // namespace
 
+int32_t CleanStartFrames(const TFileModel& model, int32_t first) {
+    if (model.FirstHeader.Layer != Layer3 || first <= 0 || first >= model.FrameCount) return 0;
+    const TFrameInfo& f = model.Frames[static_cast<size_t>(first)];
+    // Without the bytes in the source there is nothing to carry.
+    if (f.MainDataBegin == 0 || f.ReservoirShort) return 0;
+    const TFrameHeader& silence = model.SilentFrameHeader;
+    const uint32_t room = silence.FrameSize - std::min(silence.MainDataOffset, silence.FrameSize);
+    if (room == 0) return 0;
+    return static_cast<int32_t>((f.MainDataBegin + room - 1) / room);
+}
+
 std::vector<uint8_t> LeadInSilence(const TFileModel& model, const uint8_t* view, uint64_t viewSize,
                                    const TOutputPlan& plan) {
     std::vector<uint8_t> borrowed(plan.LeadInBytes);
@@ -149,11 +160,12 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     plan.IncompleteLast =
         r.FrameCount > 0 && model.LastFrameIncomplete && plan.LastFrame == model.FrameCount;
 
-    plan.SilenceBegin = r.SilenceBegin;
+    plan.CleanStartFrames = r.CleanStart ? CleanStartFrames(model, r.FirstFrame) : 0;
+    plan.SilenceBegin = r.SilenceBegin + plan.CleanStartFrames;
     plan.SilenceEnd = r.SilenceEnd;
     plan.SilentSize = model.SilentFrameHeader.FrameSize;
     plan.OutputFrameCount =
-        int64_t{r.SilenceBegin} + r.SilenceEnd + r.FrameCount - (plan.IncompleteLast ? 1 : 0);
+        int64_t{plan.SilenceBegin} + r.SilenceEnd + r.FrameCount - (plan.IncompleteLast ? 1 : 0);
     plan.OutputFrames =
         static_cast<uint32_t>(std::clamp<int64_t>(plan.OutputFrameCount, 0, INT32_MAX));
     plan.TotalFrames = plan.OutputFrames + (plan.IncompleteLast ? 1 : 0);

@@ -32,6 +32,10 @@ struct TOutputRequest {
     bool Cleanup = true;
     int32_t SilenceBegin = 0;
     int32_t SilenceEnd = 0;
+    // A cut at the start whose first kept frame borrows from the cut frames:
+    // silence frames added before it carry the borrowed bytes, and a kept
+    // LAME tag's delay grows by their samples.
+    bool CleanStart = false;
     int32_t FirstFrame = 0;
     // Frames to write; may include the incomplete last frame (index FrameCount).
     int32_t FrameCount = 0;
@@ -71,7 +75,8 @@ struct TOutputPlan {
     TSeekFrame SeekFrame;
     // Where the kept seek frame's LAME tag lies in it; 0: it has none.
     uint32_t LameTagOffset = 0;
-    int32_t SilenceBegin = 0;
+    int32_t SilenceBegin = 0;     // the asked silence and the clean start's
+    int32_t CleanStartFrames = 0; // of SilenceBegin: those the clean start adds
     int32_t SilenceEnd = 0;
     uint32_t SilentSize = 0;
     // Bytes of the source's main data before the first written frame that it
@@ -155,6 +160,10 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
 // The seek frame's bytes for the planned output, and whether they differ
 // from the source's own seek frame.
 void BuildPlannedSeekFrame(TOutputPlan& plan, const TFileModel& model, const TSettings& settings);
+
+// The silence frames a clean start adds before source frame first, when it
+// borrows from the frames before it: enough to hold what it borrows.
+int32_t CleanStartFrames(const TFileModel& model, int32_t first);
 
 // The leading silence frames that carry the plan's LeadInBytes: the last
 // of them, with the source's bytes (view) at the end of their main data.

@@ -58,7 +58,8 @@ bool IsWAVOutput(const TFileModel& model, const TSettings& settings, TFormatOver
 }
 
 void EstimateOutput(TSizeEstimate& r, const TFileModel& model, const TSettings& settings, int32_t b,
-                    int32_t e, int tagsEnabled, TFormatOverride format, TEditGains gains) {
+                    int32_t e, int tagsEnabled, TFormatOverride format, TEditGains gains,
+                    bool cleanStart) {
     r.SavedBytes = 0;
     r.TrimmedFrames = 0;
     // Counts that leave no frame range (negative, or more than the file has)
@@ -84,6 +85,7 @@ void EstimateOutput(TSizeEstimate& r, const TFileModel& model, const TSettings& 
     request.GainSteps = gains.Amplification;
     request.FadeInPos = gains.FadeIn;
     request.FadeOutPos = gains.FadeOut;
+    request.CleanStart = cleanStart;
     r.Plan = PlanOutput(model, settings, request);
     const TOutputPlan& plan = r.Plan;
 

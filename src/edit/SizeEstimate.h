@@ -76,6 +76,6 @@ bool IsWAVOutput(const TFileModel& model, const TSettings& settings, TFormatOver
 // previous values).
 void EstimateOutput(TSizeEstimate& estimate, const TFileModel& model, const TSettings& settings,
                     int32_t beginTrim, int32_t endTrim, int tagsEnabled,
-                    TFormatOverride format = {}, TEditGains gains = {});
+                    TFormatOverride format = {}, TEditGains gains = {}, bool cleanStart = false);
 
 } // namespace mivelo

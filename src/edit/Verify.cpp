@@ -350,6 +350,14 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
             SamplesPerFrame[out.Model.FirstHeader.Version & 3][out.Model.FirstHeader.Layer & 3];
         s.HasExpectedGapless = true;
         s.ExpectedDelay = DelayAfterCut(sourceLame->Delay, firstSource, spf);
+        // Silence added before a cut start that the delay also covers (a
+        // clean start): gapless players begin on the same sample.
+        const int32_t lead = !r.Runs.empty() && r.Runs.front().Match == TFrameMatch::Silence
+                                 ? r.Runs.front().Count
+                                 : 0;
+        const int32_t skipped =
+            std::min<int32_t>(s.ExpectedDelay + lead * static_cast<int32_t>(spf), LameDelayMax);
+        if (firstSource > 0 && lead > 0 && s.Delay == skipped) s.ExpectedDelay = skipped;
         s.ExpectedPadding =
             PaddingAfterCut(sourceLame->Padding, EncodedFrames(src.Model) - 1 - lastSource, spf);
     }

@@ -433,6 +433,12 @@ void TEditSession::SetFadeIn(int position) {
     Refresh();
 }
 
+void TEditSession::SetCleanStart(bool on) {
+    TStep step(*this, TEditKind::Other);
+    cleanStart_ = on;
+    Refresh();
+}
+
 void TEditSession::SetFadeOut(int position) {
     TStep step(*this, TEditKind::FadeOut);
     gains_.FadeOut = std::clamp(position, 0, FadePositionMax);
@@ -469,7 +475,8 @@ void TEditSession::SetTagsEnabled(bool enabled) {
 
 void TEditSession::Refresh(TFormatOverride format) {
     if (!open_) return;
-    EstimateOutput(estimate_, model_, settings_, begin_, end_, tagsEnabled_, format, gains_);
+    EstimateOutput(estimate_, model_, settings_, begin_, end_, tagsEnabled_, format, gains_,
+                   cleanStart_);
 }
 
 TFileInfo TEditSession::Info() const {

@@ -171,6 +171,10 @@ public:
     TPreviewRange PreviewRange(bool end, bool oneSecond) const;
 
     // ---- amplification, fades, tags ------------------------------------
+    // Silence frames before a cut start carry what its first kept frame
+    // borrows from the cut frames (off by default, as a file opens).
+    bool CleanStart() const { return cleanStart_; }
+    void SetCleanStart(bool on);
     int Amplification() const { return gains_.Amplification; }
     int FadeIn() const { return gains_.FadeIn; }
     int FadeOut() const { return gains_.FadeOut; }
@@ -310,6 +314,7 @@ private:
     int32_t begin_ = -1;
     int32_t end_ = -1;
     TEditGains gains_;
+    bool cleanStart_ = false;
     int tagsEnabled_ = 1;
     bool mp3PROWarned_ = false;
     std::optional<bool> ampWarningShown_;

@@ -40,8 +40,11 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$T/display" >"$T/xvfb.l
 X=$!
 for i in $(seq 200); do [ -s "$T/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$T/display")
+# Under the leak checker: what the system's D-Bus library keeps is not ours.
+echo 'leak:libdbus-1.so' >"$T/lsan.supp"
 env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM HOME="$T/home" XDG_CONFIG_HOME="$T/config" \
-    XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/run" LANG=C.UTF-8 ')" MIVELO_PROGRAM R"(' \
+    XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/run" LANG=C.UTF-8 \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$T/lsan.supp" ')" MIVELO_PROGRAM R"(' \
     >"$T/out" 2>"$T/err" &
 P=$!
 W=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mivelo 2' | head -1)

@@ -133,6 +133,8 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"BorrowSnapHint", "%1 (--snap 会把起点移到 %2)"},
     {"WavNamedMp3", "%1 是 RIFF/WAVE 文件，但其名称以 .mp3 结尾"},
     {"MpegNamedWav", "%1 是普通的 MPEG 音频 (不是 RIFF/WAVE)，但其名称以 .wav 结尾"},
+    {"PlayerOtherFile", "播放器中的文件: %1"},
+    {"HideLevelStrip", "隐藏电平条 (Ctrl+L)"},
 }};
 
 } // namespace

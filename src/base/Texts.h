@@ -128,6 +128,8 @@ enum class TText {
     BorrowSnapHint,
     WavNamedMp3,
     MpegNamedWav,
+    PlayerOtherFile,
+    HideLevelStrip,
     Count, // not a text
 };
 inline constexpr int TextCount = static_cast<int>(TText::Count);

@@ -490,7 +490,7 @@ void TLevelStrip::keyPressEvent(QKeyEvent* event) {
 
 void TLevelStrip::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(QStringLiteral("隐藏电平条 (Ctrl+L)"), this, &TLevelStrip::HideRequested);
+    menu.addAction(hideText_, this, &TLevelStrip::HideRequested);
     menu.exec(event->globalPos());
 }
 

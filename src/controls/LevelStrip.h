@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/LevelScan.h"
+#include "base/Texts.h"
 
 class QToolButton;
 
@@ -89,6 +90,9 @@ public:
     // The frame drawn at x.
     int32_t FrameUnderX(int x) const;
     QToolButton* ButtonZoomIn() const { return zoomIn_; }
+    // The context menu's one item, in the language of the messages.
+    void SetHideText(const QString& text) { hideText_ = text; }
+    const QString& HideText() const { return hideText_; }
     QToolButton* ButtonZoomOut() const { return zoomOut_; }
 
 signals:
@@ -143,6 +147,7 @@ private:
     bool dragging_ = false;
     mutable QImage image_; // the columns, drawn again at each paint
     QToolButton* zoomIn_ = nullptr;
+    QString hideText_ = QString::fromUtf8(BuiltInText(TText::HideLevelStrip));
     QToolButton* zoomOut_ = nullptr;
 };
 

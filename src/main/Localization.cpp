@@ -21,6 +21,7 @@
 #include "base/PathName.h"
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
+#include "controls/LevelStrip.h"
 #include "controls/TextFit.h"
 #include "controls/UrlLabel.h"
 #include "dialogs/AboutDialog.h"
@@ -206,6 +207,8 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
     if (commands.Session().FileIsOpen()) forms_.Main->ShowFileInfo(commands.Session().Info());
 
     forms_.Options->ShowMessages(messages);
+    if (forms_.Main->LevelStrip)
+        forms_.Main->LevelStrip->SetHideText(ToQString(messages.Get(TText::HideLevelStrip)));
     ApplyFormTexts(file, forms_.Options, font_);
     ApplyFormTexts(file, forms_.AdvancedInfo, font_);
     ApplyFormTexts(file, &about, font_);

@@ -18,8 +18,6 @@ namespace mivelo {
 
 namespace {
 
-// Beside the hint of the "W" buttons while the player plays another file.
-const char* const OtherFileHint = "播放器中的文件: ";
 // The face of the "W" buttons while the player plays.
 const QColor PlayingFace(70, 70, 70);
 
@@ -165,9 +163,11 @@ void TPreviewCommands::ShowPlayerState() {
             const bool same = url.isLocalFile() && !own.isEmpty() &&
                               QFileInfo(url.toLocalFile()).canonicalFilePath() == own;
             if (!same)
-                hint += QStringLiteral("\n") + ToQString(OtherFileHint) +
-                        (url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
-                                           : url.toDisplayString());
+                hint += QStringLiteral("\n") +
+                        ToQString(caller_.Messages().Format(
+                            TText::PlayerOtherFile,
+                            {ToUtf8(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                                      : url.toDisplayString())}));
         }
     }
     for (QToolButton* w : {form_.BitBtnWinAmpGetTrimBegin, form_.BitBtnWinAmpGetTrimEnd}) {

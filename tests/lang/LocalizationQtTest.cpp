@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -26,6 +28,7 @@
 
 #include "controls/ControlTag.h"
 #include "controls/FormTexts.h"
+#include "controls/LevelStrip.h"
 #include "controls/RadioGroup.h"
 #include "controls/UrlLabel.h"
 #include "edit/SizeEstimate.h"
@@ -392,6 +395,31 @@ private slots:
         // The shipped English file's own lists say the same as its messages.
         p.language.LoadLanguageFile(ShippedFile("English"));
         QCOMPARE(end->itemText(25), QStringLiteral("120 s (2 min)"));
+    }
+
+    // The level strip's context menu speaks the language applied.
+    void theLevelStripMenuFollowsTheLanguage() {
+        test::TProgram p(dir.path());
+        QVERIFY(p.main.LevelStrip);
+        p.language.LoadLanguageFile(ShippedFile("English"));
+        p.commands->OpenSelectedFile(Song()); // an empty strip takes no input
+        QString item;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().isEmpty()) return;
+            poll.stop();
+            item = menu->actions().front()->text();
+            test::SaveScreenshot(*menu, QStringLiteral("english-level-strip-menu"));
+            menu->close();
+        });
+        poll.start();
+        TLevelStrip& strip = *p.main.LevelStrip;
+        const QPoint at = strip.rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, strip.mapToGlobal(at));
+        QApplication::sendEvent(&strip, &event);
+        QCOMPARE(item, QStringLiteral("Hide the level strip (Ctrl+L)"));
     }
 
     void loadingErrors() {

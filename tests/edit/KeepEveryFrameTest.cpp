@@ -2,6 +2,9 @@
 // sample rate or bitrate come out whole, as ffprobe counts their packets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "support/CliRun.h"
 #include "support/StreamFixtures.h"
 
@@ -181,6 +184,47 @@ TEST(KeepEveryFrame, ShortOutputsOpenAgain) {
             EXPECT_EQ(Packets(out), kept);
         }
     }
+}
+
+} // namespace
+} // namespace mivelo
+
+namespace mivelo {
+namespace {
+
+// taglib's garbage.mp3: 2,255 junk bytes, an Info frame, 18 audio frames and
+// 1,966 junk bytes. ffprobe counts 21 packets in it: the Info frame (the junk
+// before it hides it from the demuxer's seek-frame check), the 18 frames and
+// two packets of trailing junk that begin with no frame header and do not
+// decode. The output keeps all 18 frames behind the Info frame, which
+// ffprobe then reads as such: 18 packets, none lost.
+TEST(KeepEveryFrame, TheJunkAroundTaglibsGarbageFileIsAllThatGoes) {
+    const std::string corpus = "/work/shared/corpus/taglib/garbage.mp3";
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << corpus << " not here";
+    if (!test::HaveTool("ffprobe")) GTEST_SKIP() << "no ffprobe";
+    test::TTempDir dir;
+    const std::string out = (dir.Path() / "out.mp3").string();
+    ASSERT_EQ(Shell(test::CliCommand("save " + Quoted(corpus) + " -o " + Quoted(out))).Status, 0);
+    const auto source = test::ReadFileBytes(corpus);
+    const TRun packets =
+        Shell("ffprobe -v error -show_entries packet=pos -of csv=p=0 " + Quoted(corpus), false);
+    int framed = 0; // packets that begin with a frame header, the Info frame's not counted
+    std::istringstream lines(packets.Out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t pos = std::stoul(line);
+        if (pos + 40 > source.size() || source[pos] != 0xFF || (source[pos + 1] & 0xE0) != 0xE0)
+            continue;
+        const std::string head(source.begin() + static_cast<long>(pos),
+                               source.begin() + static_cast<long>(pos) + 40);
+        if (head.find("Info") == std::string::npos && head.find("Xing") == std::string::npos)
+            ++framed;
+    }
+    EXPECT_EQ(Packets(corpus), 21);
+    EXPECT_EQ(framed, 18);
+    EXPECT_EQ(Packets(out), framed);
+    const TRun verify = Shell(test::CliCommand("verify " + Quoted(corpus) + " " + Quoted(out)));
+    EXPECT_NE(verify.Out.find("Identical frames:     18"), std::string::npos) << verify.Out;
+    EXPECT_NE(verify.Out.find("Lossless: yes"), std::string::npos) << verify.Out;
 }
 
 } // namespace

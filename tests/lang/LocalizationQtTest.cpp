@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(p.main.EditName->text(), QStringLiteral("- No file open -"));
         // A value label, but a message: the about box's credit.
         QCOMPARE(p.about.LabelSoftType->text(),
-                 QString::fromUtf8("Free software · built on Qt and libmpg123"));
+                 QString::fromUtf8("Freeware · built on Qt and libmpg123"));
         const auto check = [](QWidget& form, const QString& shot) {
             QCoreApplication::processEvents();
             test::SaveScreenshot(form, shot);

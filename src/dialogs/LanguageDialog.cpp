@@ -23,11 +23,6 @@ namespace mivelo {
 
 namespace {
 
-const char* const PleaseWaitText = "请稍候...";
-const char* const DownloadedText = "下载成功";
-const char* const DownloadFailedText = "无法下载语言文件";
-const char* const CheckConnectionText =
-    "请确认您已连接到互联网。如果错误仍然存在，您需要稍后再试。";
 const char* const NoticeText =
     "Mivelo 有多种可用的语言文件 (Hungarian, Japanese, Polish, German, French, Italian, Russian, "
     "Spanish, Czech, Chinese, Bulgarian, Swedish...)";
@@ -151,7 +146,8 @@ void TFormLanguage::ComboBoxLanguageChange() {
         path = installedFolder_ + file;
         StatusBar->clearMessage();
     } else {
-        StatusBar->showMessage(QString::fromUtf8(PleaseWaitText));
+        StatusBar->showMessage(
+            QString::fromStdString(host_.Messages().Get(TText::LanguagePleaseWait)));
         // No second pick while this one runs.
         ComboBoxLanguage->setEnabled(false);
         bool downloaded = false;
@@ -161,11 +157,14 @@ void TFormLanguage::ComboBoxLanguageChange() {
         }
         ComboBoxLanguage->setEnabled(true);
         if (downloaded) {
-            StatusBar->showMessage(QString::fromUtf8(DownloadedText));
+            StatusBar->showMessage(
+                QString::fromStdString(host_.Messages().Get(TText::LanguageDownloaded)));
         } else {
             StatusBar->clearMessage();
-            ShowErrorBox(std::string(DownloadFailedText) + "\n" + address + "\n\n" +
-                         CheckConnectionText);
+            const TMessageTable& messages = host_.Messages();
+            std::string text = messages.Get(TText::LanguageDownloadFailed);
+            (((text += '\n') += address) += "\n\n") += messages.Get(TText::LanguageCheckConnection);
+            ShowErrorBox(text);
         }
     }
     try {

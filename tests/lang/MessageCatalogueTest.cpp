@@ -155,6 +155,11 @@ TEST(MessageCatalogue, TextsOnceBuiltInPlaceSpeakBothLanguages) {
     };
     const std::vector<TCase> cases = {
         {TText::StopRequested, {}, "用户请求停止", "Stopped at the user's request"},
+        {TText::LanguagePleaseWait, {}, "请稍候...", "Please wait..."},
+        {TText::LanguageDownloadFailed,
+         {},
+         "无法下载语言文件",
+         "The language file could not be downloaded"},
         {TText::SettingNotSaved,
          {"Mivelo\\Language"},
          "无法保存设置 \"Mivelo\\Language\"",

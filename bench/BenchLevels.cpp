@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "audio/LevelScan.h"
 #include "audio/LevelMeter.h"
+#include "audio/LevelScan.h"
 #include "io/Processors.h"
 #include "session/OpenFile.h"
 #include "support/BenchTools.h"

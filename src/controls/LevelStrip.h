@@ -41,9 +41,9 @@ public:
     // how many frames make a second, the boundaries where a cut is clean and
     // how many earlier frames each frame borrows from. Every level is unknown
     // until delivered; the view shows the whole file.
-    void SetFile(const TFrameTable& frames, int32_t frameCount,
-                 std::vector<uint8_t> damaged, int32_t framesPerSecond,
-                 std::vector<uint8_t> cleanCuts = {}, std::vector<uint8_t> borrows = {});
+    void SetFile(const TFrameTable& frames, int32_t frameCount, std::vector<uint8_t> damaged,
+                 int32_t framesPerSecond, std::vector<uint8_t> cleanCuts = {},
+                 std::vector<uint8_t> borrows = {});
     void Clear();
     // Levels in dB and peaks as shares of full scale of frames first ...
     void SetLevels(int32_t first, const std::vector<float>& levels,

@@ -30,6 +30,8 @@ TEST(DesktopStore, AStoreThatCannotBeReadNorWrittenIsToldAndTheProgramGoesOn) {
     test::TTempDir dir;
     const std::string t = dir.Path().string();
     // Every step is bounded: a window that never comes ends the run, not the test suite.
+    // The script is read as shell, one line per step.
+    // clang-format off
     const std::string script = R"(
 set -u
 T=')" + t + R"('
@@ -65,6 +67,7 @@ kill $X
 wait $X 2>/dev/null
 exit 0
 )";
+    // clang-format on
     const std::string path = t + "/run.sh";
     std::ofstream(path) << script;
     ASSERT_EQ(std::system(("sh '" + path + "'").c_str()), 0);

@@ -60,6 +60,8 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"BorrowClicks", "，会有杂音；"},
     {"BorrowSnapOffer", "单击改到第 %1 帧"},
     {"BorrowNoCleanPoint", "附近没有干净的剪切点"},
+    {"CleanStartNote", "干净开头：首帧前补 %1 个静音帧，带上它借用的数据"},
+    {"CleanStartNoteOne", "干净开头：首帧前补 1 个静音帧，带上它借用的数据"},
     {"ProofLossless", "无损："},
     {"ProofNotLossless", "未能证明无损："},
     {"ProofIdentical", "%1 帧相同"},

@@ -57,6 +57,8 @@ enum class TText {
     BorrowClicks,
     BorrowSnapOffer,
     BorrowNoCleanPoint,
+    CleanStartNote,
+    CleanStartNoteOne,
     ProofLossless,
     ProofNotLossless,
     ProofIdentical,

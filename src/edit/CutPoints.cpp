@@ -78,6 +78,11 @@ std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages) {
                          : messages.Format(TText::BorrowWarning, {std::to_string(borrowed)});
 }
 
+std::string CleanStartNoteText(int32_t frames, const TMessageTable& messages) {
+    return frames == 1 ? messages.Get(TText::CleanStartNoteOne)
+                       : messages.Format(TText::CleanStartNote, {std::to_string(frames)});
+}
+
 std::string BorrowWarningText(int32_t borrowed) {
     return "the first kept frame borrows from " + std::to_string(borrowed) + " cut frame" +
            (borrowed == 1 ? "" : "s");

@@ -55,5 +55,8 @@ std::vector<uint8_t> CleanCutFlags(const TScanResult& scan);
 // split's notes), or in the language of messages.
 std::string BorrowWarningText(int32_t borrowed);
 std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages);
+// The note of a clean start that adds frames silence frames before the
+// first kept frame.
+std::string CleanStartNoteText(int32_t frames, const TMessageTable& messages);
 
 } // namespace mivelo

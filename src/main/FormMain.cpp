@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ namespace {
 const QColor Black(0, 0, 0);
 const QColor Grey(128, 128, 128);
 const QColor Red(255, 0, 0);
+const QColor WarningColor(190, 90, 0);
 
 // The same colour in every state: the volume panels show grey and black by
 // their own rule, not by the style's disabled colour.
@@ -63,6 +65,9 @@ QLineEdit* InfoEdit(QWidget* parent, const char* name, int left, int top, int wi
     edit->setPalette(palette);
     return edit;
 }
+
+// The width of each of the trim page control's two tabs.
+constexpr int TrimTabWidth = 72;
 
 // What a caption keeps clear before the box beside it: a text that would
 // run up to the box does not fit and is set smaller.
@@ -173,10 +178,6 @@ TFormMain::TFormMain(QWidget* parent)
     LabelBorrowWarning = Named(new TClickLabel(this), "LabelBorrowWarning", TagValue);
     LabelBorrowWarning->setTextFormat(Qt::PlainText);
     LabelBorrowWarning->setContentsMargins(4, 0, 4, 0);
-    LabelBorrowWarning->setCursor(Qt::PointingHandCursor);
-    QPalette warning = LabelBorrowWarning->palette();
-    warning.setColor(QPalette::WindowText, QColor(190, 90, 0));
-    LabelBorrowWarning->setPalette(warning);
     LabelBorrowWarning->hide();
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(LabelSaveProof, 1);
@@ -252,7 +253,11 @@ void TFormMain::ShowStatusLine(const QString& text, bool clickable) {
     LabelSaveProof->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-void TFormMain::ShowBorrowWarning(const QString& text) {
+void TFormMain::ShowBorrowWarning(const QString& text, bool warning) {
+    QPalette palette;
+    if (warning) palette.setColor(QPalette::WindowText, WarningColor);
+    LabelBorrowWarning->setPalette(palette);
+    LabelBorrowWarning->setCursor(warning ? Qt::PointingHandCursor : Qt::ArrowCursor);
     LabelBorrowWarning->setText(
         LabelBorrowWarning->fontMetrics().elidedText(text, Qt::ElideRight, ClientWidth - 24));
     LabelBorrowWarning->setToolTip(text);
@@ -361,11 +366,10 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
 
     PageControlTrim = Named(new QTabWidget(g), "PageControlTrim");
     PageControlTrim->setGeometry(6, 18, 208, 86);
-    PageControlTrim->tabBar()->setExpanding(true);
-    // Two tabs of half the control's width each, 18 pixels high.
+    // Two tabs 18 pixels high, as wide as their longest words need: the rest
+    // of their row holds the clean-start box.
     PageControlTrim->tabBar()->setStyleSheet(
-        QStringLiteral("QTabBar::tab { width: %1px; height: 18px; }")
-            .arg(PageControlTrim->width() / 2 - 2));
+        QStringLiteral("QTabBar::tab { width: %1px; height: 18px; }").arg(TrimTabWidth));
 
     TabSheetTime = Named(new QWidget, "TabSheetTime");
     Caption(TabSheetTime, "LabelBeginS", "开始:", 6, 5, 40);
@@ -436,6 +440,19 @@ void TFormMain::CreateTrimGroup(QWidget* client) {
         SetTag(value, TagValue);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
+
+    // In the row of the page control's tabs, beside them, so that it serves
+    // both pages; its box lines up with the tabs' text and it ends where the
+    // page's frame begins. Layer III only: only its frames borrow from the
+    // frames before them.
+    CheckBoxCleanStart = Named(new QCheckBox(QStringLiteral("干净开头(&L)"), g),
+                               "CheckBoxCleanStart", TagLayer3Only);
+    CheckBoxCleanStart->setToolTip(
+        QStringLiteral("剪掉开头时，在首帧前补几个静音帧，带上它向已剪掉的帧借用的数据"));
+    const int tabsRight = PageControlTrim->x() + 2 * TrimTabWidth + 6;
+    const int paneTop = PageControlTrim->y() + PageControlTrim->tabBar()->sizeHint().height();
+    CheckBoxCleanStart->setGeometry(tabsRight, paneTop - 24, ButtonTrimSilence->x() - tabsRight - 2,
+                                    24);
 }
 
 int TFormMain::AmplificationX(int position) const {

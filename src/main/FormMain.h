@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -97,8 +98,9 @@ public:
     int MenuBarHeight() const;
     // The last save's proof: its line, and the report a click shows.
     void ShowSaveProof(const QString& summary, const QString& report, bool lossless);
-    // Empty: no warning, the proof line again.
-    void ShowBorrowWarning(const QString& text);
+    // Empty: no warning, the proof line again. Not a warning: a note in its
+    // place, in the text's own colour.
+    void ShowBorrowWarning(const QString& text, bool warning = true);
     // A line of what a command wrote, in the proof's place; clickable: the
     // line offers a click (SaveProofClicked) that opens what it names.
     void ShowStatusLine(const QString& text, bool clickable);
@@ -142,6 +144,7 @@ public:
     QPushButton* ButtonTrimSilence;
     QLabel* LabelSpaceSaved;
     QLabel* LabelTimeRemain;
+    QCheckBox* CheckBoxCleanStart;
 
     // Volume
     QGroupBox* GroupBoxVolume;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -53,6 +54,9 @@ const char* const LevelStripVisibleValue = "LevelStripVisible";
 // The size of a window enlarged for the strip, kept with its position.
 const char* const MainFormWidthValue = "MainFormWidth";
 const char* const MainFormHeightValue = "MainFormHeight";
+// The clean-start box, kept as the window last had it (a flag: -1 or 0);
+// a window value, so the command line's saves stay as asked.
+const char* const CleanStartValue = "CheckBoxCleanStart";
 
 using THourglass = TBusyCursor;
 
@@ -185,6 +189,12 @@ void TMainCommands::Connect() {
         ShowTrim(form_.TimeSpinEndS);
     });
 
+    connect(form_.CheckBoxCleanStart, &QCheckBox::toggled, this, [this](bool on) {
+        if (updatingTrim_ > 0) return;
+        session_.SetCleanStart(on);
+        ShowTrim();
+    });
+
     // A change that follows a move to another control, or the end of a drag,
     // is an undo step of its own.
     connect(qApp, &QApplication::focusChanged, this, [this] { session_.SealStep(); });
@@ -240,6 +250,7 @@ void TMainCommands::FormCreate() {
     const int page =
         registry_.ReadInteger(SettingsSection, RegistryValue::ControlTrimActivePage, 0);
     form_.PageControlTrim->setCurrentIndex(page == 1 ? 1 : 0);
+    session_.SetCleanStart(registry_.ReadInteger(SettingsSection, CleanStartValue, 0) != 0);
 }
 
 void TMainCommands::SetPreviewPath(const std::string& path) {
@@ -286,6 +297,7 @@ void TMainCommands::FormClose() {
         registry_.WriteInteger(SettingsSection, MainFormHeightValue, size.height());
         registry_.WriteInteger(SettingsSection, RegistryValue::ControlTrimActivePage,
                                form_.PageControlTrim->currentIndex());
+        registry_.WriteInteger(SettingsSection, CleanStartValue, session_.CleanStart() ? -1 : 0);
     } catch (const std::exception& e) {
         caller_.ShowError(UserText(e, caller_.Messages()));
     }
@@ -398,6 +410,7 @@ void TMainCommands::ShowTrim(const TTimeSpin* changed) {
     show(form_.SpinEditBeginF, form_.TimeSpinBeginS, form_.LabelBeginTime, session_.BeginTrim());
     show(form_.SpinEditEndF, form_.TimeSpinEndS, form_.LabelEndTime, session_.EndTrim());
     form_.LevelStrip->SetTrim(session_.BeginTrim(), session_.EndTrim());
+    form_.CheckBoxCleanStart->setChecked(session_.CleanStart());
     --updatingTrim_;
     ShowBorrowWarning();
     ShowEstimate();
@@ -593,6 +606,11 @@ void TMainCommands::CloseFile() {
 void TMainCommands::ShowBorrowWarning() {
     QString text;
     snapOffered_ = false;
+    // The clean start carries what the first kept frame borrows: no warning
+    // is due, the note says what it adds.
+    if (const int32_t added = session_.CleanStartFrames(); added > 0)
+        return form_.ShowBorrowWarning(ToQString(CleanStartNoteText(added, caller_.Messages())),
+                                       false);
     // A clean cut far before the point asked for is no help: it would keep
     // much of what the user cut.
     if (const auto notice = session_.BeginBorrowNotice(MaxSnapMs)) {

@@ -22,6 +22,7 @@ struct TEditState {
     int SilenceBegin = 0;
     int SilenceEnd = 0;
     int TagsEnabled = 1;
+    bool CleanStart = false;
     bool operator==(const TEditState&) const = default;
 };
 

@@ -392,7 +392,7 @@ std::optional<TSnapTarget> TEditSession::BeginSnapWithin(uint32_t maxMs) const {
 
 std::optional<TBorrowNotice> TEditSession::BeginBorrowNotice(uint32_t maxSnapMs) const {
     const int32_t borrowed = BeginBorrowsFrames();
-    if (borrowed == 0) return std::nullopt;
+    if (borrowed == 0 || CleanStartFrames() > 0) return std::nullopt;
     TBorrowNotice notice;
     notice.Borrowed = borrowed;
     notice.Target = BeginSnapTarget();
@@ -693,6 +693,7 @@ TEditState TEditSession::State() const {
     state.SilenceBegin = settings_.ComboBoxAddSilenceBeginning;
     state.SilenceEnd = settings_.ComboBoxAddSilenceEnd;
     state.TagsEnabled = tagsEnabled_;
+    state.CleanStart = cleanStart_;
     return state;
 }
 
@@ -706,6 +707,7 @@ void TEditSession::Restore(const TEditState& state) {
     settings_.ComboBoxAddSilenceBeginning = state.SilenceBegin;
     settings_.ComboBoxAddSilenceEnd = state.SilenceEnd;
     tagsEnabled_ = state.TagsEnabled;
+    cleanStart_ = state.CleanStart;
     Refresh();
 }
 

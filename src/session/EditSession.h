@@ -160,8 +160,8 @@ public:
     // rules) and returns it.
     TSnapTarget SnapBegin();
     // The warning due for the begin point, with the clean point it offers
-    // within maxSnapMs; nothing when the first kept frame decodes cleanly or
-    // only silent frames borrow.
+    // within maxSnapMs; nothing when the first kept frame decodes cleanly, or
+    // from the bytes the clean start carries, or only silent frames borrow.
     std::optional<TBorrowNotice> BeginBorrowNotice(uint32_t maxSnapMs = DefaultSnapMaxMs) const;
 
     // ---- preview -------------------------------------------------------
@@ -175,6 +175,9 @@ public:
     // borrows from the cut frames (off by default, as a file opens).
     bool CleanStart() const { return cleanStart_; }
     void SetCleanStart(bool on);
+    // The silence frames the clean start puts before the first kept frame
+    // for the trim range as it stands; 0 when it is off or nothing borrows.
+    int32_t CleanStartFrames() const { return open_ ? estimate_.Plan.CleanStartFrames : 0; }
     int Amplification() const { return gains_.Amplification; }
     int FadeIn() const { return gains_.FadeIn; }
     int FadeOut() const { return gains_.FadeOut; }

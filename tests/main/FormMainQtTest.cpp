@@ -47,7 +47,8 @@ const QSet<QString> Layer3Controls{"TrackBarAmplification",
                                    "ImageFadeIn",
                                    "ImageFadeInBlack",
                                    "ImageFadeOut",
-                                   "ImageFadeOutBlack"};
+                                   "ImageFadeOutBlack",
+                                   "CheckBoxCleanStart"};
 // Usable to look at even with no file.
 const QSet<QString> AlwaysEnabled{"GroupBoxTrim", "PageControlTrim", "TabSheetTime",
                                   "TabSheetFrame"};
@@ -126,6 +127,7 @@ private slots:
         row("ButtonTrimSilence", "自动(&U)", 0);
         row("LabelSpaceSaved", "(0KB)", 1);
         row("LabelTimeRemain", "(00:00)", 1);
+        row("CheckBoxCleanStart", "干净开头(&L)", 2);
         row("TrackBarAmplification", "*", 2);
         row("Label_12dB", "-12", 3);
         row("Label_6dB", "-6", 3);

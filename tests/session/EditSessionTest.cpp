@@ -362,5 +362,50 @@ TEST_F(EditSession, TheAmplificationWarningComesOncePerUser) {
     EXPECT_FALSE(later.AmplificationWarning(store, preview));
 }
 
+// ---- the clean start ---------------------------------------------------------
+
+// What the window shows for a begin point with the clean start on or off:
+// the warning, or in its place what the silence frames carry. LAME, 64 kbit/s
+// mono: frame 57 borrows 270 bytes from 2 cut frames and has a clean cut at
+// frame 40 (187 free bytes in each silence frame); frame 40 borrows nothing.
+TEST_F(EditSession, TheCleanStartTakesTheBorrowWarningsPlace) {
+    struct TCase {
+        int32_t Begin;
+        bool CleanStart;
+        bool Warned;
+        int32_t Added;
+    };
+    const TCase cases[] = {
+        {57, false, true, 0}, {57, true, false, 2}, {40, true, false, 0}, {0, true, false, 0}};
+    TEditSession session(caller, Settings());
+    session.Open(std::string(MIVELO_TEST_DATA) + "/clean-then-borrowing-lame-64k-mono.mp3");
+    for (const TCase& c : cases) {
+        session.SetBeginFrames(c.Begin);
+        session.SetCleanStart(c.CleanStart);
+        EXPECT_EQ(session.BeginBorrowNotice().has_value(), c.Warned) << c.Begin;
+        EXPECT_EQ(session.CleanStartFrames(), c.Added) << c.Begin;
+        EXPECT_EQ(session.Estimate().OutputFrames, session.Model().FrameCount - c.Begin + c.Added)
+            << c.Begin;
+    }
+}
+
+TEST_F(EditSession, TheCleanStartIsAnUndoStepAndOutlivesTheFile) {
+    TEditSession session(caller, Settings());
+    session.Open(Song());
+    session.SetBeginFrames(10);
+    session.SealStep();
+    session.SetCleanStart(true);
+    ASSERT_TRUE(session.Undo());
+    EXPECT_FALSE(session.CleanStart());
+    EXPECT_EQ(session.BeginTrim(), 10);
+    ASSERT_TRUE(session.Redo());
+    EXPECT_TRUE(session.CleanStart());
+    // A choice of how cuts are written, not of this file's edit.
+    session.Close();
+    session.Open(Song("Other.mp3"));
+    EXPECT_TRUE(session.CleanStart());
+    EXPECT_FALSE(session.CanUndo());
+}
+
 } // namespace
 } // namespace mivelo

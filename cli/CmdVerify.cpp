@@ -142,7 +142,14 @@ void PrintJson(const TVerifyReport& r, const std::string& source, const std::str
     }
     json.Bool("source_seek_frame", s.SourceHas).BeginObject("tags");
     for (const TTagCheck& t : r.Tags) json.String(t.Name, TagStateName(t.State));
-    json.EndObject()
+    json.EndObject().BeginArray("lost_tags");
+    for (const TTagLoss& t : r.TagsLost)
+        json.BeginObject()
+            .String("tag", t.Name)
+            .Number("bytes", int64_t{t.Size})
+            .Bool("changed", t.Changed)
+            .EndObject();
+    json.EndArray()
         .Number("bytes_between_frames", static_cast<int64_t>(r.BytesOutsideFrames))
         .Number("lacking_source_frames", int64_t{r.LackingFrames})
         .Number("lacking_seconds", static_cast<double>(r.LackingMicroseconds) / 1e6);

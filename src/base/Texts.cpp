@@ -71,6 +71,8 @@ constexpr std::array<TTextEntry, TextCount> Entries = {{
     {"ProofOther", "，%1 帧不符"},
     {"ProofLacking", "，%1 个有效源帧 (%2 秒) 不在输出中"},
     {"ProofGaplessLost", "，LAME 标签的无缝播放信息 (编码器延迟和填充) 不在输出中"},
+    {"ProofTagLacking", "，%1 标签 (%2 字节) 不在输出中"},
+    {"ProofTagChanged", "，%1 标签 (%2 字节) 在输出中不同"},
     {"ProofFrames", "输出的音频帧: %1"},
     {"ProofIdenticalLine", "与原帧完全相同: %1"},
     {"ProofGainLine", "仅 global_gain 与 CRC 不同: %1"},

@@ -68,6 +68,8 @@ enum class TText {
     ProofOther,
     ProofLacking,
     ProofGaplessLost,
+    ProofTagLacking,
+    ProofTagChanged,
     ProofFrames,
     ProofIdenticalLine,
     ProofGainLine,

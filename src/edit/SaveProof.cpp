@@ -161,7 +161,7 @@ std::vector<TFrameDigest> DigestFrames(const TScanResult& model, const uint8_t* 
 } // namespace
 
 TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> view, int32_t first,
-                           int32_t last) {
+                           int32_t last, const TTagRules& tagRules) {
     TSourceDigest d;
     d.First = first;
     d.ID3v2Size = static_cast<int32_t>(LeadingID3v2Size(model));
@@ -173,6 +173,8 @@ TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> vie
     d.Lyrics3Size = model.Lyrics3Size;
     d.LameTag = KeptFrameHasLameTag(model);
     d.Frames = DigestFrames(model, view.data(), view.size(), first, last + 1);
+    d.FoundTags = FindProofTags(view);
+    d.TagRules = tagRules;
     return d;
 }
 
@@ -247,6 +249,9 @@ TSaveProof ProveSave(const TSourceDigest& source, const std::string& outputPath,
     CompareTag(p, "APE", source.APESize, out.APETagSize);
     CompareTag(p, "Lyrics3", source.Lyrics3Size, out.Lyrics3Size);
     CompareTag(p, "ID3v1", source.ID3v1Size, out.ID3v1Size);
+    p.TagsLost = LostTags(source.FoundTags,
+                          FindProofTags(std::span<const uint8_t>(view.Data(), view.Size())),
+                          source.TagRules);
     return p;
 }
 
@@ -278,6 +283,9 @@ std::string TSaveProof::Summary(const TMessageTable& m) const {
         s += m.Format(ProofLacking, {std::to_string(Lacking), seconds});
     }
     if (GaplessLost) s += m.Get(ProofGaplessLost);
+    for (const TTagLoss& t : TagsLost)
+        s += m.Format(t.Changed ? ProofTagChanged : ProofTagLacking,
+                      {t.Name, std::to_string(t.Size)});
     return s;
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/Caller.h"
 #include "base/MessageTable.h"
+#include "edit/ProofTags.h"
 #include "mpeg/FileModel.h"
 #include "mpeg/GlobalGain.h"
 
@@ -39,11 +40,15 @@ struct TSourceDigest {
     uint64_t LeftOutMicroseconds = 0;
     uint32_t ID3v1Size = 0, APESize = 0, Lyrics3Size = 0, RIFFListSize = 0;
     bool LameTag = false; // its seek frame carries the encoder's gapless counts
+    // The source's tags by the proof's own walk, and what the save was asked
+    // to keep of them.
+    std::vector<TFoundTag> FoundTags;
+    TTagRules TagRules;
 };
 
-// Frames first .. last of the source (model over view).
+// Frames first .. last of the source (model over view), and its tags.
 TSourceDigest DigestSource(const TFileModel& model, std::span<const uint8_t> view, int32_t first,
-                           int32_t last);
+                           int32_t last, const TTagRules& tagRules = {});
 
 struct TSaveProof {
     int32_t Frames = 0; // audio frames of the output
@@ -64,7 +69,11 @@ struct TSaveProof {
     // The source's LAME tag, with the delay and padding gapless players cut,
     // is not in the output.
     bool GaplessLost = false;
-    bool Lossless() const { return Other == 0 && SeekFrameTrue && Lacking == 0 && !GaplessLost; }
+    // Source tags the output lacks, or holds otherwise than the save was asked.
+    std::vector<TTagLoss> TagsLost;
+    bool Lossless() const {
+        return Other == 0 && SeekFrameTrue && Lacking == 0 && !GaplessLost && TagsLost.empty();
+    }
     // One line for the window, and the whole report.
     // In the built-in texts, or in those of messages.
     std::string Summary() const;

@@ -556,6 +556,10 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
         r.Problems.push_back("the source's LAME tag (the encoder delay and padding gapless "
                              "players cut) is not in the output");
     CompareTags(r, src, out);
+    r.TagsLost = LostTags(FindProofTags({src.View.Data(), src.View.Size()}),
+                          FindProofTags({out.View.Data(), out.View.Size()}),
+                          OutsideTagRules(out.Model.RIFFHeaderSize > 0));
+    for (const TTagLoss& loss : r.TagsLost) r.Problems.push_back(TagLossText(loss));
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Caller.h"
+#include "edit/ProofTags.h"
 
 namespace mivelo {
 
@@ -68,6 +69,9 @@ struct TVerifyReport {
     std::vector<TFrameRun> Runs; // in output order
     TSeekCheck Seek;
     std::vector<TTagCheck> Tags;
+    // Tags of the source (by the proof's own walk) the output lacks, where no
+    // save is asked to drop them.
+    std::vector<TTagLoss> TagsLost;
     // Bytes of the output that are neither frames, seek frame nor tags.
     uint64_t BytesOutsideFrames = 0;
     // Valid source frames (found without the analysis' damage rules) that

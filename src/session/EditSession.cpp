@@ -565,7 +565,8 @@ TWriteResult TEditSession::Write(const std::string& outputPath, const TWriteHook
     if (proveSaves_) {
         const TMappedFile view = MapFile(model_.Path, false, nullptr, caller_.Messages());
         digest = DigestSource(model_, std::span<const uint8_t>(view.Data(), view.Size()),
-                              estimate_.Plan.FirstFrame, estimate_.Plan.LastFrame);
+                              estimate_.Plan.FirstFrame, estimate_.Plan.LastFrame,
+                              AskedTagRules(settings_, tagsEnabled_, estimate_.WAVOutput));
     }
     TBusy busy(activity_, TActivity::Writing);
     TWriteResult result =

@@ -39,7 +39,7 @@ public:
 
     // A new file: its frames (Silent flags), the frames to mark as damaged,
     // how many frames make a second, the boundaries where a cut is clean and
-    // how many earlier frames each frame borrows from. Every level is unknown
+    // the frames whose main data begins before them (non-zero). Every level is unknown
     // until delivered; the view shows the whole file.
     void SetFile(const TFrameTable& frames, int32_t frameCount, std::vector<uint8_t> damaged,
                  int32_t framesPerSecond, std::vector<uint8_t> cleanCuts = {},

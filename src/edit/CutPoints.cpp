@@ -78,6 +78,14 @@ std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages) {
                          : messages.Format(TText::BorrowWarning, {std::to_string(borrowed)});
 }
 
+std::vector<uint8_t> BorrowingFrames(const TScanResult& scan) {
+    std::vector<uint8_t> borrowing(static_cast<size_t>(std::max(scan.FrameCount, 0)), 0);
+    for (int32_t j = 0; j < scan.FrameCount; ++j)
+        borrowing[static_cast<size_t>(j)] =
+            ReservoirReach(scan, j) > 0 || BorrowsBeforeFile(scan, j) ? 1 : 0;
+    return borrowing;
+}
+
 std::string CleanStartNoteText(int32_t frames, const TMessageTable& messages) {
     return frames == 1 ? messages.Get(TText::CleanStartNoteOne)
                        : messages.Format(TText::CleanStartNote, {std::to_string(frames)});

@@ -51,6 +51,11 @@ TSnapTarget SnapTarget(const TScanResult& scan, int32_t firstKept);
 // boundaries DamageOfCutAt finds clean.
 std::vector<uint8_t> CleanCutFlags(const TScanResult& scan);
 
+// A flag a frame: 1 where its main data begins before it, in the frames
+// before it or before the file's first frame (a stream another program cut):
+// the frames `info --at` reports as borrowing, which the waveform view marks.
+std::vector<uint8_t> BorrowingFrames(const TScanResult& scan);
+
 // "the first kept frame borrows from N cut frames", in English (the CUE
 // split's notes), or in the language of messages.
 std::string BorrowWarningText(int32_t borrowed);

@@ -659,12 +659,9 @@ void TMainCommands::StartLevelScan() {
     } catch (const std::exception&) {
         damaged = DamagedFrames(m, {});
     }
-    std::vector<uint8_t> borrows(static_cast<size_t>(m.FrameCount));
-    for (int32_t j = 0; j < m.FrameCount; ++j)
-        borrows[static_cast<size_t>(j)] = static_cast<uint8_t>(ReservoirReach(m, j));
     strip.SetFile(m.Frames, m.FrameCount, std::move(damaged),
                   static_cast<int32_t>(SecondsToFrames(m.FirstHeader, 1)), CleanCutFlags(m),
-                  std::move(borrows));
+                  BorrowingFrames(m));
     const uint64_t generation = scanGeneration_;
     levelScanDone_ = false;
     strip.SetScanning(true);

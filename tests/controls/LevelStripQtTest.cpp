@@ -252,6 +252,41 @@ private slots:
 
     // Real files of other projects' test suites, damaged ones among them: each
     // opens (or is refused with its error) and its scan ends.
+    // A stream another program cut on a borrowing frame: its first frame's
+    // data begins before the file, and the strip marks it as `info --at 0`
+    // reports it, with every other frame as info reports it.
+    void aFirstFrameThatBorrowsFromBeforeTheFileIsMarked() {
+        const std::string cut = dir.filePath("cut-on-borrowing.mp3").toStdString();
+        {
+            TEditSession source(QuietCaller(), TWindow::Settings());
+            source.Open(test::FixturePath("clean-then-borrowing-lame-64k-mono.mp3"));
+            source.SetBeginFrames(57); // borrows 270 bytes from the 2 frames before it
+            source.SaveAs(cut);
+        }
+        TWindow w(dir.path());
+        w.commands->OpenSelectedFile(QString::fromStdString(cut));
+        QVERIFY(w.Errors.empty());
+        TLevelStrip& strip = *w.form.LevelStrip;
+        QTRY_VERIFY_WITH_TIMEOUT(w.AllKnown(), 10000);
+        QVERIFY(strip.AtFrameLevel()); // 42 frames: several pixels each
+        const TFileModel& m = w.commands->Session().Model();
+        QVERIFY(BorrowsBeforeFile(m, 0));
+        QCOMPARE(ReservoirReach(m, 0), 0);
+        const QImage image = strip.grab().toImage();
+        QVERIFY(image.save(QStringLiteral(MIVELO_SCREENSHOTS "/Waveform-CutOnBorrowing.png")));
+        const int width = strip.XOfFrame(1) - strip.XOfFrame(0);
+        QVERIFY(width >= 4);
+        int marked = 0;
+        for (int32_t j = 0; j < strip.FrameCount(); ++j) {
+            const QColor bottom =
+                image.pixelColor(strip.XOfFrame(j) + width / 2, strip.height() - 3);
+            const bool orange = bottom.red() > 200 && bottom.green() > 90 && bottom.blue() < 80;
+            QCOMPARE(orange, ReservoirReach(m, j) > 0 || BorrowsBeforeFile(m, j));
+            marked += orange;
+        }
+        QVERIFY(marked > 1);
+    }
+
     void realWorldFilesScanToTheEnd() {
         const test::TCorpusFiles files = test::CorpusFilesWith({".mp3", ".wav"});
         if (files.Paths.empty()) QSKIP(files.Missing.c_str());

@@ -103,6 +103,29 @@ TEST(CutPoints, CleanCutFlagsAgreeWithTheSnap) {
     EXPECT_TRUE(CleanCutFlags(TScanResult{}).empty());
 }
 
+// The frames the waveform view marks are those `info --at` reports: they
+// borrow from earlier frames, or their data begins before the file (the
+// first frames of a stream another program cut on a borrowing frame).
+TEST(CutPoints, BorrowingFramesAreTheOnesInfoReports) {
+    const std::vector<std::pair<std::vector<TFrameShape>, std::vector<uint8_t>>> cases = {
+        {{L0, L1, L0, L1}, {0, 1, 0, 1}},
+        {{L1, L1, L0, L1}, {1, 1, 0, 1}},
+        {{L2, L1, L0}, {1, 1, 0}},
+        {{Q1, L0, L0}, {1, 0, 0}},
+    };
+    for (const auto& [shapes, expected] : cases) {
+        const TScanResult scan = Scan(shapes);
+        ASSERT_EQ(scan.FrameCount, static_cast<int32_t>(shapes.size()));
+        const std::vector<uint8_t> borrowing = BorrowingFrames(scan);
+        EXPECT_EQ(borrowing, expected);
+        for (int32_t j = 0; j < scan.FrameCount; ++j)
+            EXPECT_EQ(borrowing[static_cast<size_t>(j)] == 1,
+                      ReservoirReach(scan, j) > 0 || BorrowsBeforeFile(scan, j))
+                << j;
+    }
+    EXPECT_TRUE(BorrowingFrames(TScanResult{}).empty());
+}
+
 TEST(CutPoints, OutsideTheStream) {
     const TScanResult scan = Scan({L0, L1, L1});
     for (int32_t cut : {-1, 3, 1000}) {

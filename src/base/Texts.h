@@ -105,6 +105,10 @@ enum class TText {
     LanguageDownloaded,
     LanguageDownloadFailed,
     LanguageCheckConnection,
+    LanguagePrompt,
+    LanguageNotice,
+    LanguageNoticeQuestion,
+    MainCaption, // %1 the product and its version
     DecoderPrepareFailed,
     DecoderConvertFailed,
     DecoderCloseFailed,

@@ -23,10 +23,6 @@ namespace mivelo {
 
 namespace {
 
-const char* const NoticeText =
-    "Mivelo 有多种可用的语言文件 (Hungarian, Japanese, Polish, German, French, Italian, Russian, "
-    "Spanish, Czech, Chinese, Bulgarian, Swedish...)";
-const char* const NoticeQuestion = "您想要获取更多信息吗？";
 const char* const LocalizationPage = "MiveloLocalization.html";
 constexpr int NoticeStart = 5; // starts counted before this one
 
@@ -54,7 +50,7 @@ TFormLanguage::TFormLanguage(TLanguageHost& host, TSettingsStore& registry, TDow
     setObjectName(QStringLiteral("FormLanguage"));
     setWindowTitle(QStringLiteral("Mivelo"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    LabelLanguage = new QLabel(QString::fromUtf8("请选择您的语言:"), this);
+    LabelLanguage = new QLabel(ToQString(host_.Messages().Get(TText::LanguagePrompt)), this);
     LabelLanguage->setObjectName(QStringLiteral("LabelLanguage"));
     ComboBoxLanguage = new QComboBox(this);
     ComboBoxLanguage->setObjectName(QStringLiteral("ComboBoxLanguage"));
@@ -100,6 +96,8 @@ void TFormLanguage::hideEvent(QHideEvent* event) {
 
 void TFormLanguage::FormActivate() {
     const std::string current = host_.CurrentLanguage();
+    // The dialog speaks the language applied, which may have changed since.
+    LabelLanguage->setText(ToQString(host_.Messages().Get(TText::LanguagePrompt)));
     try {
         if (current == TemplateLanguage) host_.WriteEnglishTemplate();
     } catch (const std::exception& e) {
@@ -117,7 +115,7 @@ void TFormLanguage::FormDeactivate() {
     const std::string path = EnglishTemplatePath(programFolder_);
     std::error_code error;
     if (!std::filesystem::remove(path, error) && error)
-        ShowErrorBox(path + " - " + error.message());
+        ShowErrorBox(host_.Messages().Format(TText::PathFailed, {path, error.message()}));
 }
 
 bool TFormLanguage::DownloadLanguageFile(const std::string& address, const std::string& path) {
@@ -215,8 +213,8 @@ bool ShippedLanguageMatches(int systemLanguageId, const std::string& installedFo
     return false;
 }
 
-bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
-                        const std::string& installedFolder,
+bool ShowLanguageNotice(TSettingsStore& registry, const TMessageTable& messages,
+                        int systemLanguageId, const std::string& installedFolder,
                         const std::function<bool(const std::string&)>& askYesNo,
                         const std::function<void(const std::string&)>& openUrl,
                         const std::function<void(const std::string&)>& reportFailure) {
@@ -226,12 +224,13 @@ bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
         registry.WriteInteger(SettingsSection, RegistryValue::LocaleMessageCounter, starts + 1);
     } catch (const std::exception& e) {
         // The start goes on; the count simply stays.
-        if (reportFailure) reportFailure(e.what());
+        if (reportFailure) reportFailure(UserText(e, messages));
     }
     // A user whose language is shipped already reads it.
     if (starts != NoticeStart || ShippedLanguageMatches(systemLanguageId, installedFolder))
         return false;
-    if (askYesNo(std::string(NoticeText) + "\n\n" + NoticeQuestion))
+    if (askYesNo(messages.Get(TText::LanguageNotice) + "\n\n" +
+                 messages.Get(TText::LanguageNoticeQuestion)))
         openUrl(WebSiteBase(registry) + LocalizationPage);
     return true;
 }

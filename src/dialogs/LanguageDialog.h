@@ -1,6 +1,6 @@
 // The language dialog: a language picked from a fixed list has its language
 // file applied, fetched from the product's web server first when the program
-// folder lacks it. The dialog itself is never translated.
+// folder lacks it. The dialog speaks the language applied when it opens.
 #pragma once
 
 #include <array>
@@ -99,11 +99,14 @@ bool ShippedLanguageMatches(int systemLanguageId, const std::string& installedFo
 
 // The start-up notice that language files exist: at the sixth start, once
 // per user, only when no installed language file is in the user's language
-// (systemLanguageId). Returns whether it was shown; on Yes, openUrl gets the
-// localization page. A start count that cannot be stored goes to
-// reportFailure; the notice does not depend on it.
-bool ShowLanguageNotice(TSettingsStore& registry, int systemLanguageId,
-                        const std::string& installedFolder,
+// (systemLanguageId). It speaks the language applied (messages): on a
+// system that is not Chinese that is the shipped English file from the first
+// start on, unless the user chose another. Returns whether it was shown; on
+// Yes, openUrl gets the localization page. A start count that cannot be
+// stored goes to reportFailure, told in the same language; the notice does
+// not depend on it.
+bool ShowLanguageNotice(TSettingsStore& registry, const TMessageTable& messages,
+                        int systemLanguageId, const std::string& installedFolder,
                         const std::function<bool(const std::string&)>& askYesNo,
                         const std::function<void(const std::string&)>& openUrl,
                         const std::function<void(const std::string&)>& reportFailure = {});

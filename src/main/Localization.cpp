@@ -16,7 +16,9 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <algorithm>
+#include <exception>
 
+#include "base/Errors.h"
 #include "base/MessageTable.h"
 #include "base/PathName.h"
 #include "controls/ControlTag.h"
@@ -29,6 +31,7 @@
 #include "dialogs/OptionsDialog.h"
 #include "main/FormMain.h"
 #include "main/MainCommands.h"
+#include "main/Startup.h"
 #include "platform/QtText.h"
 #include "platform/QtTranslation.h"
 #include "settings/IniFile.h"
@@ -199,6 +202,8 @@ void TLanguageTexts::LoadLanguageFile(const std::string& path) {
             ToQString(file.ReadString(MainFormSection, d.Key, ToUtf8(commands.*d.Text)));
     TMessageTable& messages = commands.Caller().Messages();
     ApplyMessageTexts(file, messages);
+    // The main form's caption is no form text: its author suffix is a message.
+    forms_.Main->setWindowTitle(MainWindowCaption(messages));
     // A value control, which the form walk leaves alone: its text is a message.
     about.LabelSoftType->setText(ToQString(messages.Get(TText::AboutCredit)));
     const QString noFile = ToQString(messages.String(NoFileOpen));
@@ -267,6 +272,8 @@ bool TLanguageTexts::LoadStartupLanguage(int systemLanguageId) {
         // No current folder: the other places are still searched.
     }
     std::string picked = registry_.ReadString(SettingsSection, RegistryValue::Language, "");
+    // Told once the language is applied, in that language.
+    std::exception_ptr notStored;
     // The first start on a system that does not read the built-in Chinese:
     // the shipped English file, recorded as the language chosen, which the
     // language dialog changes as any other.
@@ -275,21 +282,29 @@ bool TLanguageTexts::LoadStartupLanguage(int systemLanguageId) {
         picked = TemplateLanguage;
         try {
             registry_.WriteString(SettingsSection, RegistryValue::Language, picked);
-        } catch (const std::exception& e) {
-            if (ReportStoreFailure)
-                ReportStoreFailure(UserText(e, forms_.Commands->Caller().Messages()));
+        } catch (const std::exception&) {
+            notStored = std::current_exception();
         }
     }
+    bool applied = false;
     for (const std::string& path :
          StartupLanguageFiles(current, programFolder_, installedFolder_, picked)) {
         try {
             LoadLanguageFile(path);
-            return true;
+            applied = true;
+            break;
         } catch (const std::exception&) {
             // The next place.
         }
     }
-    return false;
+    if (notStored && ReportStoreFailure) {
+        try {
+            std::rethrow_exception(notStored);
+        } catch (const std::exception& e) {
+            ReportStoreFailure(UserText(e, Messages()));
+        }
+    }
+    return applied;
 }
 
 void TLanguageTexts::WriteEnglishTemplate() {

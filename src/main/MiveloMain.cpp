@@ -87,13 +87,9 @@ int main(int argc, char* argv[]) {
 
     // The settings start from the defaults, then take what the registry holds.
     mivelo::TFormOptions formOptions(registry, &formMain);
-    try {
-        // The tag code page is the session's to decide, with the language.
-        formOptions.LoadFromRegistry();
-    } catch (const std::exception& e) {
-        QMessageBox::critical(&formMain, QStringLiteral("Mivelo"),
-                              QString::fromStdString(e.what()));
-    }
+    // The tag code page is the session's to decide, with the language.
+    mivelo::TStartupErrors startErrors;
+    startErrors.Run([&formOptions] { formOptions.LoadFromRegistry(); });
     mivelo::TFormAbout formAbout(&formMain);
 
     QObject::connect(formMain.MenuAbout, &QAction::triggered, &formAbout, &QDialog::exec);
@@ -132,8 +128,11 @@ int main(int argc, char* argv[]) {
     for (const std::string& store : registry.ReadFailures())
         reportAtStart(
             commands->Caller().Messages().Format(mivelo::TText::SettingsNotRead, {store}));
+    startErrors.ShowAll(language.Messages(), [&formMain](const std::string& text) {
+        QMessageBox::critical(&formMain, QStringLiteral("Mivelo"), QString::fromStdString(text));
+    });
     mivelo::ShowLanguageNotice(
-        registry, mivelo::SystemLanguageId(), language.InstalledFolder(),
+        registry, language.Messages(), mivelo::SystemLanguageId(), language.InstalledFolder(),
         [&formMain](const std::string& text) {
             return QMessageBox::information(&formMain, QStringLiteral("Mivelo"),
                                             QString::fromStdString(text),

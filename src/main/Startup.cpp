@@ -5,9 +5,12 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 
+#include "base/Errors.h"
+#include "base/MessageTable.h"
 #include "base/Texts.h"
 #include "dialogs/AboutDialog.h"
 #include "main/FormMain.h"
+#include "platform/QtText.h"
 #include "platform/QtTranslation.h"
 
 namespace mivelo {
@@ -16,8 +19,6 @@ namespace {
 
 constexpr int HintPause = 300;
 constexpr int HintHidePause = 15000;
-
-const char* const CaptionSuffix = " - Mivelo 开发组 2007";
 
 const char* const DescriptionLines[] = {
     "Mivelo can clean up, trim, amplify and fade-in/out your MP3s.",
@@ -60,8 +61,8 @@ QString ProductTitle() {
 
 } // namespace
 
-QString MainWindowCaption() {
-    return ProductTitle() + QString::fromUtf8(CaptionSuffix);
+QString MainWindowCaption(const TMessageTable& messages) {
+    return ToQString(messages.Format(TText::MainCaption, {ToUtf8(ProductTitle())}));
 }
 
 void InstallHintTiming() {
@@ -74,7 +75,7 @@ void SetHintDuration(QWidget& form) {
 }
 
 void StartupTexts(TFormMain& formMain, TFormAbout& formAbout) {
-    formMain.setWindowTitle(MainWindowCaption());
+    formMain.setWindowTitle(MainWindowCaption(TMessageTable()));
     // Set, and empty: the desktop would append the program's name to every
     // title, which already names it ("Mivelo 2.13 — Mivelo", "M...lo").
     QApplication::setApplicationDisplayName(QString());
@@ -88,6 +89,27 @@ void StartupTexts(TFormMain& formMain, TFormAbout& formAbout) {
     formAbout.LabelSoftType->setText(QString::fromUtf8(BuiltInText(TText::AboutCredit)));
     SetHintDuration(formMain);
     SetHintDuration(formAbout);
+}
+
+void TStartupErrors::Run(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+        errors_.push_back(std::current_exception());
+    }
+}
+
+void TStartupErrors::ShowAll(const TMessageTable& messages,
+                             const std::function<void(const std::string&)>& show) {
+    std::vector<std::exception_ptr> errors;
+    errors.swap(errors_);
+    for (const std::exception_ptr& error : errors) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            show(UserText(e, messages));
+        }
+    }
 }
 
 void StartupFixedTexts(TFormAbout& formAbout) {

@@ -3,6 +3,11 @@
 // texts of the about box.
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <QString>
 
 #include "base/Version.h"
@@ -17,8 +22,10 @@ class TFormMain;
 inline constexpr const char* ProductName = "Mivelo";
 inline constexpr const char* ProductVersion = MiveloVersion;
 
-// "Mivelo 2.13" and the author suffix.
-QString MainWindowCaption();
+class TMessageTable;
+
+// "Mivelo 2.13" and the author suffix, in the language of messages.
+QString MainWindowCaption(const TMessageTable& messages);
 
 // Hints appear 300 ms after the mouse rests on a control and stay 15 s.
 void InstallHintTiming();
@@ -27,6 +34,20 @@ void SetHintDuration(QWidget& form);
 // Before the start-up language is loaded: the captions and the about texts
 // that a language file may translate.
 void StartupTexts(TFormMain& formMain, TFormAbout& formAbout);
+
+// Errors of the start before its language is applied (the settings read
+// from the registry): kept, and shown once the language is there, in it.
+class TStartupErrors {
+public:
+    // Runs step; an error it raises is kept and the start goes on.
+    void Run(const std::function<void()>& step);
+    // Each kept error made in messages and given to show; then none is kept.
+    void ShowAll(const TMessageTable& messages,
+                 const std::function<void(const std::string&)>& show);
+
+private:
+    std::vector<std::exception_ptr> errors_;
+};
 
 // After the language file: texts no language file changes.
 void StartupFixedTexts(TFormAbout& formAbout);

@@ -90,8 +90,8 @@ TEST(ParseCueSheet, InvalidSheets) {
          "无效的 CUE 文件 - 索引超出范围"},
         {"performer twice", "FILE x\nPERFORMER \"a\"\nPERFORMER \"b\"\nINDEX 01 00:00:00\n",
          "CUE PERFORMER found after INDEX"},
-        {"field not a number", "FILE x\nINDEX 01 00:x5:00\n", "'x5' is not a valid integer value"},
-        {"missing fields", "FILE x\nINDEX 01 00\n", "'' is not a valid integer value"},
+        {"field not a number", "FILE x\nINDEX 01 00:x5:00\n", "“x5”不是有效的整数值"},
+        {"missing fields", "FILE x\nINDEX 01 00\n", "“”不是有效的整数值"},
         {"a 100th track", ninetyNine + "INDEX 01 200:00:00\n", "无效的 CUE 文件 - 最多 99 个音轨"},
     };
     for (const auto& c : cases) {

@@ -170,9 +170,9 @@ TEST(ReadCueSheet, BadFieldsAreQuotedShortWithEscapes) {
     };
     static const char withControls[] = "FILE x\nINDEX 01 0\0\x01:00:00\n";
     EXPECT_EQ(error(std::string(withControls, sizeof withControls - 1)),
-              "'0\\x00\\x01' is not a valid integer value");
+              "“0\\x00\\x01”不是有效的整数值");
     const std::string huge = error("FILE x\nINDEX 01 " + std::string(5000000, '7') + "x:00:00\n");
-    EXPECT_EQ(huge, "'" + std::string(80, '7') + "...' is not a valid integer value");
+    EXPECT_EQ(huge, "“" + std::string(80, '7') + "...”不是有效的整数值");
 }
 
 TEST(SplitByCueSheet, NoSheetWritesNothing) {

@@ -17,6 +17,7 @@
 #include "main/FormMain.h"
 #include "main/Localization.h"
 #include "main/MainCommands.h"
+#include "main/Startup.h"
 #include "platform/Download.h"
 #include "settings/IniFile.h"
 
@@ -43,6 +44,7 @@ struct TProgram {
         commands->Caller().AskYesNo = [](const std::string&) { return true; };
         main.SetAdvancedInfoForm(&advancedInfo);
         about.SetProduct(QStringLiteral("Mivelo"), QStringLiteral("2.13"));
+        main.setWindowTitle(MainWindowCaption(commands->Caller().Messages()));
         // The credit as the start-up sets it before any language file.
         about.LabelSoftType->setText(QString::fromUtf8(BuiltInText(TText::AboutCredit)));
         language.SetProgramFolder(programFolder);

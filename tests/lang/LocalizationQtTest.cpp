@@ -704,7 +704,7 @@ private slots:
             QList<int> shownAt;
             for (int start = 1; start <= 8; ++start)
                 if (ShowLanguageNotice(
-                        registry, languageId, installed,
+                        registry, TMessageTable(), languageId, installed,
                         [](const std::string& text) {
                             return QString::fromStdString(text).endsWith("您想要获取更多信息吗？");
                         },
@@ -723,7 +723,7 @@ private slots:
         test::TReadOnlyStore failing;
         std::vector<std::string> reported;
         QVERIFY(!ShowLanguageNotice(
-            failing, 7, installed, [](const std::string&) { return false; },
+            failing, TMessageTable(), 7, installed, [](const std::string&) { return false; },
             [](const std::string&) {}, [&](const std::string& t) { reported.push_back(t); }));
         QCOMPARE(reported.size(), size_t{1});
     }

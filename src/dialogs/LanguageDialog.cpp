@@ -172,6 +172,7 @@ void TFormLanguage::ComboBoxLanguageChange() {
         return;
     }
     host_.SetCurrentLanguage(name);
+    LabelLanguage->setText(ToQString(host_.Messages().Get(TText::LanguagePrompt)));
     try {
         registry_.WriteString(SettingsSection, RegistryValue::Language, name);
     } catch (const std::exception& e) {

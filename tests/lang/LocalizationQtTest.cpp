@@ -223,6 +223,7 @@ private slots:
         p.language.LoadLanguageFile(ShippedFile("English"));
         QCOMPARE(p.language.CurrentLanguage(), std::string("English"));
         QCOMPARE(p.main.EditName->text(), QStringLiteral("- No file open -"));
+        QCOMPARE(p.main.windowTitle(), QStringLiteral("Mivelo 2.13 - Mivelo team 2007"));
         // A value label, but a message: the about box's credit.
         QCOMPARE(p.about.LabelSoftType->text(),
                  QString::fromUtf8("Freeware · built on Qt and libmpg123"));

@@ -5,11 +5,13 @@
 // shown in a message box, and the program ends normally once it is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/Version.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -52,6 +54,7 @@ P=$!
 W=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mivelo 2' | head -1)
 if [ -n "$W" ]; then
     echo window >"$T/steps"
+    xdotool getwindowname "$W" >"$T/title"
     xdotool windowfocus --sync "$W" key Escape
     B=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mivelo$' | head -1)
     if [ -n "$B" ]; then
@@ -78,6 +81,14 @@ exit 0
     EXPECT_NE(err.find(t + "/config/Mivelo.conf"), std::string::npos) << err;
     EXPECT_NE(err.find("LocaleMessageCounter"), std::string::npos) << err;
     EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    // A first start in a locale that is not Chinese: the shipped English
+    // file, in the title and in every report of the start.
+    EXPECT_EQ(ReadText(t + "/title"),
+              std::string("Mivelo ") + MiveloVersion + " - Mivelo team 2007\n");
+    EXPECT_TRUE(std::none_of(err.begin(), err.end(), [](char c) {
+        const auto lead = static_cast<unsigned char>(c);
+        return lead >= 0xE3 && lead <= 0xE9; // CJK lead bytes
+    })) << err;
 }
 
 #endif

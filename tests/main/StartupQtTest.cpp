@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "base/Errors.h"
+#include "base/MessageTable.h"
 #include "controls/UrlLabel.h"
 #include "dialogs/AboutDialog.h"
 #include "gui/GuiFixtures.h"
@@ -45,6 +46,30 @@ private slots:
         QVERIFY(test::SaveScreenshot(about, QStringLiteral("Startup-About")));
         about.PageControl->setCurrentIndex(1);
         QVERIFY(test::SaveScreenshot(about, QStringLiteral("Startup-About-Disclaimer")));
+    }
+
+    // What fails before the start-up language is applied is shown after it,
+    // in it; each error once.
+    void errorsOfTheStartAreShownInTheLanguageApplied() {
+        TStartupErrors errors;
+        errors.Run(
+            [] { throw TUserError(TText::SettingsNotRead, {"/home/u/.config/Mivelo.conf"}); });
+        errors.Run([] {});
+        errors.Run([] { throw std::runtime_error("as it stands"); });
+        TMessageTable english;
+        english.Set(TText::SettingsNotRead, "The settings \"%1\" could not be read");
+        QStringList shown;
+        const auto show = [&](const std::string& text) { shown << QString::fromStdString(text); };
+        errors.ShowAll(english, show);
+        QCOMPARE(shown,
+                 (QStringList{"The settings \"/home/u/.config/Mivelo.conf\" could not be read",
+                              "as it stands"}));
+        errors.ShowAll(english, show);
+        QCOMPARE(shown.size(), 2);
+        // The built-in title, exactly.
+        QCOMPARE(MainWindowCaption(TMessageTable()),
+                 QString::fromUtf8("Mivelo ") + QString::fromLatin1(ProductVersion) +
+                     QString::fromUtf8(" - Mivelo 开发组 2007"));
     }
 
     void primaryLanguage_data() {

@@ -345,7 +345,10 @@ TInPlaceOutcome GainFramesInParts(const uint8_t* view, TFileModel& model, const 
             pos += plan.FrameLength(model, plan.FirstFrame + i);
         part.Bytes = pos - part.Pos;
         part.Puts = std::make_unique<TChangeBatch>(view);
-        part.Puts->Reserve(static_cast<size_t>(part.To - part.From) * 64);
+        // Room for every frame's head changed whole: the batch never grows
+        // by copying, and the room no frame takes is never touched.
+        part.Puts->Reserve(static_cast<size_t>(part.To - part.From) *
+                           TChangeBatch::RecordBytes(ChangedHeadLength));
         part.Music = std::make_unique<TMusicCRC>(music && music->Enabled());
     }
     RunInParts(parts.size(), [&](size_t k) {

@@ -29,6 +29,12 @@ void TChangeBatch::Seal() {
     sealed_ = true;
 }
 
+size_t TChangeBatch::Count() const {
+    size_t count = 0;
+    ForEach([&](uint64_t, const uint8_t*, const uint8_t*, uint32_t) { ++count; });
+    return count;
+}
+
 void TChangeBatch::Move(uint64_t, uint64_t, uint64_t) {
     AssertionFailed("a move among gathered changes");
 }
@@ -120,8 +126,15 @@ void TChangesSave::Apply() {
         uint32_t Count;
         const uint8_t* New;
     };
-    std::vector<TRecord> records, late;
-    const auto gather = [&](const TChangeBatch& batch, std::vector<TRecord>& into) {
+    // An hour's change of gains is a record for each of 140,000 frames: the
+    // list is sized once, not grown by doubling.
+    using TRecords = std::vector<TRecord, TLargeBlockAllocator<TRecord>>;
+    TRecords records, late;
+    size_t count = 0;
+    for (const TChangeBatch& batch : pending_) count += batch.Count();
+    records.reserve(count);
+    late.reserve(over_.Count());
+    const auto gather = [&](const TChangeBatch& batch, TRecords& into) {
         batch.ForEach([&](uint64_t target, const uint8_t*, const uint8_t* now, uint32_t count) {
             if (target > target_.Size() || count > target_.Size() - target)
                 AssertionFailed("a change outside the view");
@@ -130,8 +143,7 @@ void TChangesSave::Apply() {
     };
     for (const TChangeBatch& batch : pending_) gather(batch, records);
     gather(over_, late);
-    const auto apply = [&](const std::vector<TRecord>& list, size_t from, size_t to,
-                           bool stopPoints) {
+    const auto apply = [&](const TRecords& list, size_t from, size_t to, bool stopPoints) {
         for (size_t r = from; r < to; ++r) {
             std::memcpy(file + list[r].Target, list[r].New, list[r].Count);
             if (stopPoints && (r + 1) % ChangesPerStopPoint == 0) TSaveJournal::Changed();

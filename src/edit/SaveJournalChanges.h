@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/LargeBlockAllocator.h"
 #include "base/MessageTable.h"
 #include "edit/SaveJournal.h"
 #include "io/MapFile.h"
@@ -18,6 +19,10 @@
 namespace mivelo {
 
 class TChangeBatch;
+
+// The records of changes: megabytes for a change of gains in a long file, in
+// blocks that come as huge pages (a fault per 2 MiB, not per 4 KiB).
+using TChangeRecords = std::vector<uint8_t, TLargeBlockAllocator<uint8_t>>;
 
 // The two kinds of change the in-place passes make, as they plan them.
 class TInPlaceOps {
@@ -38,7 +43,7 @@ public:
 
 // f(target, old, new, count) for each whole record of changes (see
 // TChangeBatch), in order; a record cut short ends them.
-template <class F> void ForEachChangeRecord(const std::vector<uint8_t>& records, F&& f) {
+template <class F> void ForEachChangeRecord(const TChangeRecords& records, F&& f) {
     for (size_t at = 0; at + 12 <= records.size();) {
         uint64_t target = 0;
         uint32_t count = 0;
@@ -60,14 +65,18 @@ public:
     void Move(uint64_t target, uint64_t source, uint64_t count) override;
     void Put(uint64_t target, const uint8_t* bytes, uint32_t count) override {
         sealed_ = false;
-        const uint8_t* head = reinterpret_cast<const uint8_t*>(&target);
-        records_.insert(records_.end(), head, head + 8);
-        head = reinterpret_cast<const uint8_t*>(&count);
-        records_.insert(records_.end(), head, head + 4);
-        records_.insert(records_.end(), view_ + target, view_ + target + count);
-        records_.insert(records_.end(), bytes, bytes + count);
+        // One growth for the whole record: called for every changed frame.
+        const size_t at = records_.size();
+        records_.resize(at + RecordBytes(count));
+        uint8_t* record = records_.data() + at;
+        std::memcpy(record, &target, 8);
+        std::memcpy(record + 8, &count, 4);
+        std::memcpy(record + RecordHead, view_ + target, count);
+        std::memcpy(record + RecordHead + count, bytes, count);
     }
     void Reserve(size_t bytes) { records_.reserve(bytes); }
+    // The bytes a record of count changed bytes takes.
+    static constexpr size_t RecordBytes(uint32_t count) { return RecordHead + 2 * size_t{count}; }
     // The old bytes of the last record, where [target, target + count) meets
     // it, become bytes.
     void OverlayLastOld(uint64_t target, const uint8_t* bytes, uint32_t count);
@@ -77,13 +86,17 @@ public:
     bool Sealed() const { return sealed_; }
     uint64_t Digest() const { return digest_; }
     bool Empty() const { return records_.empty(); }
-    const std::vector<uint8_t>& Records() const { return records_; }
+    const TChangeRecords& Records() const { return records_; }
+    // How many records there are.
+    size_t Count() const;
     // f(target, old, new, count) for each record, in order.
     template <class F> void ForEach(F&& f) const { ForEachChangeRecord(records_, f); }
 
 private:
+    static constexpr size_t RecordHead = 12;
+
     const uint8_t* view_;
-    std::vector<uint8_t> records_;
+    TChangeRecords records_;
     bool sealed_ = false;
     uint64_t digest_ = 0;
 };

@@ -50,16 +50,23 @@ public:
 
     unsigned Workers() {
         const std::lock_guard lock(mutex_);
-        Start();
+        Grow(Limit());
         return static_cast<unsigned>(workers_.size());
     }
 
-    void Add(const std::shared_ptr<TPoolJob>& job) {
+    // False when not one worker could be started.
+    bool Add(const std::shared_ptr<TPoolJob>& job) {
         const std::lock_guard lock(mutex_);
-        Start();
+        if (job->Complete) return true; // nothing to run
         Keep(job);
         jobs_.push_back(job);
+        Grow(WaitingParts());
+        if (workers_.empty()) {
+            std::erase(jobs_, job);
+            return false;
+        }
         for (size_t k = 0; k < job->Parts; ++k) wake_.notify_one();
+        return true;
     }
 
     // Part 0 on this thread, the others offered to the workers, and those
@@ -67,10 +74,11 @@ public:
     // waits for the rest.
     void RunHelping(const std::shared_ptr<TPoolJob>& job) {
         std::unique_lock lock(mutex_);
-        Start();
-        if (job->Parts > 1 && !workers_.empty()) {
+        if (job->Parts > 1) {
             Keep(job);
             jobs_.push_back(job);
+            // Part 0 is this thread's.
+            Grow(WaitingParts() - 1);
             for (size_t k = 1; k < job->Parts; ++k) wake_.notify_one();
         }
         while (job->Next < job->Parts) Run(job, lock);
@@ -103,13 +111,35 @@ private:
                          [] { Shared().AfterForkInChild(); });
     }
 
-    // Under the lock: the workers, started on the first use.
-    void Start() {
-        if (started_) return;
-        started_ = true;
-        const unsigned count = UsableProcessors();
+    // Under the lock: the processors the process may use, counted on the
+    // first use.
+    size_t Limit() {
+        if (limit_ == 0) limit_ = UsableProcessors();
+        return limit_;
+    }
+
+    // Under the lock: the parts of the jobs that could begin now.
+    size_t WaitingParts() const {
+        size_t waiting = 0;
+        for (const auto& job : jobs_) {
+            size_t could = job->Parts - job->Next;
+            if (job->MostAtOnce != 0)
+                could = std::min(could, job->MostAtOnce - std::min(job->MostAtOnce, job->Running));
+            waiting += could;
+        }
+        return waiting;
+    }
+
+    // Under the lock: workers started until `wanted` of them are free, as
+    // many as the processors at most. Starting a thread costs about as much
+    // as a short job: a command that never needs all of them starts few.
+    void Grow(size_t wanted) {
+        const size_t limit = Limit();
         try {
-            for (unsigned k = 0; k < count; ++k) workers_.emplace_back([this] { Work(); });
+            while (idle_ < wanted && workers_.size() < limit) {
+                workers_.emplace_back([this] { Work(); });
+                ++idle_;
+            }
         } catch (const std::system_error&) {
             // Fewer threads to be had: the pool works with those it got.
         }
@@ -131,7 +161,7 @@ private:
         // exist only in the parent, so they are made anew, not signalled.
         new (&workers_) std::vector<std::thread>();
         new (&wake_) std::condition_variable();
-        started_ = false;
+        idle_ = 0;
         stopping_ = false;
         jobs_.clear();
         for (const auto& handed : handed_) {
@@ -201,7 +231,9 @@ private:
             wake_.wait(lock, [&] { return stopping_ || NextJob(); });
             if (stopping_) return;
             const std::shared_ptr<TPoolJob> job = NextJob();
+            --idle_;
             Run(job, lock);
+            ++idle_;
         }
     }
 
@@ -209,7 +241,8 @@ private:
     std::condition_variable wake_;
     std::vector<std::shared_ptr<TPoolJob>> jobs_; // those with parts not yet begun, oldest first
     bool stopping_ = false;
-    bool started_ = false;
+    size_t limit_ = 0;
+    size_t idle_ = 0;                             // workers not running a part
     std::vector<std::weak_ptr<TPoolJob>> handed_; // jobs the workers may be running
     std::vector<std::thread> workers_;
 };
@@ -246,10 +279,8 @@ unsigned PoolThreads() {
 TBackgroundParts::TBackgroundParts(size_t parts, std::function<void(size_t)> part,
                                    size_t mostAtOnce, std::function<void()> ended)
     : job_(MakeJob(parts, std::move(part), mostAtOnce, std::move(ended))) {
-    TPool& pool = TPool::Shared();
-    if (pool.Workers() == 0)
+    if (!TPool::Shared().Add(job_))
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    pool.Add(job_);
 }
 
 TBackgroundParts::~TBackgroundParts() {

@@ -1,6 +1,6 @@
-// The process's one pool of threads: as many workers as the process may use
-// processors when it is first used, started then and kept until the process
-// ends. Work
+// The process's one pool of threads: at most as many workers as the process
+// may use processors when it is first used, each started when a job finds
+// too few of them free and kept until the process ends. Work
 // comes to it in jobs of numbered parts; a worker takes the next part of the
 // newest job that has one, so that work someone waits for goes before a
 // long background job begun earlier, which gives way between its parts.
@@ -16,7 +16,8 @@
 
 namespace mivelo {
 
-// The workers of the pool (starting them when they are not yet running).
+// The workers of the pool, one for each usable processor (starting those
+// not yet running).
 unsigned PoolThreads();
 
 struct TPoolJob;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "io/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -248,6 +251,58 @@ TEST(ThreadPoolFork, AChildForkedWhileThePoolIdlesOrIsBusyRunsItsPartsAndEnds) {
             EXPECT_EQ(begun, PoolThreads() * 3);
         }
     }
+}
+
+// The threads of this process.
+size_t Tasks() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// In a child, whose pool starts afresh: a job of few parts starts few
+// workers (a thread costs as much as a short job), PoolThreads all of them.
+int CountTheWorkersInAChild() {
+    if (Tasks() != 1) return 2;
+    {
+        TBackgroundParts one(1, [](size_t) {});
+        one.Wait();
+    }
+    if (Tasks() != 2) return 3;
+    // Part 0 on this thread, two for the workers: the idle one and one more.
+    RunInParts(3, [](size_t) { std::this_thread::sleep_for(5ms); });
+    if (Tasks() != 3) return 4;
+    if (PoolThreads() != UsableProcessors()) return 5;
+    if (Tasks() != 1 + UsableProcessors()) return 6;
+    // Parts enough for all run on all of them.
+    std::atomic<unsigned> begun{0};
+    {
+        TBackgroundParts all(PoolThreads(), [&](size_t) {
+            ++begun;
+            while (begun < PoolThreads()) std::this_thread::sleep_for(1ms);
+        });
+        all.Wait();
+    }
+    return 0;
+}
+
+TEST(ThreadPool, WorkersStartAsJobsNeedThemUpToTheUsableProcessors) {
+    if (UsableProcessors() < 3) GTEST_SKIP() << "fewer than 3 usable processors";
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(CountTheWorkersInAChild());
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t got = 0;
+    for (int k = 0; k < 6000 && (got = ::waitpid(child, &status, WNOHANG)) == 0; ++k)
+        std::this_thread::sleep_for(10ms);
+    if (got == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child hangs";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed";
 }
 
 } // namespace

@@ -187,24 +187,40 @@ std::string LanguageNameFromFile(const std::string& path) {
 
 namespace {
 
-// The first file of folder matching pattern, other than the one named skip.
-std::string FirstLanguageFile(const std::string& folder, const std::string& pattern,
-                              const std::string& skip) {
+// For each pattern the first file of folder matching it, other than the one
+// named skip ("" where none does), from one listing of the folder: the
+// start-up looks for two patterns, and the folder a command runs in may be
+// large.
+std::vector<std::string> FirstLanguageFiles(const std::string& folder,
+                                            const std::vector<std::string>& patterns,
+                                            const std::string& skip) {
     namespace fs = std::filesystem;
-    std::vector<std::string> names;
+    std::vector<std::string> firsts(patterns.size());
     std::error_code error;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        // Only regular files: a pipe or a device of a matching name would
-        // block the start or never end.
-        std::error_code kindError;
-        if (!it->is_regular_file(kindError)) continue;
         const std::string name = it->path().filename().string();
-        if (name != skip && MatchesPattern(name, pattern)) names.push_back(name);
+        if (name == skip) continue;
+        for (size_t k = 0; k < patterns.size(); ++k) {
+            if (!firsts[k].empty() && firsts[k] <= name) continue;
+            if (!MatchesPattern(name, patterns[k])) continue;
+            // Only regular files: a pipe or a device of a matching name would
+            // block the start or never end.
+            std::error_code kindError;
+            if (it->is_regular_file(kindError)) firsts[k] = name;
+        }
     }
-    if (names.empty()) throw TUserError(TText::NotFound, {pattern});
-    const std::string first = *std::min_element(names.begin(), names.end());
-    return WithTrailingSeparator(folder) + first;
+    for (std::string& first : firsts)
+        if (!first.empty()) first = WithTrailingSeparator(folder) + first;
+    return firsts;
+}
+
+// The first file of folder matching pattern, other than the one named skip.
+std::string FirstLanguageFile(const std::string& folder, const std::string& pattern,
+                              const std::string& skip) {
+    std::string first = FirstLanguageFiles(folder, {pattern}, skip).front();
+    if (first.empty()) throw TUserError(TText::NotFound, {pattern});
+    return first;
 }
 
 } // namespace
@@ -275,14 +291,13 @@ std::vector<std::string> StartupLanguageFiles(const std::string& currentFolder,
     // shown when it was written.
     for (const std::string& folder : {currentFolder, programFolder}) {
         if (folder.empty()) continue;
-        for (const char* extension : {LanguageExtension, OldLanguageExtension}) {
-            const std::string skip =
-                folder == programFolder ? std::string(TemplateLanguage) + LanguageExtension : "";
-            try {
-                add(FirstLanguageFile(folder, std::string("*") + extension, skip));
-            } catch (const TUserError&) {
-            }
-        }
+        const std::string skip =
+            folder == programFolder ? std::string(TemplateLanguage) + LanguageExtension : "";
+        for (const std::string& first : FirstLanguageFiles(
+                 folder,
+                 {std::string("*") + LanguageExtension, std::string("*") + OldLanguageExtension},
+                 skip))
+            if (!first.empty()) add(first);
     }
     return files;
 }

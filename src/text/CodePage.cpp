@@ -148,6 +148,10 @@ uint32_t CodePointAt(std::string_view s, size_t i, size_t length) {
 // end is left off; npos when the bytes are not such a text.
 size_t Utf8Length(std::string_view s, bool cutEnd) {
     for (size_t i = 0; i < s.size();) {
+        if (static_cast<uint8_t>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         if (const size_t length = SequenceLength(s, i)) {
             i += length;
             continue;

@@ -19,12 +19,21 @@ std::string DecodeUtf8OrWindows1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        if (const size_t length = ValidSequenceLength(bytes, i)) {
-            out.append(bytes.substr(i, length));
-            i += length;
-            continue;
+        // The text up to the next byte that starts no valid sequence, taken
+        // whole: every line of every language file passes here at start-up.
+        size_t end = i;
+        while (end < bytes.size()) {
+            if (static_cast<uint8_t>(bytes[end]) < 0x80) {
+                ++end;
+                continue;
+            }
+            const size_t length = ValidSequenceLength(bytes, end);
+            if (length == 0) break;
+            end += length;
         }
-        out += DecodeWindows1252(bytes.substr(i++, 1));
+        out.append(bytes.substr(i, end - i));
+        if (end < bytes.size()) out += DecodeWindows1252(bytes.substr(end++, 1));
+        i = end;
     }
     return out;
 }

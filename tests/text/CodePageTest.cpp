@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/CodePage.h"
+#include "text/TextCodec.h"
 
 namespace mivelo {
 namespace {
@@ -113,6 +114,33 @@ TEST(CodePage, NamesAndAliases) {
     EXPECT_EQ(CodePageFromName("windows-1251"), Cyrillic);
     EXPECT_EQ(CodePageFromName("UTF-16"), std::nullopt);
     EXPECT_EQ(CodePageFromName(""), std::nullopt);
+}
+
+// A file's text that is UTF-8 but for a few bytes: the valid sequences kept,
+// each other byte read as Windows-1252; the same bytes decide validity.
+TEST(TextCodec, Utf8WithStrayBytesReadsTheStrayOnesAsWindows1252) {
+    const struct {
+        const char* Bytes;
+        const char* Text;
+        bool Valid;
+    } cases[] = {
+        {"", "", true},
+        {"plain ASCII = text", "plain ASCII = text", true},
+        {"caf\xC3\xA9 \xE6\x88\x91 \xF0\x9F\x8E\xB5", "café 我 🎵", true},
+        {"a\x80"
+         "b",
+         "a€b", false},
+        {"\xC3", "Ã", false},                  // a lead byte at the end
+        {"x\xC3y", "xÃy", false},              // a lead byte without its continuation
+        {"\xC0\x80", "À€", false},             // an overlong form
+        {"\xED\xA0\x80", "í\xC2\xA0€", false}, // a surrogate
+        {"\xE2\x82", "â‚", false},             // a sequence cut short
+        {"\xE2\x82\xAC\x9F\xC3\xA9", "€Ÿé", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeUtf8OrWindows1252(c.Bytes), c.Text) << c.Bytes;
+        EXPECT_EQ(IsValidUtf8(c.Bytes), c.Valid) << c.Bytes;
+    }
 }
 
 } // namespace

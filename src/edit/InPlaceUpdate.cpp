@@ -77,6 +77,16 @@ std::string RenameSaved(const std::string& path, const std::string& newPath) {
     return disk::RenameNoReplace(path, newPath) == 0 ? newPath : path;
 }
 
+namespace {
+
+// An id3 chunk after the data chunk: its tag is put into the head from a
+// copy taken before anything moves, not moved in the passes' order.
+bool TagAfterData(const TFileModel& model, const TOutputPlan& plan) {
+    return model.RIFFDataEnd != 0 && plan.ID3v2Length > 0 && plan.ID3v2Source >= model.RIFFDataEnd;
+}
+
+} // namespace
+
 void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64_t viewSize) {
     if (viewSize < plan.OutputSize || viewSize < model.FileSize)
         AssertionFailed("the view is smaller than the output");
@@ -97,7 +107,12 @@ void CheckInPlaceLayout(const TFileModel& model, const TOutputPlan& plan, uint64
         if (offset < end || offset + count > model.FileSize) AssertionFailed(what);
         end = offset + count;
     };
-    piece(plan.ID3v2Source, plan.ID3v2Length, "the ID3v2 tag lies outside the file");
+    if (TagAfterData(model, plan)) {
+        if (uint64_t{plan.ID3v2Source} + plan.ID3v2Length > model.FileSize)
+            AssertionFailed("the ID3v2 tag lies outside the file");
+    } else {
+        piece(plan.ID3v2Source, plan.ID3v2Length, "the ID3v2 tag lies outside the file");
+    }
     if (plan.FrameCount > 0 && plan.ID3v2Length > 0 && plan.RIFFLength == 0 &&
         plan.ID3v2Source + plan.ID3v2Length > model.Frames[plan.FirstFrame].Offset)
         AssertionFailed("the ID3v2 tag overlaps the first frame");
@@ -147,15 +162,13 @@ void PutChanged(TInPlaceOps& ops, uint64_t target, const uint8_t* old, const uin
 
 // The RIFF header around the tag: format, the source's LIST chunk, the id3
 // chunk's header, its padding byte and the data chunk's header.
-void PutRIFFHeader(TInPlaceOps& ops, const uint8_t* view, const TFileModel& model,
+void PutRIFFHeader(TInPlaceOps& ops, const std::vector<uint8_t>& list, const TFileModel& model,
                    const TOutputPlan& plan) {
     uint8_t header[RIFFHeaderLength];
     BuildOutputRIFFHeader(header, model, plan);
     ops.Put(0, header, RIFFDataChunkAt);
     uint64_t at = RIFFDataChunkAt;
     if (plan.RIFFListLength > 0) {
-        const std::vector<uint8_t> list(view + model.RIFFListOffset,
-                                        view + model.RIFFListOffset + plan.RIFFListLength);
         ops.Put(at, list.data(), plan.RIFFListLength);
         at += plan.RIFFListLength;
     }
@@ -175,6 +188,14 @@ void PutRIFFHeader(TInPlaceOps& ops, const uint8_t* view, const TFileModel& mode
 void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& plan,
                      const TID3v1Tag& id3v1, TInPlaceOps& ops) {
     const auto& frames = model.Frames;
+    // The chunks carried into the header are taken before anything moves:
+    // lying after the data, they may be where frames go.
+    const std::vector<uint8_t> list(view + model.RIFFListOffset,
+                                    view + model.RIFFListOffset + plan.RIFFListLength);
+    const bool tagAfterData = TagAfterData(model, plan);
+    std::vector<uint8_t> tagAfter;
+    if (tagAfterData)
+        tagAfter.assign(view + plan.ID3v2Source, view + plan.ID3v2Source + plan.ID3v2Length);
 
     // Backward pass: what goes later in the file, last piece first.
     {
@@ -197,7 +218,10 @@ void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& 
     // The tag moves first: the header's pieces, put from memory, may stand
     // where its bytes were.
     uint64_t headEnd = plan.RIFFLength + plan.ID3v2Length;
-    if (plan.ID3v2Length > 0) {
+    if (tagAfterData) {
+        RewriteTLEN(tagAfter.data(), plan.ID3v2Length, model.ID3v2, plan.DurationMs);
+        ops.Put(plan.ID3v2Target(), tagAfter.data(), plan.ID3v2Length);
+    } else if (plan.ID3v2Length > 0) {
         const uint32_t at = plan.ID3v2Target();
         ops.Move(at, plan.ID3v2Source, plan.ID3v2Length);
         const uint8_t* tag = view + plan.ID3v2Source;
@@ -205,7 +229,7 @@ void RunInPlaceMoves(const uint8_t* view, TFileModel& model, const TOutputPlan& 
         RewriteTLEN(rewritten.data(), plan.ID3v2Length, model.ID3v2, plan.DurationMs);
         PutChanged(ops, at, tag, rewritten.data(), plan.ID3v2Length);
     }
-    if (plan.RIFFLength > 0) PutRIFFHeader(ops, view, model, plan);
+    if (plan.RIFFLength > 0) PutRIFFHeader(ops, list, model, plan);
     if (plan.Seek) {
         ops.Put(headEnd, plan.SeekFrame.Bytes.data(), plan.SeekFrame.Size());
         headEnd += plan.SeekFrame.Size();

@@ -299,6 +299,7 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
     model.RIFFHeaderSize = plan.RIFFLength + (tagChunk ? plan.ID3v2Length : 0);
     model.RIFFListOffset = plan.RIFFListLength > 0 ? RIFFDataChunkAt : 0;
     model.RIFFListLength = plan.RIFFListLength;
+    model.RIFFDataEnd = 0; // the output's chunks lie before its data
     model.ID3v2Offset = plan.ID3v2Target();
     model.ID3v2InRIFFChunk = tagChunk;
     model.ID3v1Size = plan.WriteID3v1 ? plan.ID3v1Length : 0;

@@ -441,6 +441,7 @@ void CheckLacking(TVerifyReport& r, const TOpened& src, const std::vector<TFrame
     uint32_t end = size - std::min(m.ID3v1Size, size);
     if (m.APETagSize > 0) end = std::min(end, m.APETagOffset);
     if (m.Lyrics3Size > 0) end = std::min(end, m.Lyrics3Offset);
+    if (m.RIFFDataEnd > 0) end = std::min(end, m.RIFFDataEnd);
     if (end <= start) return;
     std::unordered_map<uint32_t, bool> inTable;
     for (const TFrame& f : source) inTable[static_cast<uint32_t>(f.Bytes - src.View.Data())] = true;

@@ -100,12 +100,14 @@ void AnalyseFile(TFileModel& m, const uint8_t* view, uint32_t size, const TAnaly
     m.EndingAbrupt = false;
     uint32_t length = size;
     FindTrailingTags(m, view, length);
-    const uint32_t audioEnd = length;
-
     const TRIFFChunks chunks = FindRIFFChunks(view, length);
     m.RIFFHeaderSize = chunks.Data;
     m.RIFFListOffset = chunks.ListAt;
     m.RIFFListLength = chunks.ListLength;
+    m.RIFFDataEnd = chunks.DataEnd;
+    // Chunks after the data are no audio.
+    if (chunks.DataEnd != 0) length = chunks.DataEnd;
+    const uint32_t audioEnd = length;
     const uint8_t* start = view + m.RIFFHeaderSize;
     length -= m.RIFFHeaderSize;
     uint64_t skipped = m.RIFFHeaderSize;

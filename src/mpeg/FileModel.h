@@ -97,6 +97,9 @@ struct TFileModel : TScanResult {
     uint32_t RIFFHeaderSize = 0;
     // The source's LIST chunk (RIFF/WAVE metadata) before the data, whole.
     uint32_t RIFFListOffset = 0, RIFFListLength = 0;
+    // Where the data chunk ends when the LIST or id3 chunk follows it; 0
+    // when the audio region runs to the trailing tags.
+    uint32_t RIFFDataEnd = 0;
     TID3v2 ID3v2;
     // Where the ID3v2 tag lies: at the start of the audio region, or in a
     // RIFF "id3 " chunk before the data (then the audio region has none).

@@ -49,6 +49,58 @@ uint32_t FindRIFFData(const uint8_t* file, uint32_t length) {
     return FindRIFFChunks(file, length).Data;
 }
 
+namespace {
+
+bool IsChunkId(const uint8_t* id) {
+    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// Notes a LIST or id3 chunk of size bytes at chunk; false for other chunks.
+bool NoteCarriedChunk(TRIFFChunks& found, const uint8_t* file, uint64_t chunk, uint64_t size,
+                      uint64_t whole) {
+    const uint8_t* id = file + chunk;
+    if (std::memcmp(id, "LIST", 4) == 0) {
+        if (found.ListLength == 0) {
+            found.ListAt = static_cast<uint32_t>(chunk);
+            found.ListLength = static_cast<uint32_t>(whole);
+        }
+        return true;
+    }
+    if (std::memcmp(id, "id3 ", 4) == 0 || std::memcmp(id, "ID3 ", 4) == 0) {
+        if (found.ID3Size == 0) {
+            found.ID3At = static_cast<uint32_t>(chunk + DataChunkHeader);
+            found.ID3Size = static_cast<uint32_t>(size);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The chunks from chunk on, after a data chunk that ends at dataEnd (its
+// padding byte before chunk). They count only when
+// a LIST or id3 chunk is among them and they follow each other from there
+// (a data chunk whose size is too small would have audio there instead);
+// a chunk running past the region's end ends the walk.
+void FindChunksAfterData(TRIFFChunks& found, const uint8_t* file, uint32_t length, uint64_t dataEnd,
+                         uint64_t chunk) {
+    TRIFFChunks after = found;
+    bool carried = false;
+    for (int i = 0; i < MaxChunksBeforeData && chunk + DataChunkHeader <= length; ++i) {
+        if (!IsChunkId(file + chunk)) break;
+        const uint64_t size = Get32(file + chunk + 4);
+        if (chunk + DataChunkHeader + size > length) break;
+        const uint64_t whole =
+            std::min<uint64_t>(DataChunkHeader + size + (size & 1), length - chunk);
+        carried = NoteCarriedChunk(after, file, chunk, size, whole) || carried;
+        chunk += DataChunkHeader + size + (size & 1);
+    }
+    if (!carried) return;
+    found = after;
+    found.DataEnd = static_cast<uint32_t>(dataEnd);
+}
+
+} // namespace
+
 TRIFFChunks FindRIFFChunks(const uint8_t* file, uint32_t length) {
     TRIFFChunks found;
     if (length < MinRIFFRegion) return {};
@@ -60,23 +112,20 @@ TRIFFChunks FindRIFFChunks(const uint8_t* file, uint32_t length) {
     uint64_t chunk = RIFFFirstChunk;
     for (int i = 0; i < MaxChunksBeforeData; ++i) {
         if (chunk + DataChunkHeader > length) return {};
+        const uint64_t size = Get32(file + chunk + 4);
         if (std::memcmp(file + chunk, "data", 4) == 0) {
             found.Data = static_cast<uint32_t>(chunk + DataChunkHeader);
+            const uint64_t dataEnd = found.Data + size;
+            FindChunksAfterData(found, file, length, dataEnd, dataEnd + (size & 1));
+            // Some writers leave out the padding byte after odd-sized data.
+            if (found.DataEnd == 0 && (size & 1))
+                FindChunksAfterData(found, file, length, dataEnd, dataEnd);
             return found;
         }
-        const uint64_t size = Get32(file + chunk + 4);
         if (chunk + DataChunkHeader + size > length) return {};
         const uint64_t whole =
             std::min<uint64_t>(DataChunkHeader + size + (size & 1), length - chunk);
-        if (std::memcmp(file + chunk, "LIST", 4) == 0 && found.ListLength == 0) {
-            found.ListAt = static_cast<uint32_t>(chunk);
-            found.ListLength = static_cast<uint32_t>(whole);
-        } else if ((std::memcmp(file + chunk, "id3 ", 4) == 0 ||
-                    std::memcmp(file + chunk, "ID3 ", 4) == 0) &&
-                   found.ID3Size == 0) {
-            found.ID3At = static_cast<uint32_t>(chunk + DataChunkHeader);
-            found.ID3Size = static_cast<uint32_t>(size);
-        }
+        NoteCarriedChunk(found, file, chunk, size, whole);
         chunk += DataChunkHeader + size + (size & 1); // chunks are padded to even sizes
     }
     return {};

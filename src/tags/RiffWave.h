@@ -17,12 +17,16 @@ constexpr uint32_t RIFFDataChunkAt = RIFFHeaderLength - RIFFChunkHeader;
 // Offset of the data chunk's contents, or 0 when the region is not RIFF/WAVE.
 uint32_t FindRIFFData(const uint8_t* file, uint32_t length);
 
-// The chunks of a RIFF/WAVE region that a save carries, as far as they lie
-// before the data chunk and inside the region.
+// The chunks of a RIFF/WAVE region that a save carries, before the data
+// chunk or after it (as some writers put them), each inside the region; the
+// first of each kind counts.
 struct TRIFFChunks {
     uint32_t Data = 0;                   // FindRIFFData
     uint32_t ListAt = 0, ListLength = 0; // the whole LIST chunk, header and padding byte
     uint32_t ID3At = 0, ID3Size = 0;     // the contents of an "id3 " or "ID3 " chunk
+    // Where the data chunk ends when a LIST or id3 chunk follows it: the
+    // audio ends there. 0 otherwise (the audio runs to the region's end).
+    uint32_t DataEnd = 0;
 };
 TRIFFChunks FindRIFFChunks(const uint8_t* file, uint32_t length);
 

@@ -19,7 +19,6 @@ inline constexpr const char* LanguageExtension = ".Mivelo.ini";
 // Files of the program's earlier name are still recognised.
 inline constexpr const char* OldLanguageExtension = ".Corvade.ini";
 inline constexpr const char* TemplateLanguage = "English";
-inline constexpr const char* NotFoundText = " 没有找到";
 inline constexpr const char* UnknownExtensionText = "Unknown extension";
 inline constexpr const char* GlobalSection = "Global";
 inline constexpr const char* MainFormSection = "FormMain";

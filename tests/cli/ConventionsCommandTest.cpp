@@ -56,9 +56,16 @@ protected:
                                  "TRACK 02 AUDIO\nINDEX 01 00:00:00\n";
         return dir.Write("sheet.cue", std::vector<uint8_t>(text.begin(), text.end()));
     }();
+    // A sheet whose time has a field that is no number.
+    std::string field = dir.Write("field.mp3", test::LoudStream(100));
+    std::string fieldCue = [this] {
+        const std::string text = "FILE \"field.mp3\" MP3\nTRACK 01 AUDIO\nINDEX 01 00:x5:00\n";
+        return dir.Write("field.cue", std::vector<uint8_t>(text.begin(), text.end()));
+    }();
     std::string Args(const std::string& args) const {
         return Expanded(args, {{"{in}", Quoted(in)},
                                {"{sheet}", Quoted(sheet)},
+                               {"{field}", Quoted(field)},
                                {"{bad}", Quoted(bad)},
                                {"{mixed}", Quoted(mixed)},
                                {"{dir}", Quoted(dir.Path().string())},
@@ -171,6 +178,7 @@ TEST_F(ConventionsCommand, TableOfCommandLines) {
          1,
          {"the begin and end cuts (300 + 300 frames) are more than the file's 500 frames"}},
         {"cue-split {sheet}", 1, {"Invalid CUE file - index order damaged"}},
+        {"cue-split {field}", 1, {"'x5' is not a valid integer value"}},
         {"save {borrowing} -o {dir}/d.mp3 --cut-begin 90",
          0,
          {"warning: the first kept frame borrows from 3 cut frames (no clean point within "

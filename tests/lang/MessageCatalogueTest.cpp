@@ -268,7 +268,8 @@ bool IsPhrase(std::string_view text) {
 // end of its statement.
 std::vector<std::string> PhrasesShown(const std::string& line) {
     static const std::regex call(
-        R"((TUserError|TExistingOutput|Notes\.push_back|\bWarning|ShowError)\w*\s*[({])");
+        R"((TUserError|TExistingOutput|Notes\.push_back|\bWarning|ShowError|QMessageBox::\w+|)"
+        R"(showMessage)\w*\s*[({])");
     static const std::regex literal(R"re("(([^"\\]|\\.)*)")re");
     std::smatch found;
     if (!std::regex_search(line, found, call)) return {};
@@ -291,6 +292,9 @@ TEST(MessageCatalogue, NoUserTextIsBuiltFromAPhraseInPlace) {
         {R"(caller.Warning(path + " holds a RIFF/WAVE file");)", true},
         {R"(report.Notes.push_back("auto trim: " + count);)", true},
         {R"(ShowErrorBox("无法下载");)", true},
+        {R"(QMessageBox::critical(this, "Mivelo", "cannot open it");)", true},
+        {R"(StatusBar->showMessage(QStringLiteral("请稍候..."));)", true},
+        {R"(QMessageBox::critical(this, QStringLiteral("Mivelo"), ToQString(text));)", false},
         {R"(throw TUserError(TText::DecoderCloseFailed, {"mpg123_close"});)", false},
         {R"(throw TUserError(path + " - " + SystemErrorText(error));)", false},
         {R"(caller.Warning(text);)", false},
@@ -316,6 +320,37 @@ TEST(MessageCatalogue, NoUserTextIsBuiltFromAPhraseInPlace) {
         }
     }
     EXPECT_GT(files, 100);
+}
+
+// The window makes every error it shows in the language it shows: no
+// handler of the desktop program shows an error's what(), which holds the
+// built-in texts whatever language is applied.
+TEST(MessageCatalogue, NoWindowShowsTheBuiltInTextOfAnError) {
+    static const std::regex what(R"(\bwhat\s*\(\s*\))");
+    const auto found = [](const std::string& line) {
+        return line.find_first_not_of(' ') != line.find("//") && std::regex_search(line, what);
+    };
+    EXPECT_TRUE(found("    ShowErrorBox(e.what());"));
+    EXPECT_TRUE(found("QMessageBox::critical(&w, t, QString::fromStdString(e.what ()));"));
+    EXPECT_FALSE(found("    // what() keeps the built-in text"));
+    EXPECT_FALSE(found("    ShowErrorBox(UserText(e, messages));"));
+    int files = 0;
+    for (const char* folder : {"/src/main", "/src/dialogs", "/src/controls", "/src/platform"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 std::string(MIVELO_SOURCE_DIR) + folder)) {
+            const std::string path = entry.path().string();
+            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
+            ++files;
+            std::ifstream in(path);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                if (found(line))
+                    ADD_FAILURE() << path << ":" << number
+                                  << ": an error shown by its what(); UserText makes it in the "
+                                     "language shown";
+        }
+    }
+    EXPECT_GT(files, 30);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "Numbers.h"
 #include "SettingsOption.h"
 #include "StdoutFile.h"
+#include "edit/CutPoints.h"
 #include "edit/SaveNames.h"
 #include "mpeg/TimeFormats.h"
 #include "session/EditSession.h"
@@ -252,12 +253,9 @@ void WarnBorrowing(TEditSession& session, TCaller& caller) {
         caller.Warning(messages.Format(TText::BorrowSnapHint, {warning, nearest}));
 }
 
-std::string CleanStartNote(const TEditSession& session) {
-    const int32_t frames = session.Estimate().Plan.CleanStartFrames;
-    if (frames == 0) return "clean start: the first kept frame borrows nothing from cut frames";
-    return "clean start: " + std::to_string(frames) + " silence frame" + (frames == 1 ? "" : "s") +
-           " carry what the first kept frame borrows; it decodes as in the source from its "
-           "second granule on";
+std::string CleanStartNote(const TEditSession& session, const TCaller& caller) {
+    return CleanStartNoteText(session.Model(), session.BeginTrim(), session.CleanStartFrames(),
+                              caller.Messages());
 }
 
 // Other programs go by the name: a RIFF/WAVE file named .mp3, or plain MPEG
@@ -319,9 +317,9 @@ TSaveReport SaveOneFile(const TSaveOptions& o, const TSettings& settings, const 
         report.Notes.push_back(
             SnapNote(session, static_cast<uint32_t>(o.SnapMaxMs.value_or(DefaultSnapMaxMs))));
     else if (o.CleanStart)
-        report.Notes.push_back(CleanStartNote(session));
-    else
-        WarnBorrowing(session, caller);
+        report.Notes.push_back(CleanStartNote(session, caller));
+    // Silent while the clean start carries what the first kept frame borrows.
+    if (!o.Snap) WarnBorrowing(session, caller);
     if (o.Normalize) {
         if (int64_t{session.BeginTrim()} + session.EndTrim() >= model.FrameCount)
             throw TUserError(TText::NormalizeNoFrames);

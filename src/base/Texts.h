@@ -59,6 +59,8 @@ enum class TText {
     BorrowNoCleanPoint,
     CleanStartNote,
     CleanStartNoteOne,
+    CleanStartNothingBorrowed,
+    CleanStartBeforeFile,
     ProofLossless,
     ProofNotLossless,
     ProofIdentical,

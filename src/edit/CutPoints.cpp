@@ -86,9 +86,15 @@ std::vector<uint8_t> BorrowingFrames(const TScanResult& scan) {
     return borrowing;
 }
 
-std::string CleanStartNoteText(int32_t frames, const TMessageTable& messages) {
-    return frames == 1 ? messages.Get(TText::CleanStartNoteOne)
-                       : messages.Format(TText::CleanStartNote, {std::to_string(frames)});
+std::string CleanStartNoteText(const TScanResult& scan, int32_t firstKept, int32_t frames,
+                               const TMessageTable& messages) {
+    if (frames == 1) return messages.Get(TText::CleanStartNoteOne);
+    if (frames > 1) return messages.Format(TText::CleanStartNote, {std::to_string(frames)});
+    // The source lacks some of the bytes: none are carried, and the frame
+    // plays as the source plays it.
+    if (BorrowedCutFrames(scan, firstKept) > 0 && BorrowsBeforeFile(scan, firstKept))
+        return messages.Get(TText::CleanStartBeforeFile);
+    return messages.Get(TText::CleanStartNothingBorrowed);
 }
 
 std::string BorrowWarningText(int32_t borrowed) {

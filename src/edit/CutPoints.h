@@ -60,8 +60,10 @@ std::vector<uint8_t> BorrowingFrames(const TScanResult& scan);
 // split's notes), or in the language of messages.
 std::string BorrowWarningText(int32_t borrowed);
 std::string BorrowWarningText(int32_t borrowed, const TMessageTable& messages);
-// The note of a clean start that adds frames silence frames before the
-// first kept frame.
-std::string CleanStartNoteText(int32_t frames, const TMessageTable& messages);
+// The note of a clean start at firstKept that adds frames silence frames:
+// how many carry what the first kept frame borrows, or why none do (it
+// borrows nothing from the cut, or its data begins before the file).
+std::string CleanStartNoteText(const TScanResult& scan, int32_t firstKept, int32_t frames,
+                               const TMessageTable& messages);
 
 } // namespace mivelo

@@ -609,8 +609,10 @@ void TMainCommands::ShowBorrowWarning() {
     // The clean start carries what the first kept frame borrows: no warning
     // is due, the note says what it adds.
     if (const int32_t added = session_.CleanStartFrames(); added > 0)
-        return form_.ShowBorrowWarning(ToQString(CleanStartNoteText(added, caller_.Messages())),
-                                       false);
+        return form_.ShowBorrowWarning(
+            ToQString(CleanStartNoteText(session_.Model(), session_.BeginTrim(), added,
+                                         caller_.Messages())),
+            false);
     // A clean cut far before the point asked for is no help: it would keep
     // much of what the user cut.
     if (const auto notice = session_.BeginBorrowNotice(MaxSnapMs)) {

@@ -130,6 +130,30 @@ TEST(CmdSaveCleanStart, TheGapOfABorrowingCutIsGone) {
     if (!test::HaveTool("mpg123")) GTEST_SKIP() << "mpg123 is not installed: no decode compared";
 }
 
+// A stream another program cut on a borrowing frame: its frame 1 borrows
+// from frame 0 and from bytes before the file. Cut at 1, the source has
+// not all of what it borrows, so nothing is carried: the note says why, and
+// the warning about the borrowing cut stays.
+TEST(CmdSaveCleanStart, NothingToCarryWhenTheDataBeginsBeforeTheFile) {
+    test::TTempDir dir;
+    const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));
+    const std::string cut = (dir.Path() / "cut.mp3").string();
+    ASSERT_EQ(test::RunCli("save " + Quoted(in) + " -o " + Quoted(cut) + " --cut-begin 57").Status,
+              0);
+    const TRun save =
+        test::RunCliIn("en_US.UTF-8",
+                       "save " + Quoted(cut) + " -o " + Quoted((dir.Path() / "o.mp3").string()) +
+                           " --cut-begin 1 --clean-start",
+                       true);
+    ASSERT_EQ(save.Status, 0) << save.Out;
+    EXPECT_NE(save.Out.find("clean start: the first kept frame's data begins before the file"),
+              std::string::npos)
+        << save.Out;
+    EXPECT_NE(save.Out.find("the first kept frame borrows from 1 cut frame"), std::string::npos)
+        << save.Out;
+    EXPECT_NE(save.Out.find("41 frames"), std::string::npos) << save.Out;
+}
+
 TEST(CmdSaveCleanStart, ExcludesSnap) {
     test::TTempDir dir;
     const std::string in = dir.Write("in.mp3", test::ReadFileBytes(Fixture));

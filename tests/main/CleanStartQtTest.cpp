@@ -140,9 +140,9 @@ private slots:
         QCOMPARE(added, 3); // 466 bytes in the 187 free bytes of each silence frame
         // In the warning's place, the note of what the clean start adds.
         QVERIFY(p.main.LabelBorrowWarning->isVisibleTo(&p.main));
-        QCOMPARE(
-            p.main.LabelBorrowWarning->toolTip(),
-            QString::fromStdString(CleanStartNoteText(added, p.commands->Caller().Messages())));
+        QCOMPARE(p.main.LabelBorrowWarning->toolTip(),
+                 QString::fromStdString(CleanStartNoteText(session.Model(), cut, added,
+                                                           p.commands->Caller().Messages())));
         QVERIFY(p.main.LabelBorrowWarning->toolTip() != warning);
         QVERIFY2(p.main.LabelBorrowWarning->toolTip().contains(QStringLiteral("3")),
                  qPrintable(p.main.LabelBorrowWarning->toolTip()));

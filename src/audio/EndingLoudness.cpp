@@ -15,6 +15,11 @@ constexpr int AbruptFrames = 100;
 
 } // namespace
 
+int32_t EndingFrameCount(int32_t frameCount, int trimAggressivity) {
+    return trimAggressivity == 2 && frameCount >= RefinementMinFrames ? EndingFramesVeryAggressive
+                                                                      : EndingFrames;
+}
+
 void ApplyEndingLoudness(TFileModel& model, int trimAggressivity) {
     const int32_t n = model.FrameCount;
     // Only a Layer III stream decodes: elsewhere every energy is 0, and taking
@@ -31,9 +36,7 @@ void ApplyEndingLoudness(TFileModel& model, int trimAggressivity) {
 void MeasureEnding(TFileModel& model, const uint8_t* view, uint32_t size,
                    const TAnalysisOptions& options, TCaller& caller, const TMeasureHooks& hooks) {
     const int32_t n = model.FrameCount;
-    const int32_t frames = options.TrimAggressivity == 2 && n >= RefinementMinFrames
-                               ? EndingFramesVeryAggressive
-                               : EndingFrames;
+    const int32_t frames = EndingFrameCount(n, options.TrimAggressivity);
     // Only the frames' energies are read: no histogram to fill.
     TMeasureHooks ending = hooks;
     ending.Histogram = false;

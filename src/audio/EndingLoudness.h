@@ -21,6 +21,9 @@ constexpr int32_t EndingQuietEnergy = 12;
 void MeasureEnding(TFileModel& model, const uint8_t* view, uint32_t size,
                    const TAnalysisOptions& options, TCaller& caller,
                    const TMeasureHooks& hooks = {});
+// The last frames MeasureEnding decodes: 105, or 505 at the very aggressive
+// level (2) with 510 frames or more.
+int32_t EndingFrameCount(int32_t frameCount, int trimAggressivity);
 // The part of MeasureEnding after the decode, on the energies in the table.
 void ApplyEndingLoudness(TFileModel& model, int trimAggressivity);
 

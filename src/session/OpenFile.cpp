@@ -1,5 +1,8 @@
 #include "session/OpenFile.h"
 
+#include <optional>
+
+#include "audio/EndingAhead.h"
 #include "audio/EndingLoudness.h"
 #include "edit/SaveJournalRecovery.h"
 #include "io/FileLock.h"
@@ -10,10 +13,14 @@ namespace mivelo {
 
 void AnalyseAndMeasure(TFileModel& model, const uint8_t* view, uint32_t size,
                        const TAnalysisOptions& options, TCaller& caller) {
+    const bool ending = options.EndingLoudness || options.TrimAggressivity == 2;
+    // The ending's decode, most of a song's opening, side by side with the scan.
+    std::optional<TEndingAhead> ahead;
+    if (ending && size >= EndingAheadMinBytes) ahead.emplace(view, size, options);
     AnalyseFile(model, view, size, options, caller);
+    if (!ending || (ahead && ahead->Take(model, options, caller))) return;
     // Once the frames are known, while the view is still mapped.
-    if (options.EndingLoudness || options.TrimAggressivity == 2)
-        MeasureEnding(model, view, size, options, caller);
+    MeasureEnding(model, view, size, options, caller);
 }
 
 TFileModel OpenFile(const std::string& path, const TAnalysisOptions& options, TCaller& caller) {

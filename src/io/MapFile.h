@@ -53,8 +53,8 @@ private:
     TViewWatch watch_;
 };
 
-inline constexpr const char* FileChangedWhileReadText =
-    "读取文件时文件已被其他程序更改 (截断？) - 请重新打开它";
+// The built-in text of that error, as what() gives it.
+inline const char* const FileChangedWhileReadText = BuiltInText(TText::FileChangedWhileRead);
 
 // Read-only views hold a shared lock, which every other reader shares; a
 // writable view holds the file exclusively while it is mapped (FileLock.h).

@@ -353,5 +353,62 @@ TEST(MessageCatalogue, NoWindowShowsTheBuiltInTextOfAnError) {
     EXPECT_GT(files, 30);
 }
 
+// The string literals of a line of code, up to a comment that ends it.
+std::vector<std::string> LiteralsOf(const std::string& line) {
+    std::vector<std::string> literals;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "//") == 0) break;
+        if (line[i] == '\'' && i + 2 < line.size()) {
+            i += line[i + 1] == '\\' ? 3 : 2; // a character literal, '"' among them
+            continue;
+        }
+        if (line[i] != '"') continue;
+        std::string text;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) text += line[i++];
+            text += line[i];
+        }
+        literals.push_back(text);
+    }
+    return literals;
+}
+
+// Chinese is written only where a language file reaches it: in the
+// catalogue, and in the forms' construction, whose texts are keyed by the
+// controls' names (the template's round trip and the shipped English file
+// cover each). Anywhere else a Chinese literal is a text no language file
+// can change.
+TEST(MessageCatalogue, ChineseIsWrittenOnlyInTheCatalogueAndTheForms) {
+    EXPECT_EQ(LiteralsOf(R"(a("x") + "y // z"; // "w")"),
+              (std::vector<std::string>{"x", "y // z"}));
+    EXPECT_EQ(LiteralsOf(R"(c == '"' ? "\"q\"" : "")"), (std::vector<std::string>{R"(\"q\")", ""}));
+    const std::set<std::string> reached = {
+        // The catalogue.
+        "src/base/Texts.cpp", "src/base/MessageTable.cpp",
+        // The forms and what their sections hold besides the controls: the
+        // file dialogs' texts, the about box's memos set at start-up.
+        "src/main/FormMain.cpp", "src/controls/LevelStrip.cpp", "src/dialogs/OptionsDialog.cpp",
+        "src/dialogs/AboutDialog.cpp", "src/dialogs/AdvancedInfoDialog.cpp",
+        "src/main/MainCommands.cpp", "src/main/Startup.cpp"};
+    int files = 0;
+    const std::string root = MIVELO_SOURCE_DIR;
+    for (const char* folder : {"/src", "/cli"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + folder)) {
+            const std::string path = entry.path().string();
+            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
+            ++files;
+            if (reached.contains(path.substr(root.size() + 1))) continue;
+            std::ifstream in(path);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                for (const std::string& literal : LiteralsOf(line))
+                    if (HasCJK(literal))
+                        ADD_FAILURE() << path << ":" << number << ": \"" << literal
+                                      << "\" is no catalogue text and no form text";
+        }
+    }
+    EXPECT_GT(files, 100);
+}
+
 } // namespace
 } // namespace mivelo

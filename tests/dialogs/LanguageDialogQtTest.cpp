@@ -231,6 +231,10 @@ private slots:
         QVERIFY(!p.language.LoadStartupLanguage(ChineseLanguageId));
         QCOMPARE(p.main.windowTitle(), QString::fromUtf8("Mivelo 2.13 - Mivelo 开发组 2007"));
         test::SaveScreenshot(p.main, QStringLiteral("chinese-first-start-main"));
+        p.formLanguage.show();
+        QCOMPARE(p.formLanguage.LabelLanguage->text(), QString::fromUtf8("请选择您的语言:"));
+        test::SaveScreenshot(p.formLanguage, QStringLiteral("chinese-language-dialog"));
+        p.formLanguage.hide();
         // The notice in the built-in texts, as a German user who chose
         // them would read it where no file is installed.
         TIniFile registry(own.filePath("notice.ini").toStdString());

@@ -114,11 +114,14 @@ std::vector<uint8_t> LeadInSilence(const TFileModel& model, const uint8_t* view,
     return out;
 }
 
-std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan) {
+std::array<TTailBlock, 3> TailBlocks(const TFileModel& model, const TOutputPlan& plan) {
     const TTailBlock lyrics3{model.Lyrics3Offset, plan.Lyrics3Length, plan.Lyrics3Target};
     const TTailBlock ape{model.APETagOffset, plan.APELength, plan.APETarget};
-    if (APEBeforeLyrics3(model)) return {ape, lyrics3};
-    return {lyrics3, ape};
+    // The appended tag lies after both in the source, found first from the end.
+    const TTailBlock appended{model.AppendedID3v2Offset, plan.AppendedID3v2Length,
+                              plan.AppendedID3v2Target};
+    if (APEBeforeLyrics3(model)) return {ape, lyrics3, appended};
+    return {lyrics3, ape, appended};
 }
 
 TOutputRequest PlayedPartRequest(const TPlayedPart& part, int32_t rangeLength, int gainSteps,
@@ -207,7 +210,14 @@ TOutputPlan PlanOutput(const TFileModel& model, const TSettings& settings,
     plan.APELength = r.ToMemory ? 0 : model.APETagSize;
     plan.Lyrics3Target = tail + (apeFirst ? plan.APELength : 0);
     plan.APETarget = tail + (apeFirst ? 0 : plan.Lyrics3Length);
-    plan.ID3v1Target = tail + plan.Lyrics3Length + plan.APELength;
+    // An appended ID3v2 tag goes with the ID3v2 tag's settings, and before
+    // the ID3v1 tag, where readers of either look.
+    plan.AppendedID3v2Length =
+        r.OwnID3v2.empty() ? ID3v2OutputLength(static_cast<int32_t>(model.AppendedID3v2Size),
+                                               r.KeepID3v2, r.TagsEnabled, r.ToMemory)
+                           : 0;
+    plan.AppendedID3v2Target = tail + plan.Lyrics3Length + plan.APELength;
+    plan.ID3v1Target = plan.AppendedID3v2Target + plan.AppendedID3v2Length;
     plan.OutputSize = plan.ID3v1Target + (plan.WriteID3v1 ? plan.ID3v1Length : 0);
 
     plan.Layout = GainLayout(model.FirstHeader);

@@ -95,13 +95,16 @@ struct TOutputPlan {
     bool IncompleteLast = false;
     uint64_t FramesLength = 0;
 
-    // Tail: trailing silence, Lyrics3 and APE in the source's order, ID3v1.
+    // Tail: trailing silence, Lyrics3 and APE in the source's order, an
+    // appended ID3v2 tag, ID3v1.
     // The memory image, audio for a decoder, carries neither block: a large
     // one would leave no room for the frames.
     uint32_t Lyrics3Length = 0;
     uint32_t APELength = 0;
     uint64_t Lyrics3Target = 0;
     uint64_t APETarget = 0;
+    uint32_t AppendedID3v2Length = 0; // an ID3v2.4 tag appended at the end
+    uint64_t AppendedID3v2Target = 0;
     uint32_t ID3v1Length = 0; // written only with WriteID3v1
     bool WriteID3v1 = false;
     uint64_t ID3v1Target = 0;
@@ -135,8 +138,9 @@ struct TTailBlock {
 };
 
 // The Lyrics3 block and the APE tag in the order the source has them (and
-// the output gets them): taggers write either one first.
-std::array<TTailBlock, 2> TailBlocks(const TFileModel& model, const TOutputPlan& plan);
+// the output gets them): taggers write either one first; then an appended
+// ID3v2 tag.
+std::array<TTailBlock, 3> TailBlocks(const TFileModel& model, const TOutputPlan& plan);
 
 // A part of the open file as the window's players get it: count frames from
 // first, with silence frames before and after, each frame's own bytes only,

@@ -300,6 +300,9 @@ void UpdateModelAfterSave(TFileModel& model, const TOutputPlan& plan, int32_t cr
     model.RIFFListOffset = plan.RIFFListLength > 0 ? RIFFDataChunkAt : 0;
     model.RIFFListLength = plan.RIFFListLength;
     model.RIFFDataEnd = 0; // the output's chunks lie before its data
+    model.AppendedID3v2Size = plan.AppendedID3v2Length;
+    model.AppendedID3v2Offset =
+        plan.AppendedID3v2Length > 0 ? static_cast<uint32_t>(plan.AppendedID3v2Target) : 0;
     model.ID3v2Offset = plan.ID3v2Target();
     model.ID3v2InRIFFChunk = tagChunk;
     model.ID3v1Size = plan.WriteID3v1 ? plan.ID3v1Length : 0;

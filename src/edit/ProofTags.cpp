@@ -141,6 +141,9 @@ void PeelTrailing(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t st
             const bool v1 = Get32(footer + 8) == 1000;
             peeled.push_back(Block(TTagKind::APE, v1 ? "APEv1" : "APEv2", file, at, a));
             end = at;
+        } else if (const uint32_t i = FindAppendedID3v2(file, end, at); i > 0 && at >= start) {
+            peeled.push_back(Block(TTagKind::ID3v2, "ID3v2", file, at, i));
+            end = at;
         } else if (const uint32_t l = FindLyrics3v2(file, end, at); l > 0 && at >= start) {
             peeled.push_back(Block(TTagKind::Lyrics3, "Lyrics3v2", file, at, l));
             end = at;

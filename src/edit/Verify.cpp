@@ -438,7 +438,8 @@ void CheckLacking(TVerifyReport& r, const TOpened& src, const std::vector<TFrame
     const uint32_t size = src.View.Size();
     const uint32_t start =
         std::min(m.RIFFHeaderSize + (m.ID3v2InRIFFChunk ? 0 : LeadingID3v2Size(m)), size);
-    uint32_t end = size - std::min(m.ID3v1Size, size);
+    const uint32_t id3v1End = ID3v1End(m, size);
+    uint32_t end = id3v1End - std::min(m.ID3v1Size, id3v1End);
     if (m.APETagSize > 0) end = std::min(end, m.APETagOffset);
     if (m.Lyrics3Size > 0) end = std::min(end, m.Lyrics3Offset);
     if (m.RIFFDataEnd > 0) end = std::min(end, m.RIFFDataEnd);
@@ -511,13 +512,15 @@ void CompareTags(TVerifyReport& r, const TOpened& src, const TOpened& out) {
     const auto blocks = [](const TOpened& o) {
         const TFileModel& m = o.Model;
         struct {
-            TBlock RIFF, List, ID3v2, Lyrics3, APE, ID3v1;
+            TBlock RIFF, List, ID3v2, Lyrics3, APE, Appended, ID3v1;
         } b{{0, m.RIFFHeaderSize},
             {m.RIFFListOffset, m.RIFFListLength},
             {m.ID3v2Offset, LeadingID3v2Size(m)},
             {m.Lyrics3Offset, m.Lyrics3Size},
             {m.APETagOffset, m.APETagSize},
-            {o.View.Size() - std::min(m.ID3v1Size, o.View.Size()), m.ID3v1Size}};
+            {m.AppendedID3v2Offset, m.AppendedID3v2Size},
+            {ID3v1End(m, o.View.Size()) - std::min(m.ID3v1Size, ID3v1End(m, o.View.Size())),
+             m.ID3v1Size}};
         return b;
     };
     const auto a = blocks(src), b = blocks(out);
@@ -526,12 +529,13 @@ void CompareTags(TVerifyReport& r, const TOpened& src, const TOpened& out) {
               CompareBlock("ID3v2", src, a.ID3v2, out, b.ID3v2),
               CompareBlock("Lyrics3", src, a.Lyrics3, out, b.Lyrics3),
               CompareBlock("APE", src, a.APE, out, b.APE),
+              CompareBlock("ID3v2 appended", src, a.Appended, out, b.Appended),
               CompareBlock("ID3v1", src, a.ID3v1, out, b.ID3v1)};
 
     // What lies outside the frames, the seek frame and the tags.
     // An id3 chunk lies inside the RIFF header.
     uint64_t covered = uint64_t{b.RIFF.Size} + (out.Model.ID3v2InRIFFChunk ? 0 : b.ID3v2.Size) +
-                       b.Lyrics3.Size + b.APE.Size + b.ID3v1.Size;
+                       b.Lyrics3.Size + b.APE.Size + b.Appended.Size + b.ID3v1.Size;
     if (out.Model.HasVBRHeader && SeekFrameAt(out)) covered += out.Model.VBRFrameHeader.FrameSize;
     for (const TFrame& f : FramesOf(out)) covered += f.Size;
     r.BytesOutsideFrames = out.View.Size() > covered ? out.View.Size() - covered : 0;

@@ -34,7 +34,8 @@ struct TFrameRun {
 enum class TTagState { Absent, Kept, Changed, Dropped, Added };
 
 struct TTagCheck {
-    const char* Name = ""; // "RIFF", "ID3v2", "Lyrics3", "APE", "ID3v1"
+    const char* Name =
+        ""; // "RIFF", "RIFF LIST", "ID3v2", "Lyrics3", "APE", "ID3v2 appended", "ID3v1"
     TTagState State = TTagState::Absent;
     uint32_t SourceSize = 0;
     uint32_t OutputSize = 0;

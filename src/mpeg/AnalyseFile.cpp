@@ -15,8 +15,16 @@ constexpr uint32_t NewVBRHeaderBits = 0x100100; // bitrate index 1, no CRC
 constexpr uint32_t SeekHeaderBytes = 120;
 
 void FindTrailingTags(TFileModel& m, const uint8_t* view, uint32_t& length) {
+    // An ID3v2.4 tag appended at the end (after an ID3v1 tag or before it) is
+    // no audio, and the blocks before it are found behind it.
+    m.AppendedID3v2Size = FindAppendedID3v2(view, length, m.AppendedID3v2Offset);
+    length -= m.AppendedID3v2Size;
     m.ID3v1Size = FindID3v1(view, length, m.ID3v1Tag);
     length -= m.ID3v1Size;
+    if (m.AppendedID3v2Size == 0) {
+        m.AppendedID3v2Size = FindAppendedID3v2(view, length, m.AppendedID3v2Offset);
+        length -= m.AppendedID3v2Size;
+    }
     m.APETagSize = FindAPETag(view, length, m.APETagOffset);
     length -= m.APETagSize;
     m.Lyrics3Size = FindLyrics3v2(view, length, m.Lyrics3Offset);

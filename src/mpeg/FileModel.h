@@ -94,6 +94,9 @@ struct TFileModel : TScanResult {
     uint32_t APETagOffset = 0;
     uint32_t Lyrics3Size = 0;
     uint32_t Lyrics3Offset = 0;
+    // An ID3v2.4 tag appended at the end, found by its footer: carried as
+    // the tag at the start is.
+    uint32_t AppendedID3v2Size = 0, AppendedID3v2Offset = 0;
     uint32_t RIFFHeaderSize = 0;
     // The source's LIST chunk (RIFF/WAVE metadata) before the data, whole.
     uint32_t RIFFListOffset = 0, RIFFListLength = 0;
@@ -122,6 +125,14 @@ struct TFileModel : TScanResult {
     bool EndingAbrupt = false;
     TLeftOut LeftOut;
 };
+
+// Where the ID3v1 tag ends: at the end of the file, or before an ID3v2 tag
+// appended after it.
+inline uint32_t ID3v1End(const TFileModel& m, uint32_t fileSize) {
+    const bool appendedLast = m.AppendedID3v2Size > 0 &&
+                              uint64_t{m.AppendedID3v2Offset} + m.AppendedID3v2Size == fileSize;
+    return appendedLast ? m.AppendedID3v2Offset : fileSize;
+}
 
 // The bytes of the ID3v2 tags at the start: the first and one directly after it.
 inline uint32_t LeadingID3v2Size(const TFileModel& m) {

@@ -274,6 +274,31 @@ uint32_t FindLyrics3v2(const uint8_t* file, uint32_t length, uint32_t& offset) {
     return size + SizeFieldLength + EndLength;
 }
 
+uint32_t FindAppendedID3v2(const uint8_t* file, uint32_t length, uint32_t& offset) {
+    constexpr uint32_t HeaderLength = 10; // the footer is as long
+    constexpr uint8_t FooterFlag = 0x10;
+    if (length < 2 * HeaderLength) return 0;
+    const uint8_t* footer = file + length - HeaderLength;
+    const auto syncsafe = [](const uint8_t* p) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] & 0x80) return UINT32_MAX;
+            v = v << 7 | p[i];
+        }
+        return v;
+    };
+    if (!HasMarker(footer, "3DI") || footer[3] != 4 || !(footer[5] & FooterFlag)) return 0;
+    const uint32_t body = syncsafe(footer + 6);
+    if (body == UINT32_MAX || body > length - 2 * HeaderLength) return 0;
+    const uint32_t start = length - 2 * HeaderLength - body;
+    // The header repeats the footer but for its marker.
+    if (!HasMarker(file + start, "ID3") ||
+        std::memcmp(file + start + 3, footer + 3, HeaderLength - 3) != 0)
+        return 0;
+    offset = start;
+    return body + 2 * HeaderLength;
+}
+
 uint32_t FindLyrics3v1(const uint8_t* file, uint32_t length, uint32_t& offset) {
     if (length < BeginLength + EndLength) return 0;
     const uint32_t endMarker = length - EndLength;

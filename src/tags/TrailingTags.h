@@ -25,6 +25,8 @@ uint32_t FindID3v1(const uint8_t* file, uint32_t length, TID3v1Tag& tag);
 // 4 KB before a footer, in a region of at least 4 KB.
 uint32_t FindAPETag(const uint8_t* file, uint32_t length, uint32_t& offset);
 uint32_t FindLyrics3v2(const uint8_t* file, uint32_t length, uint32_t& offset);
+// An ID3v2.4 tag appended at the end, found by its footer ("3DI").
+uint32_t FindAppendedID3v2(const uint8_t* file, uint32_t length, uint32_t& offset);
 uint32_t FindLyrics3v1(const uint8_t* file, uint32_t length, uint32_t& offset);
 
 // Fields of the 128-byte record as text: up to the first zero byte, blanks

@@ -89,6 +89,29 @@ TBytes ID3v2WithLength(const std::string& title, uint32_t size) {
     return tag;
 }
 
+// An ID3v2.4 tag with a footer, as taggers append it at the end of a file.
+TBytes AppendedTag(const std::string& title) {
+    TBytes body;
+    Append(body, "TIT2");
+    const auto size = static_cast<uint8_t>(title.size() + 1);
+    for (const uint8_t b :
+         {uint8_t{0}, uint8_t{0}, uint8_t{0}, size, uint8_t{0}, uint8_t{0}, uint8_t{3}})
+        body.push_back(b);
+    Append(body, title);
+    const auto n = static_cast<uint32_t>(body.size());
+    const auto head = [&](const char* marker) {
+        TBytes h;
+        Append(h, marker);
+        for (const uint8_t b :
+             {uint8_t{4}, uint8_t{0}, uint8_t{0x10}, static_cast<uint8_t>(n >> 21 & 0x7F),
+              static_cast<uint8_t>(n >> 14 & 0x7F), static_cast<uint8_t>(n >> 7 & 0x7F),
+              static_cast<uint8_t>(n & 0x7F)})
+            h.push_back(b);
+        return h;
+    };
+    return Concat({head("ID3"), body, head("3DI")});
+}
+
 TBytes Chunk(const char* id, const TBytes& contents) {
     TBytes c;
     Append(c, std::string(id, 4));
@@ -144,6 +167,8 @@ TEST(ProofTags, TheWalkFindsEveryTagKind) {
     // A footer alone, whose items would be the audio before it.
     TBytes lone = APETag(2000, false, {10});
     lone.erase(lone.begin(), lone.end() - 32);
+    TBytes mismatched = AppendedTag("End"); // its header's size is not its footer's
+    mismatched[9] ^= 1;
     struct {
         const char* name;
         TBytes file;
@@ -159,6 +184,13 @@ TEST(ProofTags, TheWalkFindsEveryTagKind) {
         {"APEv1 before ID3v1", Concat({audio, APETag(1000, false, {10, 20}), v1}), "APEv1 ID3v1"},
         {"ID3v1 before an APE tag", Concat({audio, v1, APETag(2000, true, {10})}), "ID3v1 APEv2"},
         {"an APE footer without its items", Concat({audio, lone}), ""},
+        {"an ID3v2 tag appended after an APE tag",
+         Concat({audio, APETag(2000, true, {10}), AppendedTag("End")}), "APEv2 ID3v2"},
+        {"an ID3v2 tag appended after the ID3v1 tag", Concat({audio, v1, AppendedTag("End")}),
+         "ID3v1 ID3v2"},
+        {"an appended tag whose header and footer differ", Concat({audio, mismatched}), ""},
+        {"an ID3v2 tag appended before the ID3v1 tag", Concat({audio, AppendedTag("End"), v1}),
+         "ID3v2 ID3v1"},
         {"RIFF chunks before the data",
          Wave(Concat({second, audio}), {ListChunk(), Chunk("id3 ", first)}, {}),
          "RIFF LIST ID3v2 ID3v2"},
@@ -195,22 +227,28 @@ TEST(ProofTags, MalformedChunkSizesStopTheWalk) {
 class ProofTagsSaved : public ::testing::Test {
 protected:
     void SetUp() override {
-        source_ = Concat({ID3v2WithLength("First", 300), test::ID3v2Tag("Second", 160),
-                          test::LoudStream(60), APETag(2000, true, {10, 5000}),
-                          Lyrics3v2("EAL00004Song"), test::ID3v1Tag("Title")});
+        source_ =
+            Concat({ID3v2WithLength("First", 300), test::ID3v2Tag("Second", 160),
+                    test::LoudStream(60), APETag(2000, true, {10, 5000}), Lyrics3v2("EAL00004Song"),
+                    AppendedTag("Appended"), test::ID3v1Tag("Title")});
         path_ = dir_.Write("song.mp3", source_);
     }
 
-    TSaveProof Save(TSettings s, bool tags = true) {
+    TSaveProof Save(TSettings s, bool tags = true, bool inPlace = false) {
         s.CheckBoxCloseAfterSave = false;
+        s.CheckBoxOverwriteAsk = false;
         TEditSession session(QuietCaller(), s);
         session.SetProveSaves(true);
-        session.Open(path_);
-        session.SetTrim(3, 2);
-        session.SetTagsEnabled(tags);
         out_ = (dir_.Path() / (s.CheckBoxSaveWAV ? "out.wav" : "out.mp3")).string();
         std::filesystem::remove(out_);
-        session.SaveAs(out_, 0);
+        if (inPlace) dir_.Write("out.mp3", source_);
+        session.Open(inPlace ? out_ : path_);
+        session.SetTrim(3, 2);
+        session.SetTagsEnabled(tags);
+        if (inPlace)
+            session.Save();
+        else
+            session.SaveAs(out_, 0);
         EXPECT_TRUE(session.LastProof());
         return session.LastProof() ? *session.LastProof() : TSaveProof{};
     }
@@ -235,18 +273,20 @@ TEST_F(ProofTagsSaved, WhatASaveWasAskedIsNoLoss) {
     struct {
         const char* name;
         TSettings settings;
-        bool tags;
+        bool tags = true, inPlace = false;
     } const cases[] = {
-        {"defaults", d, true},
-        {"ID3v2 not kept", noID3v2, true},
-        {"ID3v1 removed", noID3v1, true},
-        {"ID3v1 from the name", fromName, true},
-        {"title updated", update, true},
+        {"defaults", d},
+        {"in place", d, true, true},
+        {"ID3v2 not kept", noID3v2},
+        {"ID3v1 removed", noID3v1},
+        {"ID3v1 from the name", fromName},
+        {"title updated", update},
         {"Ctrl+T", d, false},
-        {"WAV", wav, true},
+        {"Ctrl+T in place", d, false, true},
+        {"WAV", wav},
     };
     for (const auto& c : cases) {
-        const TSaveProof proof = Save(c.settings, c.tags);
+        const TSaveProof proof = Save(c.settings, c.tags, c.inPlace);
         EXPECT_TRUE(proof.Lossless()) << c.name << ": " << proof.Summary();
         EXPECT_TRUE(proof.TagsLost.empty()) << c.name;
         const TVerifyReport full = VerifyOutput(path_, out_, QuietCaller());
@@ -263,7 +303,7 @@ TEST_F(ProofTagsSaved, AnOutputLackingATagIsNotLossless) {
     ASSERT_TRUE(Save(s).Lossless());
     const TBytes written = test::ReadFileBytes(out_);
     const std::vector<TFoundTag> tags = FindProofTags(written);
-    ASSERT_EQ(Names(tags), "ID3v2 ID3v2 APEv2 Lyrics3v2 ID3v1");
+    ASSERT_EQ(Names(tags), "ID3v2 ID3v2 APEv2 Lyrics3v2 ID3v2 ID3v1");
 
     TFileModel model;
     AnalyseFile(model, source_.data(), static_cast<uint32_t>(source_.size()), {}, QuietCaller());
@@ -279,7 +319,8 @@ TEST_F(ProofTagsSaved, AnOutputLackingATagIsNotLossless) {
         {1, false, "，ID3v2 标签 (160 字节) 不在输出中", true},
         {2, false, "，APEv2 标签 (5100 字节) 不在输出中", true},
         {3, false, "，Lyrics3v2 标签 (38 字节) 不在输出中", true},
-        {4, false, "，ID3v1 标签 (128 字节) 不在输出中", false},
+        {4, false, "，ID3v2 标签 (39 字节) 不在输出中", true},
+        {5, false, "，ID3v1 标签 (128 字节) 不在输出中", false},
         {1, true, "，ID3v2 标签 (160 字节) 在输出中不同", false},
         {2, true, "，APEv2 标签 (5100 字节) 在输出中不同", false},
         {3, true, "，Lyrics3v2 标签 (38 字节) 在输出中不同", false},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "session/EditSession.h"
 #include "settings/SettingsModel.h"
 #include "support/CorpusFiles.h"
+#include "support/FaultCampaign.h"
 #include "support/StreamFixtures.h"
 
 namespace mivelo {
@@ -345,6 +347,30 @@ TEST_F(ProofTagsSaved, AnOutputLackingATagIsNotLossless) {
             const std::string text = std::string("the ") + t.Name + " tag (" +
                                      std::to_string(t.Size) + " bytes) is not in the output";
             EXPECT_EQ(full.Problems.back(), text);
+        }
+    }
+}
+
+// Saves in place of a file whose ID3v2 tag is appended between its APE and
+// ID3v1 tags, every call of the disk layer failing in turn and the power
+// lost at every call: the old file or the new one, and no journal left.
+TEST(ProofTagsFaults, AnAppendedTagSurvivesEveryFailureInPlace) {
+    test::TTempDir dir;
+    const TBytes source = Concat({test::LoudStream(240), APETag(2000, true, {10, 900}),
+                                  AppendedTag("Appended"), test::ID3v1Tag("Title")});
+    const std::string path = dir.Write("source.mp3", source);
+    std::filesystem::create_directory(dir.Path() / "saves");
+    for (const fault::TSaveKind& kind : fault::SaveKinds()) {
+        if (kind.SaveAs) continue;
+        for (const fault::TFault f : {fault::TFault::Fail, fault::TFault::PowerLoss}) {
+            const int error = f == fault::TFault::Fail ? ENOSPC : 0;
+            const fault::TCounts counts =
+                fault::RunCampaign(path, kind, (dir.Path() / "saves").string(), f, error, 65536);
+            const std::string line = fault::Describe(kind, f, error, counts);
+            EXPECT_TRUE(counts.Clean()) << line;
+            EXPECT_GT(counts.Old, 0) << line;
+            EXPECT_GT(counts.New, 0) << line;
+            for (const std::string& problem : counts.Problems) ADD_FAILURE() << problem;
         }
     }
 }

@@ -5,6 +5,8 @@
 // them. Malformed chunk sizes read nothing outside the file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "mpeg/AnalyseFile.h"
 #include "session/EditSession.h"
 #include "support/CliRun.h"
+#include "support/FaultCampaign.h"
 #include "support/StreamFixtures.h"
 #include "tags/RiffWave.h"
 
@@ -248,6 +251,38 @@ TEST(WavChunksAfterData, OpenedSavedAndProven) {
         EXPECT_TRUE(session.LastProof()->Lossless()) << session.LastProof()->Summary();
     }
     if (!probe) GTEST_SKIP() << "no ffprobe: the titles were not read back by it";
+}
+
+// Saves in place that move the chunks from after the data into the header
+// (and shorten or lengthen the data before them), with every call of the
+// disk layer failing in turn and the power lost at every call: the file is
+// the old one or the new one, and no journal is left.
+TEST(WavChunksAfterData, EveryFailingCallAndPowerLossInPlaceLeavesTheOldOrTheNewFile) {
+    test::TTempDir dir;
+    const TWave wave = Wave(test::LoudStream(240), {Chunk("id3 ", Tag()), ListChunk()});
+    const std::string path = dir.Write("source.wav", wave.Bytes);
+    std::filesystem::create_directory(dir.Path() / "saves");
+    const std::vector<fault::TSaveKind> kinds = {
+        {"wav cut", [](TSettings& s) { s.CheckBoxSaveWAV = true; },
+         [](TEditSession& s) { s.SetTrim(40, 25); }, false},
+        {"wav silence", [](TSettings& s) { s.CheckBoxSaveWAV = true; },
+         [](TEditSession& s) { s.SetSilenceItems(3, 2); }, false},
+    };
+    for (const fault::TSaveKind& kind : kinds) {
+        for (const fault::TFault f : {fault::TFault::Fail, fault::TFault::PowerLoss}) {
+            const fault::TCounts counts =
+                fault::RunCampaign(path, kind, (dir.Path() / "saves").string(), f,
+                                   f == fault::TFault::Fail ? EIO : 0, 65536);
+            const std::string line =
+                fault::Describe(kind, f, f == fault::TFault::Fail ? EIO : 0, counts);
+            EXPECT_TRUE(counts.Clean()) << line;
+            EXPECT_GT(counts.Trials, 3) << line;
+            EXPECT_GT(counts.Old, 0) << line;
+            EXPECT_GT(counts.New, 0) << line;
+            std::printf("%s\n", line.c_str());
+            for (const std::string& problem : counts.Problems) ADD_FAILURE() << problem;
+        }
+    }
 }
 
 // An ID3v2.3 frame.

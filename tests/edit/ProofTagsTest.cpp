@@ -19,6 +19,7 @@
 #include "mpeg/AnalyseFile.h"
 #include "session/EditSession.h"
 #include "settings/SettingsModel.h"
+#include "support/CliRun.h"
 #include "support/CorpusFiles.h"
 #include "support/FaultCampaign.h"
 #include "support/StreamFixtures.h"
@@ -348,6 +349,12 @@ TEST_F(ProofTagsSaved, AnOutputLackingATagIsNotLossless) {
                                      std::to_string(t.Size) + " bytes) is not in the output";
             EXPECT_EQ(full.Problems.back(), text);
         }
+        // The command says it too, and names the tag in its JSON.
+        const test::TRun run =
+            test::RunCli("verify --json " + test::Quoted(path_) + " " + test::Quoted(path));
+        EXPECT_EQ(run.Status, c.verifySays ? 1 : 0);
+        const std::string entry = std::string("\"tag\": \"") + t.Name + "\"";
+        EXPECT_EQ(run.Out.find(entry) != std::string::npos, c.verifySays) << run.Out;
     }
 }
 

@@ -60,12 +60,13 @@ TFoundTag Block(TTagKind kind, const char* name, const uint8_t* file, uint32_t a
     return t;
 }
 
-// The ID3v2 tags one after another from at, within [at, end).
-void FindID3v2Run(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t at, uint32_t end) {
+// The ID3v2 tags one after another from at, within [at, end); where they end.
+uint32_t FindID3v2Run(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t at,
+                      uint32_t end) {
     for (int n = 0; n < MaxLeadingTags && at < end; ++n) {
         TID3v2 tag;
         tag.ReadTag(file + at, end - at);
-        if (tag.Size <= 0) return;
+        if (tag.Size <= 0) break;
         const auto size = static_cast<uint32_t>(tag.Size);
         TFoundTag t = Block(TTagKind::ID3v2, "ID3v2", file, at, size);
         // The TLEN text is the one part a save rewrites (with the output's length).
@@ -80,21 +81,18 @@ void FindID3v2Run(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t at
         tags.push_back(t);
         at += size;
     }
+    return at;
 }
-
-struct TAudioRegion {
-    uint32_t Start = 0;
-};
 
 // The chunks of a RIFF/WAVE file: LIST chunks and the ID3v2 tags in "id3 "
 // chunks, before the data chunk or after it. A chunk running past the end
-// of the file ends the walk; the data chunk's contents are where the audio
-// and a leading ID3v2 tag are.
-TAudioRegion WalkRIFF(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t size) {
-    TAudioRegion region;
+// of the file ends the walk. Returns where the data chunk's contents begin
+// (the audio, and maybe a leading ID3v2 tag), 0 for a file that is no RIFF.
+uint32_t WalkRIFF(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t size) {
+    uint32_t data = 0;
     if (size < FirstChunk + ChunkHeader || std::memcmp(file, "RIFF", 4) != 0 ||
         std::memcmp(file + 8, "WAVE", 4) != 0)
-        return region;
+        return data;
     uint64_t chunk = FirstChunk;
     for (int n = 0; n < MaxChunks && chunk + ChunkHeader <= size; ++n) {
         const uint8_t* id = file + chunk;
@@ -102,7 +100,7 @@ TAudioRegion WalkRIFF(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_
         const auto contents = static_cast<uint32_t>(chunk + ChunkHeader);
         const bool whole = chunk + ChunkHeader + length <= size;
         if (std::memcmp(id, "data", 4) == 0) {
-            region.Start = contents;
+            data = contents;
             if (!whole) break; // the data runs to the end
         } else if (!whole) {
             break;
@@ -115,7 +113,7 @@ TAudioRegion WalkRIFF(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_
         }
         chunk += ChunkHeader + length + (length & 1); // chunks are padded to even sizes
     }
-    return region;
+    return data;
 }
 
 // The blocks at the end of the file, peeled one by one whatever their order,
@@ -157,16 +155,6 @@ void PeelTrailing(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t st
     tags.insert(tags.end(), peeled.rbegin(), peeled.rend()); // in file order
 }
 
-bool LeadingID3v2End(const std::vector<TFoundTag>& tags, uint32_t start, uint32_t& end) {
-    bool any = false;
-    for (const TFoundTag& t : tags)
-        if (t.Kind == TTagKind::ID3v2 && t.Offset == (any ? end : start)) {
-            end = t.Offset + t.Size;
-            any = true;
-        }
-    return any;
-}
-
 } // namespace
 
 std::vector<TFoundTag> FindProofTags(std::span<const uint8_t> bytes) {
@@ -174,13 +162,9 @@ std::vector<TFoundTag> FindProofTags(std::span<const uint8_t> bytes) {
     if (bytes.size() > UINT32_MAX) return tags;
     const uint8_t* file = bytes.data();
     const auto size = static_cast<uint32_t>(bytes.size());
-    const TAudioRegion region = WalkRIFF(tags, file, size);
-    const size_t before = tags.size();
-    FindID3v2Run(tags, file, region.Start, size);
-    std::vector<TFoundTag> leading(tags.begin() + static_cast<std::ptrdiff_t>(before), tags.end());
-    uint32_t start = region.Start;
-    LeadingID3v2End(leading, region.Start, start);
-    PeelTrailing(tags, file, start, size);
+    const uint32_t data = WalkRIFF(tags, file, size);
+    const uint32_t audio = FindID3v2Run(tags, file, data, size);
+    PeelTrailing(tags, file, audio, size);
     return tags;
 }
 

@@ -274,6 +274,25 @@ bool TableDescribes(const uint8_t* table, const std::vector<TFrame>& frames, con
     return true;
 }
 
+struct TSilentLead {
+    int32_t Frames = 0;  // output frames in front that decode to silence
+    int32_t Source = -1; // the source frame the first one after them is
+};
+
+TSilentLead SilentLead(const TVerifyReport& r, const std::vector<TFrame>& frames) {
+    TSilentLead lead;
+    while (static_cast<size_t>(lead.Frames) < frames.size() &&
+           IsSilent(frames[static_cast<size_t>(lead.Frames)]))
+        ++lead.Frames;
+    for (const TFrameRun& run : r.Runs)
+        if (run.OutputFirst <= lead.Frames && lead.Frames < run.OutputFirst + run.Count) {
+            if (run.SourceFirst >= 0)
+                lead.Source = run.SourceFirst + (lead.Frames - run.OutputFirst);
+            break;
+        }
+    return lead;
+}
+
 void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
                     const std::vector<TFrame>& frames) {
     TSeekCheck& s = r.Seek;
@@ -358,6 +377,18 @@ void CheckSeekFrame(TVerifyReport& r, const TOpened& src, const TOpened& out,
         const int32_t skipped =
             std::min<int32_t>(s.ExpectedDelay + lead * static_cast<int32_t>(spf), LameDelayMax);
         if (firstSource > 0 && lead > 0 && s.Delay == skipped) s.ExpectedDelay = skipped;
+        // The silence frames of a clean start, borrowed bytes and all, can be
+        // the cut frames themselves but for their gains when those held
+        // digital silence (LAME's fill): then they pair with them as
+        // silenced. They decode to silence either way, so the delay may also
+        // skip every silent frame in front of the first sounding one.
+        if (const auto quiet = SilentLead(r, frames); quiet.Frames > 0 && quiet.Source > 0) {
+            const int32_t skippedQuiet =
+                std::min<int32_t>(DelayAfterCut(sourceLame->Delay, quiet.Source, spf) +
+                                      quiet.Frames * static_cast<int32_t>(spf),
+                                  LameDelayMax);
+            if (s.Delay == skippedQuiet) s.ExpectedDelay = skippedQuiet;
+        }
         s.ExpectedPadding =
             PaddingAfterCut(sourceLame->Padding, EncodedFrames(src.Model) - 1 - lastSource, spf);
     }

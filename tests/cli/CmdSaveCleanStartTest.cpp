@@ -130,6 +130,50 @@ TEST(CmdSaveCleanStart, TheGapOfABorrowingCutIsGone) {
     if (!test::HaveTool("mpg123")) GTEST_SKIP() << "mpg123 is not installed: no decode compared";
 }
 
+// lame -V 9 of 0.3 s of digital silence at 16 kHz, mono: an Xing frame with a
+// LAME tag (delay 576) and 11 frames of no audio whose gains are not 0 and
+// whose main data, LAME's fill, begins 45 bytes back. The clean start's
+// silence frames with the borrowed bytes in them are then the cut frames but
+// for their gains, and the proof pairs them so; the delay that skips them
+// holds all the same (mpg123 plays silence there under either reading).
+TEST(CmdSaveCleanStart, SilenceFramesThatEqualTheCutFramesButForGainsAreSkippedByTheDelay) {
+    const std::string silence =
+        std::string(MIVELO_TEST_DATA) + "/digital-silence-lame-v9-16k-mono.mp3";
+    constexpr int MpegTwoFrameSamples = 576;
+    struct TCase {
+        int Cut;
+        int Delay; // the kept tag's: the cut took the source's 576
+    };
+    for (const TCase c :
+         {TCase{2, 2 * MpegTwoFrameSamples}, TCase{3, 3 * MpegTwoFrameSamples}, TCase{8, 4095}}) {
+        test::TTempDir dir;
+        const std::string in = dir.Write("in.mp3", test::ReadFileBytes(silence));
+        const std::string clean = (dir.Path() / "clean.mp3").string();
+        const TRun save = test::RunCliIn(
+            "en_US.UTF-8", "save " + Quoted(in) + " -o " + Quoted(clean) + " --cut-begin " +
+                               std::to_string(c.Cut) + " --clean-start");
+        ASSERT_EQ(save.Status, 0) << save.Out;
+        EXPECT_NE(save.Out.find(std::to_string(c.Cut) + " silence frames carry"), std::string::npos)
+            << save.Out;
+        const TVerifyReport proof = VerifyOutput(in, clean, QuietCaller());
+        EXPECT_TRUE(proof.Lossless())
+            << c.Cut << ": " << (proof.Problems.empty() ? "" : proof.Problems[0]);
+        EXPECT_EQ(proof.Seek.Delay, c.Delay) << c.Cut;
+        EXPECT_EQ(proof.Seek.ExpectedDelay, c.Delay) << c.Cut;
+
+        // A plain cut of as many frames keeps no silence in front: its delay
+        // is the cut's, and the silent-lead reading does not apply.
+        const std::string plain = (dir.Path() / "plain.mp3").string();
+        ASSERT_EQ(test::RunCli("save " + Quoted(in) + " -o " + Quoted(plain) + " --cut-begin " +
+                               std::to_string(c.Cut))
+                      .Status,
+                  0);
+        const TVerifyReport plainProof = VerifyOutput(in, plain, QuietCaller());
+        EXPECT_TRUE(plainProof.Lossless()) << c.Cut;
+        EXPECT_EQ(plainProof.Seek.Delay, 0) << c.Cut;
+    }
+}
+
 // A stream another program cut on a borrowing frame: its frame 1 borrows
 // from frame 0 and from bytes before the file. Cut at 1, the source has
 // not all of what it borrows, so nothing is carried: the note says why, and

@@ -202,6 +202,46 @@ void PairFrames(TVerifyReport& r, const std::vector<TFrame>& source,
     if (reordered) r.Problems.push_back("source frames repeated or out of order");
 }
 
+// Frames alike in every byte (a run of digital silence) pair with the first
+// of them, which can leave a gap in the source behind a run that the frames
+// after it would close: the same output read as a cut at the start instead of
+// a frame lost in between. Each run of identical frames slides up to the run
+// after it where the bytes allow.
+void CloseGapsBetweenRuns(TVerifyReport& r, const std::vector<TFrame>& source,
+                          const std::vector<TFrame>& output) {
+    for (size_t i = r.Runs.size(); i-- > 1;) {
+        TFrameRun& run = r.Runs[i - 1];
+        const TFrameRun& next = r.Runs[i];
+        if (run.Match != TFrameMatch::Identical || run.SourceFirst < 0 || next.SourceFirst < 0 ||
+            next.OutputFirst != run.OutputFirst + run.Count)
+            continue;
+        const int32_t target = next.SourceFirst - run.Count;
+        if (target <= run.SourceFirst) continue;
+        bool alike = true;
+        for (int32_t k = 0; alike && k < run.Count; ++k) {
+            const TFrame& out = output[static_cast<size_t>(run.OutputFirst + k)];
+            const TFrame& src = source[static_cast<size_t>(target + k)];
+            alike = out.Size == src.Size && std::memcmp(out.Bytes, src.Bytes, out.Size) == 0;
+        }
+        if (alike) run.SourceFirst = target;
+    }
+    // Runs that now follow on in both files are one.
+    std::vector<TFrameRun> merged;
+    for (const TFrameRun& run : r.Runs) {
+        if (!merged.empty()) {
+            TFrameRun& last = merged.back();
+            if (last.Match == run.Match && last.Steps == run.Steps && last.SourceFirst >= 0 &&
+                run.SourceFirst == last.SourceFirst + last.Count &&
+                run.OutputFirst == last.OutputFirst + last.Count) {
+                last.Count += run.Count;
+                continue;
+            }
+        }
+        merged.push_back(run);
+    }
+    r.Runs = std::move(merged);
+}
+
 // Where a file's seek frame lies: just before its first audio frame.
 std::optional<uint32_t> SeekFrameAt(const TOpened& o) {
     const TFileModel& m = o.Model;
@@ -584,6 +624,7 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
     r.SourceFrames = static_cast<int32_t>(sourceFrames.size());
     r.OutputFrames = static_cast<int32_t>(outputFrames.size());
     PairFrames(r, sourceFrames, outputFrames);
+    CloseGapsBetweenRuns(r, sourceFrames, outputFrames);
     CheckLacking(r, src, sourceFrames, out, outputFrames);
     CheckSeekFrame(r, src, out, outputFrames);
     // Without the tag, gapless players play the encoder's delay and padding

@@ -222,6 +222,50 @@ TEST_F(VerifySpoiled, AChangedTagIsReportedButNoProblem) {
     EXPECT_TRUE(r.Lossless()) << Problems(r);
 }
 
+// A file that starts with frames alike in every byte (digital silence, as
+// encoders write it: quiet, or with gains and no data), cut at both ends: the
+// kept ones of them are the last of the run, not the first, and the proof
+// reads the output so instead of as a loss between them and the rest. A frame
+// really left out after them is still found.
+TEST(Verify, AlikeFramesAtTheStartOfACutAreTheLastOfTheirRun) {
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Lead; // one frame, six times at the start
+    };
+    const std::vector<TCase> cases = {{"quiet", test::QuietFrame()},
+                                      {"gains, no data", test::LoudFrame({}, 200)}};
+    for (const TCase& c : cases) {
+        test::TTempDir dir;
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 6; ++i) bytes.insert(bytes.end(), c.Lead.begin(), c.Lead.end());
+        const std::vector<uint8_t> audio = test::LoudStream(20);
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        const std::string in = dir.Write("in.mp3", bytes);
+        const std::string out = (dir.Path() / "out.mp3").string();
+        ASSERT_EQ(RunCli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin 2 --cut-end 2")
+                      .Status,
+                  0);
+        const TVerifyReport r = Verify(in, out);
+        EXPECT_TRUE(r.Lossless()) << c.Name << ": " << Problems(r);
+        EXPECT_EQ(r.Runs.size(), 1u) << c.Name;
+        EXPECT_EQ(r.Runs.front().SourceFirst, 2) << c.Name;
+        EXPECT_EQ(r.Runs.front().Count, 22) << c.Name;
+        EXPECT_EQ(r.LackingFrames, 0) << c.Name;
+
+        // The second frame after the run taken out as well: lost, whatever
+        // way the alike frames are read.
+        std::vector<uint8_t> spoiled = test::ReadFileBytes(out);
+        const size_t frame = c.Lead.size();
+        const size_t at = 4 * frame + frame;
+        spoiled.erase(spoiled.begin() + static_cast<std::ptrdiff_t>(at),
+                      spoiled.begin() + static_cast<std::ptrdiff_t>(at + frame));
+        const std::string lossy = dir.Write("lossy.mp3", spoiled);
+        const TVerifyReport l = Verify(in, lossy);
+        EXPECT_FALSE(l.Lossless()) << c.Name;
+        EXPECT_EQ(l.LackingFrames, 1) << c.Name << ": " << Problems(l);
+    }
+}
+
 // The real-world files of the shared corpus that open: a whole save and an
 // edited one are proven lossless (outputs too short to be analysed again are
 // left out).

@@ -202,6 +202,46 @@ void PairFrames(TVerifyReport& r, const std::vector<TFrame>& source,
     if (reordered) r.Problems.push_back("source frames repeated or out of order");
 }
 
+bool SameBytes(const TFrame& a, const TFrame& b) {
+    return a.Size == b.Size && std::memcmp(a.Bytes, b.Bytes, a.Size) == 0;
+}
+
+// A silent output frame pairs only with the source frame right after the last
+// paired one, so that added silence is not taken for a silent frame of the
+// source elsewhere. Silent frames kept after a cut (a stream that starts
+// quiet) then read as added; where the frames before the next paired run are
+// those same bytes, and no earlier pairing holds them, they are kept frames.
+void PairKeptSilence(TVerifyReport& r, const std::vector<TFrame>& source,
+                     const std::vector<TFrame>& output) {
+    std::vector<TFrameRun> runs;
+    int32_t pairedEnd = 0; // the source frame after the last paired one
+    for (size_t i = 0; i < r.Runs.size(); ++i) {
+        TFrameRun run = r.Runs[i];
+        const TFrameRun* next = i + 1 < r.Runs.size() ? &r.Runs[i + 1] : nullptr;
+        if (run.Match == TFrameMatch::Silence && next && next->SourceFirst >= 0 &&
+            next->OutputFirst == run.OutputFirst + run.Count) {
+            // The longest tail of the run that is the source's frames just
+            // before the next run.
+            int32_t kept = 0;
+            while (kept < run.Count && next->SourceFirst - kept - 1 >= pairedEnd &&
+                   SameBytes(output[static_cast<size_t>(run.OutputFirst + run.Count - kept - 1)],
+                             source[static_cast<size_t>(next->SourceFirst - kept - 1)]))
+                ++kept;
+            if (kept > 0) {
+                r.Silence -= kept;
+                r.Identical += kept;
+                if (kept < run.Count)
+                    runs.push_back({run.Match, run.OutputFirst, -1, run.Count - kept, 0});
+                run = {TFrameMatch::Identical, run.OutputFirst + run.Count - kept,
+                       next->SourceFirst - kept, kept, 0};
+            }
+        }
+        if (run.SourceFirst >= 0) pairedEnd = run.SourceFirst + run.Count;
+        runs.push_back(run);
+    }
+    r.Runs = std::move(runs);
+}
+
 // Frames alike in every byte (a run of digital silence) pair with the first
 // of them, which can leave a gap in the source behind a run that the frames
 // after it would close: the same output read as a cut at the start instead of
@@ -218,11 +258,9 @@ void CloseGapsBetweenRuns(TVerifyReport& r, const std::vector<TFrame>& source,
         const int32_t target = next.SourceFirst - run.Count;
         if (target <= run.SourceFirst) continue;
         bool alike = true;
-        for (int32_t k = 0; alike && k < run.Count; ++k) {
-            const TFrame& out = output[static_cast<size_t>(run.OutputFirst + k)];
-            const TFrame& src = source[static_cast<size_t>(target + k)];
-            alike = out.Size == src.Size && std::memcmp(out.Bytes, src.Bytes, out.Size) == 0;
-        }
+        for (int32_t k = 0; alike && k < run.Count; ++k)
+            alike = SameBytes(output[static_cast<size_t>(run.OutputFirst + k)],
+                              source[static_cast<size_t>(target + k)]);
         if (alike) run.SourceFirst = target;
     }
     // Runs that now follow on in both files are one.
@@ -624,6 +662,7 @@ TVerifyReport VerifyOutput(const std::string& sourcePath, const std::string& out
     r.SourceFrames = static_cast<int32_t>(sourceFrames.size());
     r.OutputFrames = static_cast<int32_t>(outputFrames.size());
     PairFrames(r, sourceFrames, outputFrames);
+    PairKeptSilence(r, sourceFrames, outputFrames);
     CloseGapsBetweenRuns(r, sourceFrames, outputFrames);
     CheckLacking(r, src, sourceFrames, out, outputFrames);
     CheckSeekFrame(r, src, out, outputFrames);

@@ -266,6 +266,33 @@ TEST(Verify, AlikeFramesAtTheStartOfACutAreTheLastOfTheirRun) {
     }
 }
 
+// A stream that starts quiet after one sounding frame, cut into its quiet
+// frames: the quiet frames kept are the source's, not silence the save added
+// (a silent frame pairs only with the frame right after the last paired one,
+// and nothing is paired before them).
+TEST(Verify, QuietFramesKeptAfterACutAreSourceFrames) {
+    std::vector<uint8_t> bytes = test::LoudFrame({}, 100);
+    const std::vector<uint8_t> quiet = test::QuietFrame();
+    for (int i = 0; i < 6; ++i) bytes.insert(bytes.end(), quiet.begin(), quiet.end());
+    const std::vector<uint8_t> audio = test::LoudStream(20);
+    bytes.insert(bytes.end(), audio.begin(), audio.end());
+    for (const int cut : {1, 3, 6}) {
+        test::TTempDir dir;
+        const std::string in = dir.Write("in.mp3", bytes);
+        const std::string out = (dir.Path() / "out.mp3").string();
+        ASSERT_EQ(RunCli("save " + Quoted(in) + " -o " + Quoted(out) + " --cut-begin " +
+                         std::to_string(cut))
+                      .Status,
+                  0);
+        const TVerifyReport r = Verify(in, out);
+        EXPECT_TRUE(r.Lossless()) << cut << ": " << Problems(r);
+        EXPECT_EQ(r.Silence, 0) << cut;
+        EXPECT_EQ(r.Identical, 27 - cut) << cut;
+        EXPECT_EQ(r.Runs.size(), 1u) << cut;
+        EXPECT_EQ(r.Runs.front().SourceFirst, cut) << cut;
+    }
+}
+
 // The real-world files of the shared corpus that open: a whole save and an
 // edited one are proven lossless (outputs too short to be analysed again are
 // left out).

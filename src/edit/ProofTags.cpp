@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "edit/ByteDigest.h"
 #include "settings/SettingsModel.h"
 #include "tags/Id3v2Tag.h"
 #include "tags/TrailingTags.h"
@@ -24,29 +25,12 @@ uint32_t Get32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-uint64_t Mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDull;
-}
-
-uint64_t Digest(uint64_t h, const uint8_t* p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        h = Mix(h, v);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
-    return Mix(h, tail ^ (uint64_t{n} << 8));
-}
-
 uint64_t Digest(const uint8_t* p, size_t n) {
-    return Digest(0x243F6A8885A308D3ull, p, n);
+    return DigestBytes(0x243F6A8885A308D3ull, p, n);
 }
 
 uint64_t DigestText(uint64_t h, const std::string& s) {
-    return Digest(h, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    return DigestBytes(h, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 TFoundTag Block(TTagKind kind, const char* name, const uint8_t* file, uint32_t at, uint32_t size) {
@@ -75,8 +59,8 @@ uint32_t FindID3v2Run(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_
             const auto from = static_cast<uint32_t>(tag.TLENOffset);
             const auto to = from + static_cast<uint32_t>(tag.TLENLength);
             uint64_t h = Digest(file + at, from);
-            h = Mix(h, to - from);
-            t.Items = Digest(h, file + at + to, size - to);
+            h = DigestValue(h, to - from);
+            t.Items = DigestBytes(h, file + at + to, size - to);
         }
         tags.push_back(t);
         at += size;
@@ -129,8 +113,8 @@ void PeelTrailing(std::vector<TFoundTag>& tags, const uint8_t* file, uint32_t st
             uint64_t h = 0x13198A2E03707344ull;
             for (const std::string* text : {&f.Title, &f.Artist, &f.Album, &f.Year, &f.Comment})
                 h = DigestText(h, *text);
-            t.Items =
-                Mix(Mix(h, static_cast<uint64_t>(f.TrackNumber)), static_cast<uint64_t>(f.Genre));
+            t.Items = DigestValue(DigestValue(h, static_cast<uint64_t>(f.TrackNumber)),
+                                  static_cast<uint64_t>(f.Genre));
             peeled.push_back(t);
             end -= s;
         } else if (const uint32_t a = FindAPETag(file, end, at); a > 0 && at >= start) {

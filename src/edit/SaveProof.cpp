@@ -1,7 +1,6 @@
 #include "edit/SaveProof.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "base/ByteOrder.h"
+#include "edit/ByteDigest.h"
 #include "edit/GainPlan.h"
 #include "edit/SeekFrame.h"
 #include "edit/Verify.h"
@@ -26,37 +26,6 @@ namespace {
 // information: masked in a copy, the rest hashed where it lies.
 constexpr uint32_t HeadBytes = 48;
 constexpr int64_t MaxDigestThreads = 8;
-
-uint64_t Mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDull;
-}
-
-// Four lanes of 8 bytes go through their multiplications side by side, so
-// that the digests of a one-hour file cost less than its save.
-uint64_t HashBytes(uint64_t h, const uint8_t* p, uint32_t n) {
-    constexpr uint64_t K = 0x9FB21C651E98DF25ull;
-    uint64_t a = h, b = h ^ 0x243F6A8885A308D3ull, c = h ^ 0x13198A2E03707344ull,
-             d = h ^ 0xA4093822299F31D0ull;
-    uint32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        uint64_t v[4];
-        std::memcpy(v, p + i, 32);
-        a = std::rotl((a ^ v[0]) * K, 29);
-        b = std::rotl((b ^ v[1]) * K, 29);
-        c = std::rotl((c ^ v[2]) * K, 29);
-        d = std::rotl((d ^ v[3]) * K, 29);
-    }
-    h = Mix(Mix(a, b), Mix(c, d));
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        h = Mix(h, v);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
-    return Mix(h, tail ^ n);
-}
 
 TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& first) {
     TFrameDigest d;
@@ -76,8 +45,8 @@ TFrameDigest Digest(const uint8_t* frame, uint32_t size, const TFrameHeader& fir
             static_cast<uint8_t>(ReadGlobalGains(head + sideInfo, n - sideInfo, layout, d.Gains));
         ClearGlobalGains(head + sideInfo, n - sideInfo, layout);
     }
-    uint64_t h = HashBytes(0x243F6A8885A308D3ull, head, n);
-    if (size > n) h = HashBytes(h, frame + n, size - n);
+    uint64_t h = DigestBytes(0x243F6A8885A308D3ull, head, n);
+    if (size > n) h = DigestBytes(h, frame + n, size - n);
     d.Masked = h;
     return d;
 }

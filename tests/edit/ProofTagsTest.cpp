@@ -27,6 +27,9 @@
 namespace mivelo {
 namespace {
 
+using test::APETag;
+using test::Lyrics3v2;
+
 using TBytes = std::vector<uint8_t>;
 using test::Concat;
 
@@ -35,45 +38,6 @@ void Append(TBytes& to, const std::string& text) {
 }
 void Little32(TBytes& to, uint32_t v) {
     for (int i = 0; i < 4; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// An APE tag as taggers write it: APEv2 (2000) with or without a header,
-// APEv1 (1000) with a footer only; items of the given value sizes.
-TBytes APETag(uint32_t version, bool header, const std::vector<uint32_t>& valueSizes) {
-    TBytes items;
-    int n = 0;
-    for (const uint32_t size : valueSizes) {
-        Little32(items, size);
-        Little32(items, 0);
-        Append(items, "Key" + std::to_string(n++));
-        items.push_back(0);
-        items.resize(items.size() + size, static_cast<uint8_t>('a' + n));
-    }
-    const auto block = [&](bool isHeader) {
-        TBytes b;
-        Append(b, "APETAGEX");
-        Little32(b, version);
-        Little32(b, static_cast<uint32_t>(items.size()) + 32);
-        Little32(b, static_cast<uint32_t>(valueSizes.size()));
-        Little32(b, (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0));
-        b.resize(32, 0);
-        return b;
-    };
-    TBytes tag;
-    if (header) tag = block(true);
-    tag.insert(tag.end(), items.begin(), items.end());
-    const TBytes footer = block(false);
-    tag.insert(tag.end(), footer.begin(), footer.end());
-    return tag;
-}
-
-TBytes Lyrics3v2(const std::string& fields) {
-    TBytes block;
-    Append(block, "LYRICSBEGIN" + fields);
-    char size[8];
-    std::snprintf(size, sizeof size, "%06zu", block.size());
-    Append(block, std::string(size) + "LYRICS200");
-    return block;
 }
 
 TBytes Lyrics3v1(const std::string& lyrics) {

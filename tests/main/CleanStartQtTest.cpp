@@ -21,6 +21,7 @@
 
 #include "controls/TimeSpin.h"
 #include "edit/CutPoints.h"
+#include "gui/FileDialogScript.h"
 #include "gui/GuiFixtures.h"
 #include "gui/PreviewFixtures.h"
 #include "gui/ProgramFixture.h"
@@ -51,23 +52,13 @@ void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // Types the name into the real save dialog once it has listed its folder
 // (until then it may put its first name back), and accepts it.
 void SaveAsWithTheDialog(const QString& target) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, target, settled = 0]() mutable {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
-        if (!model || model->rowCount(model->index(dialog->directory().absolutePath())) == 0)
-            return;
-        if (++settled < 5) return;
-        timer->stop();
-        timer->deleteLater();
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!name) return dialog->reject();
+    test::OnFileDialog([target](QFileDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return dialog.reject();
         name->clear();
         QTest::keyClicks(name, target);
         QTest::keyClick(name, Qt::Key_Return);
     });
-    timer->start();
     Key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
 }
 

@@ -28,6 +28,7 @@
 
 #include "controls/TimeSpin.h"
 #include "edit/SaveJournal.h"
+#include "gui/FileDialogScript.h"
 #include "gui/GuiFixtures.h"
 #include "gui/PreviewFixtures.h"
 #include "io/FileLock.h"
@@ -84,23 +85,9 @@ class MainCommandsTest : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // Runs `script` on the save dialog once it is up and has listed its
-    // folder, as a user would; until then the dialog may still put its first
-    // name back into the name box. The dialog is the real one the command shows.
+    // The dialog is the real one the command shows.
     static void OnSaveDialog(std::function<void(QFileDialog&)> script) {
-        auto* timer = new QTimer(qApp);
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, script, settled = 0]() mutable {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* model = dialog ? dialog->findChild<QFileSystemModel*>() : nullptr;
-            if (!model || model->rowCount(model->index(dialog->directory().absolutePath())) == 0)
-                return;
-            if (++settled < 5) return;
-            timer->stop();
-            timer->deleteLater();
-            script(*dialog);
-        });
-        timer->start();
+        test::OnFileDialog(std::move(script));
     }
 
     static QString ChosenName(QFileDialog& dialog) {

@@ -1,5 +1,6 @@
 #include "support/StreamFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -109,6 +110,55 @@ std::vector<uint8_t> ID3v2Tag(const std::string& title, uint32_t size) {
     tag[20] = 0; // ISO-8859-1
     std::memcpy(tag.data() + 21, title.data(), title.size());
     return tag;
+}
+
+namespace {
+
+void PutText(std::vector<uint8_t>& to, const std::string& text) {
+    to.insert(to.end(), text.begin(), text.end());
+}
+
+void PutLittle32(std::vector<uint8_t>& to, uint32_t v) {
+    for (int i = 0; i < 4; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<uint8_t> APETag(uint32_t version, bool header, const std::vector<uint32_t>& valueSizes,
+                            int countError) {
+    std::vector<uint8_t> items;
+    int n = 0;
+    for (const uint32_t size : valueSizes) {
+        PutLittle32(items, size);
+        PutLittle32(items, 0);
+        PutText(items, "Key" + std::to_string(n++));
+        items.push_back(0);
+        items.resize(items.size() + size, static_cast<uint8_t>('a' + n % 26));
+    }
+    const auto block = [&](bool isHeader) {
+        std::vector<uint8_t> b;
+        PutText(b, "APETAGEX");
+        PutLittle32(b, version);
+        PutLittle32(b, static_cast<uint32_t>(items.size()) + 32);
+        PutLittle32(b, static_cast<uint32_t>(static_cast<int>(valueSizes.size()) + countError));
+        PutLittle32(b, (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0));
+        b.resize(32, 0);
+        return b;
+    };
+    std::vector<uint8_t> tag;
+    if (header) tag = block(true);
+    tag.insert(tag.end(), items.begin(), items.end());
+    const std::vector<uint8_t> footer = block(false);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+std::vector<uint8_t> Lyrics3v2(const std::string& fields) {
+    const std::string begin = "LYRICSBEGIN" + fields;
+    char size[8];
+    std::snprintf(size, sizeof size, "%06zu", begin.size());
+    const std::string block = begin + size + "LYRICS200";
+    return {block.begin(), block.end()};
 }
 
 std::vector<uint8_t> ID3v1Tag(const std::string& title, uint8_t genre) {

@@ -29,6 +29,13 @@ std::vector<uint8_t> WithoutGainsAndCRC(const uint8_t* frame, uint32_t size);
 
 // An ID3v2.3 tag with one TIT2 frame, padded to `size` bytes in all.
 std::vector<uint8_t> ID3v2Tag(const std::string& title, uint32_t size = 64);
+// An APE tag laid out as taggers write it (APEv2: version 2000, with a
+// header when asked; APEv1: 1000, footer only), items of the given value
+// sizes; its item count off by countError.
+std::vector<uint8_t> APETag(uint32_t version, bool header, const std::vector<uint32_t>& valueSizes,
+                            int countError = 0);
+// A Lyrics3 v2.00 block of the given fields, its size field counted.
+std::vector<uint8_t> Lyrics3v2(const std::string& fields);
 // A 128-byte ID3v1 tag.
 std::vector<uint8_t> ID3v1Tag(const std::string& title, uint8_t genre = 255);
 

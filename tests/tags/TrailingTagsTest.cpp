@@ -14,6 +14,8 @@
 namespace mivelo {
 namespace {
 
+using test::Lyrics3v2;
+
 using TBytes = std::vector<uint8_t>;
 
 TBytes Filler(size_t n, uint8_t value = 0x55) {
@@ -39,15 +41,6 @@ TBytes APETag(size_t size) {
     Append(tag, "APETAGEX");
     tag.resize(size, 0);
     return tag;
-}
-
-TBytes Lyrics3v2(const std::string& fields) {
-    TBytes block;
-    Append(block, "LYRICSBEGIN" + fields);
-    char size[8];
-    std::snprintf(size, sizeof size, "%06zu", block.size());
-    Append(block, std::string(size) + "LYRICS200");
-    return block;
 }
 
 TBytes Lyrics3v1(size_t lyricsBytes) {
@@ -423,40 +416,6 @@ TEST(TrailingBlocksCorpus, ShortPrefixesOfEveryFile) {
 namespace mivelo {
 namespace {
 
-void Little32(TBytes& to, uint32_t v) {
-    for (int i = 0; i < 4; ++i) to.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// An APE tag laid out as taggers write it (APEv2: version 2000, with a
-// header when asked; APEv1: 1000, footer only), items of the given value sizes.
-TBytes RealAPETag(uint32_t version, bool header, const std::vector<uint32_t>& valueSizes,
-                  int countError = 0) {
-    TBytes items;
-    int n = 0;
-    for (const uint32_t size : valueSizes) {
-        Little32(items, size);
-        Little32(items, 0);
-        Append(items, "Key" + std::to_string(n++));
-        items.push_back(0);
-        items.resize(items.size() + size, static_cast<uint8_t>('a' + n % 26));
-    }
-    const auto block = [&](bool isHeader) {
-        TBytes b;
-        Append(b, "APETAGEX");
-        Little32(b, version);
-        Little32(b, Len(items) + 32);
-        Little32(b, static_cast<uint32_t>(valueSizes.size() + countError));
-        Little32(b, (header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0));
-        b.resize(32, 0);
-        return b;
-    };
-    TBytes tag;
-    if (header) Append(tag, block(true));
-    Append(tag, items);
-    Append(tag, block(false));
-    return tag;
-}
-
 // Tags found by their footer whatever their size, with or without a header
 // (mutagen reads each of these; a 13 KB APEv2 tag with 17 items and a
 // picture was lost before), and only when the items parse.
@@ -468,12 +427,12 @@ TEST(FindAPETag, ByTheFooterOfAnySize) {
         TBytes tag;
         bool found;
     } const cases[] = {
-        {"APEv2, 13 KB, 17 items", RealAPETag(2000, true, withPicture), true},
-        {"APEv2 without header", RealAPETag(2000, false, {10, 30}), true},
-        {"APEv1", RealAPETag(1000, false, {10, 30, 5}), true},
-        {"one item more than there are", RealAPETag(2000, false, {10, 30}, 1), false},
-        {"one item fewer", RealAPETag(2000, false, {10, 30}, -1), false},
-        {"other version", RealAPETag(3000, false, {10}), false},
+        {"APEv2, 13 KB, 17 items", test::APETag(2000, true, withPicture), true},
+        {"APEv2 without header", test::APETag(2000, false, {10, 30}), true},
+        {"APEv1", test::APETag(1000, false, {10, 30, 5}), true},
+        {"one item more than there are", test::APETag(2000, false, {10, 30}, 1), false},
+        {"one item fewer", test::APETag(2000, false, {10, 30}, -1), false},
+        {"other version", test::APETag(3000, false, {10}), false},
     };
     for (const auto& c : cases) {
         for (const size_t before : {size_t{300}, size_t{20000}}) {

@@ -203,6 +203,19 @@ int UseThePoolInAChild(TBackgroundParts* parentsJob) {
     return 0;
 }
 
+// The child's wait status, or nothing when it has not ended within a minute:
+// a hung child is killed rather than hanging the test run.
+std::optional<int> WaitOrKill(pid_t child) {
+    int status = 0;
+    for (int k = 0; k < 6000; ++k) {
+        if (::waitpid(child, &status, WNOHANG) != 0) return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+}
+
 TEST(ThreadPoolFork, AChildForkedWhileThePoolIdlesOrIsBusyRunsItsPartsAndEnds) {
     for (const bool busy : {false, true}) {
         SCOPED_TRACE(busy ? "every worker busy at the fork" : "every worker idle at the fork");
@@ -231,18 +244,11 @@ TEST(ThreadPoolFork, AChildForkedWhileThePoolIdlesOrIsBusyRunsItsPartsAndEnds) {
         const pid_t child = ::fork();
         if (child == 0) ::_exit(UseThePoolInAChild(job ? &*job : nullptr));
         ASSERT_GT(child, 0);
-        // A hung child is killed rather than hanging the test run.
-        int status = 0;
-        pid_t got = 0;
-        for (int k = 0; k < 6000 && (got = ::waitpid(child, &status, WNOHANG)) == 0; ++k)
-            std::this_thread::sleep_for(10ms);
-        if (got == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+        if (const auto status = WaitOrKill(child); !status) {
             ADD_FAILURE() << "the child hangs";
         } else {
-            EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed";
+            EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+            EXPECT_EQ(WEXITSTATUS(*status), 0) << "the child's check that failed";
         }
         release = true;
         if (job) {
@@ -292,17 +298,10 @@ TEST(ThreadPool, WorkersStartAsJobsNeedThemUpToTheUsableProcessors) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(CountTheWorkersInAChild());
     ASSERT_GT(child, 0);
-    int status = 0;
-    pid_t got = 0;
-    for (int k = 0; k < 6000 && (got = ::waitpid(child, &status, WNOHANG)) == 0; ++k)
-        std::this_thread::sleep_for(10ms);
-    if (got == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the child hangs";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed";
+    const auto status = WaitOrKill(child);
+    if (!status) FAIL() << "the child hangs";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "the child's check that failed";
 }
 
 } // namespace

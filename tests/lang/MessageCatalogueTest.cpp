@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <string>
@@ -252,6 +254,26 @@ TEST(MessageCatalogue, TheSilenceListsAgreeWithTheirMessages) {
 
 // A literal that reads as words: any character beyond ASCII, or a blank
 // and two letters. Separators (" - ", ": ") and names of functions are not.
+// Calls `check` on every line of the project's C++ sources below the
+// folders (relative to the source tree); returns how many files it read.
+int ForEachSourceLine(std::initializer_list<const char*> folders,
+                      const std::function<void(const std::string& path, int number,
+                                               const std::string& line)>& check) {
+    int files = 0;
+    for (const char* folder : folders) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 std::string(MIVELO_SOURCE_DIR) + folder)) {
+            const std::string path = entry.path().string();
+            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
+            ++files;
+            std::ifstream in(path);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) check(path, number, line);
+        }
+    }
+    return files;
+}
+
 bool IsPhrase(std::string_view text) {
     bool blank = false, letters = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -302,23 +324,13 @@ TEST(MessageCatalogue, NoUserTextIsBuiltFromAPhraseInPlace) {
     for (const auto& [line, flagged] : probes)
         EXPECT_EQ(PhrasesShown(line).empty(), !flagged) << line;
 
-    int files = 0;
-    for (const char* folder : {"/src", "/cli"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(
-                 std::string(MIVELO_SOURCE_DIR) + folder)) {
-            const std::string path = entry.path().string();
-            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
-            ++files;
-            std::ifstream in(path);
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number)
-                for (const std::string& phrase : line.find_first_not_of(' ') == line.find("//")
-                                                     ? std::vector<std::string>{}
-                                                     : PhrasesShown(line))
-                    ADD_FAILURE() << path << ":" << number << ": \"" << phrase
-                                  << "\" belongs in the message catalogue";
-        }
-    }
+    const int files = ForEachSourceLine(
+        {"/src", "/cli"}, [](const std::string& path, int number, const std::string& line) {
+            if (line.find_first_not_of(' ') == line.find("//")) return;
+            for (const std::string& phrase : PhrasesShown(line))
+                ADD_FAILURE() << path << ":" << number << ": \"" << phrase
+                              << "\" belongs in the message catalogue";
+        });
     EXPECT_GT(files, 100);
 }
 
@@ -334,22 +346,14 @@ TEST(MessageCatalogue, NoWindowShowsTheBuiltInTextOfAnError) {
     EXPECT_TRUE(found("QMessageBox::critical(&w, t, QString::fromStdString(e.what ()));"));
     EXPECT_FALSE(found("    // what() keeps the built-in text"));
     EXPECT_FALSE(found("    ShowErrorBox(UserText(e, messages));"));
-    int files = 0;
-    for (const char* folder : {"/src/main", "/src/dialogs", "/src/controls", "/src/platform"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(
-                 std::string(MIVELO_SOURCE_DIR) + folder)) {
-            const std::string path = entry.path().string();
-            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
-            ++files;
-            std::ifstream in(path);
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number)
-                if (found(line))
-                    ADD_FAILURE() << path << ":" << number
-                                  << ": an error shown by its what(); UserText makes it in the "
-                                     "language shown";
-        }
-    }
+    const int files =
+        ForEachSourceLine({"/src/main", "/src/dialogs", "/src/controls", "/src/platform"},
+                          [&](const std::string& path, int number, const std::string& line) {
+                              if (found(line))
+                                  ADD_FAILURE() << path << ":" << number
+                                                << ": an error shown by its what(); UserText "
+                                                   "makes it in the language shown";
+                          });
     EXPECT_GT(files, 30);
 }
 
@@ -390,23 +394,15 @@ TEST(MessageCatalogue, ChineseIsWrittenOnlyInTheCatalogueAndTheForms) {
         "src/main/FormMain.cpp", "src/controls/LevelStrip.cpp", "src/dialogs/OptionsDialog.cpp",
         "src/dialogs/AboutDialog.cpp", "src/dialogs/AdvancedInfoDialog.cpp",
         "src/main/MainCommands.cpp", "src/main/Startup.cpp"};
-    int files = 0;
     const std::string root = MIVELO_SOURCE_DIR;
-    for (const char* folder : {"/src", "/cli"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + folder)) {
-            const std::string path = entry.path().string();
-            if (!path.ends_with(".cpp") && !path.ends_with(".h")) continue;
-            ++files;
-            if (reached.contains(path.substr(root.size() + 1))) continue;
-            std::ifstream in(path);
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number)
-                for (const std::string& literal : LiteralsOf(line))
-                    if (HasCJK(literal))
-                        ADD_FAILURE() << path << ":" << number << ": \"" << literal
-                                      << "\" is no catalogue text and no form text";
-        }
-    }
+    const int files = ForEachSourceLine(
+        {"/src", "/cli"}, [&](const std::string& path, int number, const std::string& line) {
+            if (reached.contains(path.substr(root.size() + 1))) return;
+            for (const std::string& literal : LiteralsOf(line))
+                if (HasCJK(literal))
+                    ADD_FAILURE() << path << ":" << number << ": \"" << literal
+                                  << "\" is no catalogue text and no form text";
+        });
     EXPECT_GT(files, 100);
 }
 
